@@ -1,0 +1,51 @@
+// The start sequence of the server.
+#include <sys/resource.h>
+
+#include <string>
+
+#include "auth/crypto.h"
+#include "auth/session.h"
+#include "config.h"
+#include "log.h"
+#include "routes.h"
+#include "server/http_server.h"
+#include "store/db.h"
+#include "store/users.h"
+
+namespace {
+
+// Many idle keep-alive clients each hold a descriptor; allow as many as the hard limit does.
+void raiseOpenFilesLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+}  // namespace
+
+int main() {
+  dataFile = envOr("DATA_FILE", "data.json");
+  cookieName = envOr("COOKIE_NAME", "session");
+  // An invalid name would make every login look successful while no cookie can be set.
+  if (!isValidCookieName(cookieName)) {
+    fatal("COOKIE_NAME ist kein gültiger Cookie-Name: " + cookieName);
+  }
+
+  secretKey = envOr("APP_SECRET", "");
+  if (secretKey.empty()) {
+    Result<std::string> random = randomBytes(32);
+    if (!random.ok()) fatal(random.error().text());
+    secretKey = std::move(random.value());
+  }
+
+  if (Error err = loadDB(); !err.ok()) fatal(err.text());
+  setupInfo = ensureAdmin();
+
+  listenAddress = envOr("ADDR", ":8080");
+  raiseOpenFilesLimit();
+  logLine("Server läuft auf " + listenAddress);
+  const Error err = serveHTTP(listenAddress, routeRequest);
+  fatal(err.text());
+}

@@ -1,0 +1,121 @@
+#include "pages/layout.h"
+
+#include "store/records.h"
+
+namespace {
+
+// One stylesheet for every page, inlined so that a page is one response.
+constexpr Markup kStyle =
+    "*{box-sizing:border-box}"
+    "body{margin:0;min-height:100vh;background:linear-gradient(180deg,#0b1220,#0f172a);"
+    "color:#e5e7eb;font-size:16px;line-height:1.45;"
+    "font-family:system-ui,-apple-system,'Segoe UI',Roboto,Helvetica,Arial}"
+    ".wrap{margin:40px auto;padding:0 16px}"
+    ".w880{max-width:880px}.w980{max-width:980px}.w1200{max-width:1200px}"
+    ".center{min-height:100vh;display:grid;place-items:center}"
+    ".card{background:#111827;border:1px solid #1f2937;border-radius:16px;"
+    "box-shadow:0 10px 30px rgba(0,0,0,.25);padding:20px;margin-bottom:16px;min-width:0}"
+    ".solo{padding:24px;margin:16px 0}.solo420{width:min(420px,94vw)}.solo480{width:min(480px,94vw)}"
+    ".badge{display:inline-block;padding:4px 10px;border-radius:999px;background:#0b1220;"
+    "border:1px solid #1f2937;color:#9ca3af;font-size:12px;text-decoration:none}"
+    "button{padding:10px 14px;border:0;border-radius:12px;background:#06b6d4;color:#001018;"
+    "font-weight:700;cursor:pointer;font-size:14px}"
+    "button.secondary{background:#1f2937;color:#e5e7eb}"
+    "button.danger{background:#ef4444;color:#fff}"
+    "input[type=text],input[type=password]{padding:12px 14px;border:1px solid #273244;"
+    "border-radius:12px;background:#0b1220;color:#e5e7eb;font-size:14px;max-width:100%}"
+    "table{width:100%;border-collapse:collapse;border-spacing:0}"
+    "th,td{padding:12px 10px;border-bottom:1px solid #1f2937;font-size:14px;text-align:left;"
+    "vertical-align:top;overflow-wrap:anywhere}"
+    "th{color:#9ca3af;font-weight:600}"
+    ".scroll{overflow-x:auto}"
+    ".muted{color:#9ca3af}"
+    ".pill{display:inline-block;font-size:12px;padding:4px 8px;border-radius:999px;"
+    "border:1px solid #2b374a;background:#0b1220}"
+    ".pill.reported{color:#f59e0b}.pill.confirmed{color:#10b981}"
+    ".notice{padding:10px;border:1px dashed #334155;border-radius:12px;color:#9ca3af}"
+    "a{color:#06b6d4;text-decoration:none}"
+    ".dash a:hover{text-decoration:underline}.dash a.badge:hover{text-decoration:none}"
+    "form.inline{display:inline}"
+    ".row{display:flex;flex-wrap:wrap;gap:16px;align-items:center}"
+    ".between{justify-content:space-between}"
+    ".grow{flex:1 1 0;min-width:min(100%,320px)}"
+    ".stack>*{display:block;width:100%}"
+    "h1,h2,h3{margin:0 0 12px}"
+    "ul{margin:6px 0;padding-left:20px}"
+    ".right{text-align:right}"
+    ".small{font-size:12px}"_html;
+
+}  // namespace
+
+std::string renderDocument(std::string_view title, Shell shell, const SafeHTML& body) {
+  SafeHTML doc;
+  doc.reserve(body.str().size() + 4096);
+  doc << "<!DOCTYPE html>\n<html lang=\"de\">\n<head>\n<meta charset=\"utf-8\">\n"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>"_html
+      << title << "</title>\n<style>"_html << kStyle << "</style>\n</head>\n"_html;
+  switch (shell) {
+    case Shell::Public:
+      doc << "<body>\n<div class=\"wrap w880\">\n"_html << body << "</div>\n"_html;
+      break;
+    case Shell::Wide:
+      doc << "<body>\n<div class=\"wrap w980\">\n"_html << body << "</div>\n"_html;
+      break;
+    case Shell::Dashboard:
+      doc << "<body class=\"dash\">\n<div class=\"wrap w1200\">\n"_html << body << "</div>\n"_html;
+      break;
+    case Shell::LoginCard:
+      doc << "<body>\n<main class=\"center\"><div class=\"card solo solo420\">\n"_html << body
+          << "</div></main>\n"_html;
+      break;
+    case Shell::MeCard:
+      doc << "<body>\n<main class=\"center\"><div class=\"card solo solo480\">\n"_html << body
+          << "</div></main>\n"_html;
+      break;
+  }
+  doc << "</body>\n</html>\n"_html;
+  return std::move(doc).str();
+}
+
+SafeHTML badge(std::string_view text) {
+  SafeHTML out;
+  out << "<span class=\"badge\">"_html << text << "</span>"_html;
+  return out;
+}
+
+SafeHTML badgeLink(std::string_view href, std::string_view text) {
+  SafeHTML out;
+  out << "<a class=\"badge\" href=\""_html << href << "\">"_html << text << "</a>"_html;
+  return out;
+}
+
+SafeHTML statusPill(std::string_view status) {
+  SafeHTML out;
+  if (status == kStatusReported) {
+    out << "<span class=\"pill reported\">Gemeldet</span>"_html;
+  } else {
+    out << "<span class=\"pill confirmed\">Bestätigt</span>"_html;
+  }
+  return out;
+}
+
+SafeHTML postButton(std::string_view action, std::initializer_list<HiddenField> fields,
+                    std::string_view label, ButtonKind kind, Markup confirmText) {
+  SafeHTML out;
+  out << "<form class=\"inline\" method=\"POST\" action=\""_html << action << "\""_html;
+  if (!confirmText.view().empty()) {
+    out << " onsubmit=\"return confirm('"_html << confirmText << "')\""_html;
+  }
+  out << ">"_html;
+  for (const HiddenField& field : fields) {
+    out << "<input type=\"hidden\" name=\""_html << field.Name << "\" value=\""_html << field.Value
+        << "\">"_html;
+  }
+  switch (kind) {
+    case ButtonKind::Accent: out << "<button type=\"submit\">"_html; break;
+    case ButtonKind::Secondary: out << "<button type=\"submit\" class=\"secondary\">"_html; break;
+    case ButtonKind::Danger: out << "<button type=\"submit\" class=\"danger\">"_html; break;
+  }
+  out << label << "</button></form>"_html;
+  return out;
+}

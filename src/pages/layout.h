@@ -1,0 +1,40 @@
+// The shared look: the document shell with the one stylesheet, and the building blocks that
+// several pages use. Every helper returns SafeHTML, so callers can only append it.
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+
+#include "pages/html.h"
+
+// How a page lays out its body.
+enum class Shell {
+  Public,     // container of at most 880px
+  Wide,       // container of at most 980px (audit, users)
+  Dashboard,  // container of at most 1200px, links underlined on hover
+  LoginCard,  // full-height grid centring one card of min(420px, 94vw)
+  MeCard,     // full-height grid centring one card of min(480px, 94vw)
+};
+
+// A complete HTML5 document: lang "de", UTF-8, viewport at device width, the stylesheet, title,
+// and body laid out by shell (for the card shells, body is the card's content).
+std::string renderDocument(std::string_view title, Shell shell, const SafeHTML& body);
+
+// A pill label; a link in pill look.
+SafeHTML badge(std::string_view text);
+SafeHTML badgeLink(std::string_view href, std::string_view text);
+
+// The status pill: warning colour for "Gemeldet", success colour for any other status.
+SafeHTML statusPill(std::string_view status);
+
+enum class ButtonKind { Accent, Secondary, Danger };
+
+struct HiddenField {
+  std::string_view Name;
+  std::string_view Value;
+};
+
+// An inline POST form of hidden fields and one button; with a confirmText the browser asks
+// first. confirmText is markup we wrote, never input.
+SafeHTML postButton(std::string_view action, std::initializer_list<HiddenField> fields,
+                    std::string_view label, ButtonKind kind, Markup confirmText = ""_html);

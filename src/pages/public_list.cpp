@@ -1,0 +1,4 @@
+// Placeholder until this page is built.
+#include "pages/public_list.h"
+
+Response handlePublic(Request&) { return statusOnly(501); }

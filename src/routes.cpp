@@ -1,0 +1,89 @@
+#include "routes.h"
+
+#include <string_view>
+
+#include "pages/audit_page.h"
+#include "pages/dashboard.h"
+#include "pages/login.h"
+#include "pages/own_password.h"
+#include "pages/public_list.h"
+#include "pages/report_actions.h"
+#include "pages/user_admin.h"
+#include "server/access.h"
+#include "text/url.h"
+
+namespace {
+
+enum class Access { Open, Session, Admin };
+enum class Methods { Any, GetPost, Post };
+
+struct Route {
+  std::string_view Path;
+  Response (*Handle)(Request&);
+  Access Need;
+  Methods Allowed;
+};
+
+// "/" also takes every path that no other row matches.
+constexpr Route kRoutes[] = {
+    {"/", handleIndex, Access::Session, Methods::Any},
+    {"/public", handlePublic, Access::Open, Methods::Any},
+    {"/login", handleLogin, Access::Open, Methods::GetPost},
+    {"/logout", handleLogout, Access::Open, Methods::Post},
+    {"/report", handleReport, Access::Session, Methods::Post},
+    {"/confirm", handleConfirm, Access::Session, Methods::Post},
+    {"/reasons/add", handleReasonAdd, Access::Session, Methods::Post},
+    {"/reasons/delete", handleReasonDelete, Access::Admin, Methods::Post},
+    {"/delete", handleDelete, Access::Admin, Methods::Post},
+    {"/audit", handleAudit, Access::Session, Methods::Any},
+    {"/users", handleUsers, Access::Admin, Methods::Any},
+    {"/users/create", handleUserCreate, Access::Admin, Methods::Post},
+    {"/users/resetpw", handleUserResetPW, Access::Admin, Methods::Post},
+    {"/users/toggleadmin", handleUserToggleAdmin, Access::Admin, Methods::Post},
+    {"/users/delete", handleUserDelete, Access::Admin, Methods::Post},
+    {"/me", handleMe, Access::Session, Methods::GetPost},
+};
+
+const Route& findRoute(std::string_view path) {
+  for (const Route& route : kRoutes) {
+    if (route.Path == path) return route;
+  }
+  return kRoutes[0];
+}
+
+bool allows(Methods allowed, std::string_view method) {
+  switch (allowed) {
+    case Methods::Any: return true;
+    case Methods::GetPost: return method == "GET" || method == "POST";
+    case Methods::Post: return method == "POST";
+  }
+  return false;
+}
+
+// The checks in their fixed order: session (redirect to the login page whatever the method),
+// then method (405), then admin (403).
+Response checkedCall(const Route& route, Request& req) {
+  if (!allows(route.Allowed, req.Method)) return statusOnly(405);
+  if (route.Need == Access::Admin) {
+    Response denied;
+    if (!requireAdmin(denied, req)) return denied;
+  }
+  return route.Handle(req);
+}
+
+}  // namespace
+
+Response routeRequest(Request& req) {
+  const std::string clean = cleanPath(req.Path);
+  if (clean != req.Path) {
+    std::string target = encodePath(clean);
+    if (!req.RawQuery.empty()) target += "?" + req.RawQuery;
+    Response res;
+    res.Status = 301;
+    res.Headers.push_back({"Location", escapeNonASCII(target)});
+    return res;
+  }
+  const Route& route = findRoute(req.Path);
+  if (route.Need == Access::Open) return checkedCall(route, req);
+  return withAuth([&route](Request& authed) { return checkedCall(route, authed); })(req);
+}

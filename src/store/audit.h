@@ -1,0 +1,54 @@
+// The audit log: newest first, capped, saved with the store.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/http.h"
+
+inline constexpr std::size_t kAuditCap = 5000;
+
+// The action vocabulary, complete.
+inline constexpr std::string_view kActionLogin = "login";
+inline constexpr std::string_view kActionLogout = "logout";
+inline constexpr std::string_view kActionReport = "report";
+inline constexpr std::string_view kActionReportSkip = "report_skip";
+inline constexpr std::string_view kActionConfirm = "confirm";
+inline constexpr std::string_view kActionConfirmDenied = "confirm_denied";
+inline constexpr std::string_view kActionDelete = "delete";
+inline constexpr std::string_view kActionReasonAdd = "reason_add";
+inline constexpr std::string_view kActionReasonAddFailed = "reason_add_failed";
+inline constexpr std::string_view kActionReasonDelete = "reason_delete";
+inline constexpr std::string_view kActionReasonDeleteFailed = "reason_delete_failed";
+inline constexpr std::string_view kActionUserCreate = "user_create";
+inline constexpr std::string_view kActionUserCreateFailed = "user_create_failed";
+inline constexpr std::string_view kActionUserResetpw = "user_resetpw";
+inline constexpr std::string_view kActionUserResetpwFailed = "user_resetpw_failed";
+inline constexpr std::string_view kActionUserToggleAdmin = "user_toggle_admin";
+inline constexpr std::string_view kActionUserToggleAdminFailed = "user_toggle_admin_failed";
+inline constexpr std::string_view kActionUserDelete = "user_delete";
+inline constexpr std::string_view kActionUserDeleteFailed = "user_delete_failed";
+inline constexpr std::string_view kActionPwChange = "pw_change";
+inline constexpr std::string_view kActionPwChangeFailed = "pw_change_failed";
+
+// Records one entry at the front of db.Audit, cuts the list to kAuditCap and saves (a save error
+// is ignored). Takes dbMu; the caller must not hold it.
+void appendAudit(std::string_view actor, std::string_view action, std::string_view details,
+                 const Request& req);
+
+// The first X-Forwarded-For line's text before its first "," when that line is non-empty,
+// untrimmed; otherwise the peer's host.
+std::string clientIP(const Request& req);
+
+struct AuditRow {
+  std::string When;  // long format, with seconds
+  std::string Actor;
+  std::string Action;
+  std::string Details;
+  std::string IP;
+};
+
+// The newest min(n, size) entries, newest first. Takes dbMu.
+std::vector<AuditRow> recentAudit(std::size_t n);

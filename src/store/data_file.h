@@ -1,0 +1,17 @@
+// The data file's text, kept apart from the file work: DB to bytes and back, as pure functions.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "store/error.h"
+#include "store/records.h"
+
+// The exact bytes of the data file: fixed key order, two-space pretty print, null for an absent
+// list, [] for a present empty one, the escapes of the format, a final newline.
+std::string serializeDB(const DB& db);
+
+// Reads the first JSON value of text; anything after it is ignored. Keys match fields whatever
+// their letter case, unknown keys are ignored, missing keys leave zero values (NextID and NextRID
+// included), a wrong type is an error. An empty text is an error.
+Result<DB> parseDB(std::string_view text);

@@ -1,0 +1,14 @@
+// The clock and the two display formats, in the server's local time zone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Now in Unix seconds.
+std::int64_t nowUnix();
+
+// "02.01.2006 15:04"
+std::string formatShort(std::int64_t unixSeconds);
+
+// "02.01.2006 15:04:05", used only for audit rows.
+std::string formatLong(std::int64_t unixSeconds);

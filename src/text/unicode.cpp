@@ -1,0 +1,102 @@
+// The only unit that uses ICU.
+#include "text/unicode.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+
+namespace {
+
+// The code point at text[i], advancing i; U+FFFD for a byte that starts no valid sequence.
+UChar32 nextCodePoint(std::string_view text, std::size_t& i) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  auto at = static_cast<std::int32_t>(i);
+  UChar32 c = 0;
+  U8_NEXT(bytes, at, length, c);
+  i = static_cast<std::size_t>(at);
+  return c < 0 ? 0xFFFD : c;
+}
+
+void appendCodePoint(std::string& out, UChar32 c) {
+  char buffer[U8_MAX_LENGTH];
+  std::int32_t length = 0;
+  UBool error = false;
+  U8_APPEND(reinterpret_cast<std::uint8_t*>(buffer), length, U8_MAX_LENGTH, c, error);
+  (void)error;  // c is always a valid code point here
+  out.append(buffer, static_cast<std::size_t>(length));
+}
+
+bool isSpace(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) != 0; }
+
+template <class Map>
+std::string mapEach(std::string_view text, Map map) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t start = i;
+    const UChar32 c = nextCodePoint(text, i);
+    // ASCII needs no table look-up; copying the byte keeps the common case fast.
+    if (c < 0x80 && i == start + 1) {
+      const char b = text[start];
+      out += static_cast<char>(map(static_cast<UChar32>(b)));
+      continue;
+    }
+    appendCodePoint(out, map(c));
+  }
+  return out;
+}
+
+UChar32 lowerOf(UChar32 c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+  return u_tolower(c);
+}
+
+UChar32 foldOf(UChar32 c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+  return u_foldCase(c, U_FOLD_CASE_DEFAULT);
+}
+
+}  // namespace
+
+bool isValidUTF8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t at = 0;
+  while (at < length) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+std::string trimSpace(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t next = begin;
+    if (!isSpace(nextCodePoint(text, next))) break;
+    begin = next;
+  }
+  std::size_t end = begin;  // one past the last character that is not white space
+  std::size_t i = begin;
+  while (i < text.size()) {
+    if (!isSpace(nextCodePoint(text, i))) end = i;
+  }
+  return std::string(text.substr(begin, end - begin));
+}
+
+std::string toLowerSimple(std::string_view text) { return mapEach(text, lowerOf); }
+
+std::string foldCaseSimple(std::string_view text) { return mapEach(text, foldOf); }
+
+bool equalFoldSimple(std::string_view a, std::string_view b) {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (foldOf(nextCodePoint(a, i)) != foldOf(nextCodePoint(b, j))) return false;
+  }
+  return i == a.size() && j == b.size();
+}

@@ -1,0 +1,54 @@
+#include "text/unicode.h"
+
+#include <gtest/gtest.h>
+
+TEST(Unicode, TrimsUnicodeWhiteSpaceAtBothEnds) {
+  struct Case {
+    std::string_view in, want;
+  } cases[] = {
+      {"", ""},
+      {"  ", ""},
+      {" a b ", "a b"},
+      {"\t\n\v\f\r x \r\n", "x"},
+      {"\u00a0\u2003name\u3000", "name"},  // no-break space, em space, ideographic space
+      {"\u200bname", "\u200bname"},         // zero-width space is not White_Space
+      {"\xffname ", "\xffname"},            // a broken byte is kept, not trimmed
+  };
+  for (const Case& c : cases) EXPECT_EQ(trimSpace(c.in), c.want) << "input: " << c.in;
+}
+
+TEST(Unicode, LowerCaseMapsEachCharacterSimply) {
+  EXPECT_EQ(toLowerSimple("MAX.MÜLLER ÄÖÜ"), "max.müller äöü");
+  EXPECT_EQ(toLowerSimple("ΣΑΣ"), "σασ");       // no final-sigma context
+  EXPECT_EQ(toLowerSimple("İ"), "i");           // simple mapping, no combining dot
+  EXPECT_EQ(toLowerSimple("ẞ"), "ß");
+  EXPECT_EQ(toLowerSimple("a\xff" "B"), "a\uFFFD" "b");
+}
+
+TEST(Unicode, SimpleCaseFoldingCollidesPerCharacter) {
+  struct Case {
+    std::string_view a, b;
+    bool equal;
+  } cases[] = {
+      {"ÄBC", "äbc", true},
+      {"Max", "mAX", true},
+      {"Straße", "STRASSE", false},  // full folding would make these equal
+      {"Straße", "straße", true},
+      {"ẞ", "ß", true},
+      {"K", "\u212a", true},  // Kelvin sign
+      {"ς", "Σ", true},
+      {"abc", "abcd", false},
+      {"", "", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(equalFoldSimple(c.a, c.b), c.equal) << c.a << " vs " << c.b;
+    EXPECT_EQ(foldCaseSimple(c.a) == foldCaseSimple(c.b), c.equal) << c.a << " vs " << c.b;
+  }
+}
+
+TEST(Unicode, ValidatesUTF8) {
+  EXPECT_TRUE(isValidUTF8("Bestätigt 👥"));
+  EXPECT_FALSE(isValidUTF8("\xc3"));
+  EXPECT_FALSE(isValidUTF8("\xed\xa0\x80"));  // a surrogate
+  EXPECT_FALSE(isValidUTF8("\xc0\xaf"));      // overlong
+}

@@ -1,0 +1,31 @@
+#include "support/requests.h"
+
+#include <gtest/gtest.h>
+
+#include "auth/session.h"
+#include "config.h"
+#include "server/form.h"
+
+Request makeRequest(std::string_view method, std::string_view target, std::vector<Param> form) {
+  Request req;
+  req.Method = std::string(method);
+  const std::size_t question = target.find('?');
+  req.Path = std::string(target.substr(0, question));
+  if (question != std::string_view::npos) req.RawQuery = std::string(target.substr(question + 1));
+  req.PeerHost = "127.0.0.1";
+  EXPECT_TRUE(parseRequestParams(req).ok()) << target;
+  req.BodyParams = std::move(form);
+  return req;
+}
+
+Request withSession(Request req, std::string_view user) {
+  Response res;
+  setSession(res, user);
+  for (const Header& h : res.Headers) {
+    if (h.Name == "Set-Cookie") {
+      const std::string& cookie = h.Value;
+      req.Headers.push_back({"Cookie", cookie.substr(0, cookie.find(';'))});
+    }
+  }
+  return req;
+}

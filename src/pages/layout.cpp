@@ -44,7 +44,13 @@ constexpr Markup kStyle =
     "h1,h2,h3{margin:0 0 12px}"
     "ul{margin:6px 0;padding-left:20px}"
     ".right{text-align:right}"
-    ".small{font-size:12px}"_html;
+    ".small{font-size:12px}"
+    ".topline{margin-bottom:16px}.tight{gap:8px}"
+    ".actions form.inline{margin-right:6px}"
+    ".me-title{margin-top:12px}"
+    ".me-form input[type=password]{display:block;width:100%;margin:6px 0}"
+    ".me-form button{display:block;width:100%;font-weight:800;margin-top:10px}"
+    ".me-msg{margin-top:8px}"_html;
 
 }  // namespace
 

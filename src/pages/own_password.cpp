@@ -1,4 +1,64 @@
-// Placeholder until this page is built.
+// The own-password page: every member replaces their password after proving the old one.
 #include "pages/own_password.h"
 
-Response handleMe(Request&) { return statusOnly(501); }
+#include <mutex>
+
+#include "auth/password.h"
+#include "pages/html.h"
+#include "pages/layout.h"
+#include "server/access.h"
+#include "server/form.h"
+#include "store/audit.h"
+#include "store/db.h"
+
+namespace {
+
+constexpr std::string_view kDetailsWrongOld = "falsches altes Passwort";
+
+}  // namespace
+
+Response handleMe(Request& req) {
+  const std::string user = currentUser(req);
+  if (req.Method != "POST") return htmlPage(renderMePage(user, ""));
+
+  const std::string oldPassword = formValue(req, "old");
+  const std::string newPassword = formValue(req, "new");
+  bool changed = false;
+  {
+    // Check and change in one hold, so a concurrent change cannot slip in between.
+    std::lock_guard lock(dbMu);
+    User* found = nullptr;
+    for (User& candidate : db.Users.Items) {
+      if (candidate.Username == user) {
+        found = &candidate;
+        break;
+      }
+    }
+    if (found == nullptr) return statusOnly(401);  // deleted since the session check
+    changed = verifyPassword(oldPassword, found->PasswordHash);
+    if (changed) {
+      found->PasswordHash = hashWithNewSalt(newPassword);
+      // The change is in effect in memory and goes out with the next successful save.
+      (void)saveDB();
+    }
+  }
+  if (changed) {
+    appendAudit(user, kActionPwChange, "", req);
+    return htmlPage(renderMePage(user, kMsgPasswordSaved));
+  }
+  appendAudit(user, kActionPwChangeFailed, kDetailsWrongOld, req);
+  return htmlPage(renderMePage(user, kMsgOldPasswordWrong));
+}
+
+std::string renderMePage(std::string_view user, std::string_view msg) {
+  SafeHTML body;
+  body << "<div class=\"row between\"><a href=\"/\">⬅ Zurück</a><span>"_html
+       << std::string("👤 ").append(user)
+       << "</span></div>\n<h2 class=\"me-title\">Passwort ändern</h2>\n"
+          "<form class=\"me-form\" method=\"POST\" action=\"/me\">"
+          "<input type=\"password\" name=\"old\" placeholder=\"Altes Passwort\" required>"
+          "<input type=\"password\" name=\"new\" placeholder=\"Neues Passwort\" required>"
+          "<button type=\"submit\">Speichern</button></form>\n"_html;
+  if (!msg.empty()) body << "<div class=\"me-msg\">"_html << msg << "</div>\n"_html;
+  return renderDocument("Passwort ändern · Meldesystem", Shell::MeCard, body);
+}

@@ -1,6 +1,15 @@
 // Changing one's own password.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "server/http.h"
 
+inline constexpr std::string_view kMsgPasswordSaved = "Gespeichert";
+inline constexpr std::string_view kMsgOldPasswordWrong = "Altes Passwort falsch";
+
 Response handleMe(Request& req);
+
+// The page for user; msg, when not empty, is shown below the form. Pure.
+std::string renderMePage(std::string_view user, std::string_view msg);

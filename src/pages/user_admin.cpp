@@ -1,8 +1,163 @@
-// Placeholder until this page is built.
+// User administration: the account list and the actions that create, reset, promote or demote
+// and delete accounts. Outcomes go to the audit log only; every action redirects to the list.
 #include "pages/user_admin.h"
 
-Response handleUsers(Request&) { return statusOnly(501); }
-Response handleUserCreate(Request&) { return statusOnly(501); }
-Response handleUserResetPW(Request&) { return statusOnly(501); }
-Response handleUserToggleAdmin(Request&) { return statusOnly(501); }
-Response handleUserDelete(Request&) { return statusOnly(501); }
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+#include "pages/html.h"
+#include "pages/layout.h"
+#include "server/access.h"
+#include "server/form.h"
+#include "store/audit.h"
+#include "store/db.h"
+#include "store/users.h"
+#include "text/time_format.h"
+#include "text/unicode.h"
+
+namespace {
+
+constexpr std::string_view kUsersPath = "/users";
+constexpr std::size_t kResetPasswordLength = 12;
+
+// Writes text and a line break to standard output at once, unbuffered, because that line is how
+// the admin receives a reset password. One lock keeps concurrent lines whole. A reader that went
+// away must not end the server, so SIGPIPE is held back in this thread and a pending one taken.
+Error printLine(std::string_view text) {
+  static std::mutex stdoutMu;
+  std::string line(text);
+  line += '\n';
+  std::lock_guard lock(stdoutMu);
+
+  sigset_t pipeOnly;
+  sigemptyset(&pipeOnly);
+  sigaddset(&pipeOnly, SIGPIPE);
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &pipeOnly, &before);
+
+  int failure = 0;
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(STDOUT_FILENO, line.data() + done, line.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failure = errno;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+
+  if (failure == EPIPE) {
+    const timespec noWait{};
+    while (sigtimedwait(&pipeOnly, nullptr, &noWait) == SIGPIPE) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (failure != 0) return Error::fail(std::generic_category().message(failure));
+  return {};
+}
+
+// The outcome of an action on one account: its name on success, name and error text otherwise.
+void auditOnName(const Request& req, const Error& err, std::string_view done,
+                 std::string_view failed, const std::string& name) {
+  if (err.ok()) {
+    appendAudit(currentUser(req), done, name, req);
+  } else {
+    appendAudit(currentUser(req), failed, name + ": " + err.text(), req);
+  }
+}
+
+}  // namespace
+
+Response handleUsers(Request& req) {
+  // The snapshot is an immutable copy, so the rows are built and rendered without dbMu.
+  const std::shared_ptr<const DB> state = dbSnapshot();
+  std::vector<UserRow> rows;
+  rows.reserve(state->Users.Items.size());
+  for (const User& user : state->Users.Items) {
+    rows.push_back({user.Username, user.IsAdmin, formatShort(user.CreatedAt)});
+  }
+  return htmlPage(renderUsersPage(currentUser(req), rows));
+}
+
+Response handleUserCreate(Request& req) {
+  const std::string name = trimSpace(formValue(req, "username"));
+  const std::string password = formValue(req, "password");
+  const bool admin = formValue(req, "is_admin") == "1";
+  const Error err = createUser(name, password, admin);
+  if (err.ok()) {
+    appendAudit(currentUser(req), kActionUserCreate, name, req);
+  } else {
+    appendAudit(currentUser(req), kActionUserCreateFailed, err.text(), req);
+  }
+  return redirect(req, kUsersPath);
+}
+
+Response handleUserResetPW(Request& req) {
+  const std::string name = formValue(req, "username");
+  const std::string password = randomPassword(kResetPasswordLength);
+  // Printed before the store changes, also for a name no user has. A password that could not be
+  // handed out would lock the user out, so then the old one stays.
+  Error err = printLine(password);
+  if (err.ok()) err = setPassword(name, password);
+  auditOnName(req, err, kActionUserResetpw, kActionUserResetpwFailed, name);
+  return redirect(req, kUsersPath);
+}
+
+Response handleUserToggleAdmin(Request& req) {
+  const std::string name = formValue(req, "username");
+  const std::optional<User> user = getUser(name);
+  if (!user) return redirect(req, kUsersPath);
+  auditOnName(req, setAdmin(name, !user->IsAdmin), kActionUserToggleAdmin,
+              kActionUserToggleAdminFailed, name);
+  return redirect(req, kUsersPath);
+}
+
+Response handleUserDelete(Request& req) {
+  const std::string name = formValue(req, "username");
+  auditOnName(req, deleteUser(name, currentUser(req)), kActionUserDelete, kActionUserDeleteFailed,
+              name);
+  return redirect(req, kUsersPath);
+}
+
+std::string renderUsersPage(std::string_view user, const std::vector<UserRow>& rows) {
+  SafeHTML body;
+  body.reserve(2048 + rows.size() * 1024);
+  body << "<div class=\"card\">\n<div class=\"row between\"><h2>Nutzerverwaltung</h2>"
+          "<div class=\"row tight\">"_html
+       << badgeLink("/", "⬅ Zurück") << badge(std::string("👤 ").append(user))
+       << "</div></div>\n"
+          "<form class=\"row\" method=\"POST\" action=\"/users/create\">"
+          "<input type=\"text\" name=\"username\" placeholder=\"neuer Nutzername\" required>"
+          "<input type=\"password\" name=\"password\" placeholder=\"Passwort\" required>"
+          "<label class=\"badge\"><input type=\"checkbox\" name=\"is_admin\" value=\"1\"> "
+          "Admin</label>"
+          "<button type=\"submit\">Anlegen</button></form>\n</div>\n"_html;
+  body << "<div class=\"card\">\n<div class=\"scroll\"><table>\n"
+          "<thead><tr><th>Nutzer</th><th>Rolle</th><th>Erstellt</th><th>Aktionen</th></tr>"
+          "</thead>\n<tbody>\n"_html;
+  for (const UserRow& row : rows) {
+    body << "<tr><td>"_html << row.Username << "</td><td>"_html
+         << (row.IsAdmin ? "Admin"_html : "Nutzer"_html) << "</td><td class=\"muted\">"_html
+         << row.Created << "</td><td class=\"actions\">"_html
+         << postButton("/users/resetpw", {{"username", row.Username}}, "Passwort zurücksetzen",
+                       ButtonKind::Secondary, "Passwort wirklich zurücksetzen?"_html)
+         << postButton("/users/toggleadmin", {{"username", row.Username}}, "Rolle wechseln",
+                       ButtonKind::Secondary)
+         << postButton("/users/delete", {{"username", row.Username}}, "Löschen", ButtonKind::Danger,
+                       "Nutzer wirklich löschen?"_html)
+         << "</td></tr>\n"_html;
+  }
+  if (rows.empty()) {
+    body << "<tr><td colspan=\"4\" class=\"muted\">Keine Nutzer vorhanden</td></tr>\n"_html;
+  }
+  body << "</tbody>\n</table></div>\n</div>\n"_html;
+  return renderDocument("Nutzerverwaltung · Meldesystem", Shell::Wide, body);
+}

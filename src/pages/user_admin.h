@@ -1,6 +1,10 @@
 // User administration for admins: the list and its four actions.
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "server/http.h"
 
 Response handleUsers(Request& req);
@@ -8,3 +12,13 @@ Response handleUserCreate(Request& req);
 Response handleUserResetPW(Request& req);
 Response handleUserToggleAdmin(Request& req);
 Response handleUserDelete(Request& req);
+
+// One account as the list shows it.
+struct UserRow {
+  std::string Username;
+  bool IsAdmin = false;
+  std::string Created;  // short format
+};
+
+// The page for user with the accounts in stored order. Pure: no store, no clock.
+std::string renderUsersPage(std::string_view user, const std::vector<UserRow>& rows);

@@ -1,0 +1,121 @@
+#include "pages/own_password.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "routes.h"
+#include "store/audit.h"
+#include "store/db.h"
+#include "store/users.h"
+#include "support/requests.h"
+#include "support/store_fixture.h"
+
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+std::vector<AuditEntry> auditLog() {
+  std::lock_guard lock(dbMu);
+  return db.Audit.Items;
+}
+
+std::string storedHash(std::string_view name) {
+  const std::optional<User> user = getUser(name);
+  return user ? user->PasswordHash : "";
+}
+
+class OwnPassword : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    ASSERT_TRUE(createUser("admin", "adminpw", true).ok());
+    ASSERT_TRUE(createUser("bob", "oldpw", false).ok());
+  }
+
+  static Response change(std::string_view oldPassword, std::string_view newPassword) {
+    Request req = withSession(
+        makeRequest("POST", "/me",
+                    {{"old", std::string(oldPassword)}, {"new", std::string(newPassword)}}),
+        "bob");
+    return routeRequest(req);
+  }
+};
+
+}  // namespace
+
+TEST(OwnPasswordRender, ShowsTheCentredCardWithFormAndOptionalMessage) {
+  const std::string html = renderMePage("b<o>b", "");
+  EXPECT_THAT(html, HasSubstr("<title>Passwort ändern · Meldesystem</title>"));
+  EXPECT_THAT(html, HasSubstr("<main class=\"center\"><div class=\"card solo solo480\">"));
+  EXPECT_THAT(html, HasSubstr("<a href=\"/\">⬅ Zurück</a><span>👤 b&lt;o&gt;b</span>"));
+  EXPECT_THAT(html, HasSubstr("Passwort ändern</h2>"));
+  EXPECT_THAT(html, HasSubstr("method=\"POST\" action=\"/me\">"
+                              "<input type=\"password\" name=\"old\" "
+                              "placeholder=\"Altes Passwort\" required>"
+                              "<input type=\"password\" name=\"new\" "
+                              "placeholder=\"Neues Passwort\" required>"
+                              "<button type=\"submit\">Speichern</button></form>"));
+  EXPECT_THAT(html, Not(HasSubstr("me-msg\">")));
+
+  EXPECT_THAT(renderMePage("bob", kMsgPasswordSaved),
+              HasSubstr("</form>\n<div class=\"me-msg\">Gespeichert</div>"));
+}
+
+TEST_F(OwnPassword, GetShowsThePageWithoutMessage) {
+  Request req = withSession(makeRequest("GET", "/me"), "bob");
+  const Response res = routeRequest(req);
+  ASSERT_EQ(res.Status, 200u);
+  EXPECT_THAT(std::string(res.body()), HasSubstr("👤 bob"));
+  EXPECT_THAT(std::string(res.body()), Not(HasSubstr("me-msg\">")));
+  EXPECT_TRUE(auditLog().empty());
+}
+
+TEST_F(OwnPassword, WrongOldPasswordKeepsTheHash) {
+  const std::string before = storedHash("bob");
+  const Response res = change("oldpw ", "newpw");
+  ASSERT_EQ(res.Status, 200u);
+  EXPECT_THAT(std::string(res.body()), HasSubstr(">Altes Passwort falsch<"));
+  EXPECT_EQ(storedHash("bob"), before);
+  EXPECT_TRUE(authenticate("bob", "oldpw"));
+  const std::vector<AuditEntry> log = auditLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].Actor, "bob");
+  EXPECT_EQ(log[0].Action, kActionPwChangeFailed);
+  EXPECT_EQ(log[0].Details, "falsches altes Passwort");
+}
+
+TEST_F(OwnPassword, ChangeReplacesTheOldPassword) {
+  const Response res = change("oldpw", " new pw ");
+  ASSERT_EQ(res.Status, 200u);
+  EXPECT_THAT(std::string(res.body()), HasSubstr(">Gespeichert<"));
+  EXPECT_FALSE(authenticate("bob", "oldpw"));
+  EXPECT_TRUE(authenticate("bob", " new pw "));
+  EXPECT_TRUE(authenticate("admin", "adminpw")) << "another account changed";
+  const std::vector<AuditEntry> log = auditLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].Actor, "bob");
+  EXPECT_EQ(log[0].Action, kActionPwChange);
+  EXPECT_EQ(log[0].Details, "");
+}
+
+TEST_F(OwnPassword, SamePasswordAgainGetsANewSalt) {
+  const std::string before = storedHash("bob");
+  ASSERT_EQ(change("oldpw", "oldpw").Status, 200u);
+  const std::string after = storedHash("bob");
+  EXPECT_NE(after, before);
+  EXPECT_TRUE(authenticate("bob", "oldpw"));
+}
+
+TEST_F(OwnPassword, UserGoneSinceTheSessionCheckGets401) {
+  Request req = makeRequest("POST", "/me", {{"old", "x"}, {"new", "y"}});
+  req.Context[ctxKey::user] = "ghost";
+  const Response res = handleMe(req);
+  EXPECT_EQ(res.Status, 401u);
+  EXPECT_EQ(res.Body, nullptr);
+  EXPECT_TRUE(auditLog().empty());
+}

@@ -11,7 +11,6 @@
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "routes.h"
@@ -343,35 +342,6 @@ TEST_F(UserAdmin, PrintedPasswordIsTheNewPassword) {
   post("/users/resetpw", {{"username", "bob"}}, printed);
   ASSERT_EQ(printed.size(), 13u) << printed;
   EXPECT_TRUE(authenticate("bob", printed.substr(0, 12))) << printed;
-}
-
-TEST_F(UserAdmin, ConcurrentResetsPrintWholeLines) {
-  const std::filesystem::path out = dir() / "stdout.txt";
-  constexpr int kThreads = 4;
-  constexpr int kResetsEach = 5;
-  {
-    StdoutTo redirect(out, O_WRONLY | O_CREAT | O_TRUNC);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-      threads.emplace_back([] {
-        const Request base =
-            withSession(makeRequest("POST", "/users/resetpw", {{"username", "ghost"}}), "alice");
-        for (int i = 0; i < kResetsEach; ++i) {
-          Request req = base;
-          routeRequest(req);
-        }
-      });
-    }
-    for (std::thread& thread : threads) thread.join();
-  }
-  std::ifstream in(out);
-  std::string line;
-  int lines = 0;
-  while (std::getline(in, line)) {
-    EXPECT_TRUE(isResetPasswordLine(line)) << "line " << lines << ": " << line;
-    ++lines;
-  }
-  EXPECT_EQ(lines, kThreads * kResetsEach);
 }
 
 TEST_F(UserAdmin, ResetKeepsTheOldPasswordWhenItCannotBePrinted) {

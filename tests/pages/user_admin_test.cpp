@@ -33,11 +33,11 @@ static_assert(kPasswordAlphabet.size() == 60);
 // back and does not mix into the test output.
 class StdoutTo {
  public:
-  StdoutTo(const std::filesystem::path& path, int flags) {
+  // Takes over fd.
+  explicit StdoutTo(int fd) {
+    EXPECT_GE(fd, 0);
     std::fflush(stdout);
     saved_ = dup(STDOUT_FILENO);
-    const int fd = open(path.c_str(), flags, 0600);
-    EXPECT_GE(fd, 0) << path;
     dup2(fd, STDOUT_FILENO);
     close(fd);
   }
@@ -60,6 +60,14 @@ std::vector<AuditEntry> auditLog() {
 
 bool isResetPasswordLine(const std::string& line) {
   return line.size() == 12 && line.find_first_not_of(kPasswordAlphabet) == std::string::npos;
+}
+
+// A pipe whose reader has gone away.
+int pipeWithoutReader() {
+  int ends[2];
+  if (pipe(ends) != 0) return -1;
+  close(ends[0]);
+  return ends[1];
 }
 
 class UserAdmin : public StoreTest {
@@ -87,7 +95,7 @@ class UserAdmin : public StoreTest {
     const std::filesystem::path out = dir() / "stdout.txt";
     Response res;
     {
-      StdoutTo redirect(out, O_WRONLY | O_CREAT | O_TRUNC);
+      StdoutTo redirect(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
       Request authed = withSession(std::move(req), user);
       res = routeRequest(authed);
     }
@@ -345,20 +353,30 @@ TEST_F(UserAdmin, PrintedPasswordIsTheNewPassword) {
 }
 
 TEST_F(UserAdmin, ResetKeepsTheOldPasswordWhenItCannotBePrinted) {
-  Response res;
-  {
-    StdoutTo full("/dev/full", O_WRONLY);
-    Request req =
-        withSession(makeRequest("POST", "/users/resetpw", {{"username", "bob"}}), "alice");
-    res = routeRequest(req);
+  const struct {
+    const char* What;
+    std::function<int()> Open;
+  } cases[] = {
+      {"full device", [] { return open("/dev/full", O_WRONLY); }},
+      {"reader gone", pipeWithoutReader},
+  };
+  for (const auto& c : cases) {
+    seed(false);
+    Response res;
+    {
+      StdoutTo broken(c.Open());
+      Request req =
+          withSession(makeRequest("POST", "/users/resetpw", {{"username", "bob"}}), "alice");
+      res = routeRequest(req);
+    }
+    EXPECT_EQ(res.Status, 302u) << c.What;
+    EXPECT_TRUE(authenticate("bob", "bobpw")) << c.What;
+    const std::vector<AuditEntry> log = auditLog();
+    ASSERT_EQ(log.size(), 1u) << c.What;
+    EXPECT_EQ(log[0].Action, kActionUserResetpwFailed) << c.What;
+    EXPECT_THAT(log[0].Details, testing::StartsWith("bob: ")) << c.What;
+    EXPECT_GT(log[0].Details.size(), std::string("bob: ").size()) << c.What;
   }
-  EXPECT_EQ(res.Status, 302u);
-  EXPECT_TRUE(authenticate("bob", "bobpw"));
-  const std::vector<AuditEntry> log = auditLog();
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].Action, kActionUserResetpwFailed);
-  EXPECT_THAT(log[0].Details, testing::StartsWith("bob: "));
-  EXPECT_GT(log[0].Details.size(), std::string("bob: ").size());
 }
 
 TEST_F(UserAdmin, RoleChangeAppliesToTheNextRequestWithTheSameCookie) {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "pages/html.h"
@@ -56,8 +58,7 @@ Error printLine(std::string_view text) {
 
   if (failure == EPIPE) {
     const timespec noWait{};
-    while (sigtimedwait(&pipeOnly, nullptr, &noWait) == SIGPIPE) {
-    }
+    sigtimedwait(&pipeOnly, nullptr, &noWait);  // a standard signal is pending at most once
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (failure != 0) return Error::fail(std::generic_category().message(failure));

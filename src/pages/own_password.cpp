@@ -1,6 +1,7 @@
 // The own-password page: every member replaces their password after proving the old one.
 #include "pages/own_password.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "auth/password.h"
@@ -27,14 +28,8 @@ Response handleMe(Request& req) {
   {
     // Check and change in one hold, so a concurrent change cannot slip in between.
     std::lock_guard lock(dbMu);
-    User* found = nullptr;
-    for (User& candidate : db.Users.Items) {
-      if (candidate.Username == user) {
-        found = &candidate;
-        break;
-      }
-    }
-    if (found == nullptr) return statusOnly(401);  // deleted since the session check
+    const auto found = std::ranges::find(db.Users.Items, user, &User::Username);
+    if (found == db.Users.Items.end()) return statusOnly(401);  // deleted since the session check
     changed = verifyPassword(oldPassword, found->PasswordHash);
     if (changed) {
       found->PasswordHash = hashWithNewSalt(newPassword);

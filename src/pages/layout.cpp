@@ -44,7 +44,8 @@ constexpr Markup kStyle =
     "h1,h2,h3{margin:0 0 12px}"
     "ul{margin:6px 0;padding-left:20px}"
     ".right{text-align:right}"
-    ".small{font-size:12px}"_html
+    ".small{font-size:12px}"
+    ".topline{margin-bottom:16px}"_html
     // login page
     ".login .links{text-align:center}"
     ".login label{display:block;color:#9ca3af;margin:12px 0 6px}"

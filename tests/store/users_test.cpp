@@ -234,3 +234,8 @@ TEST_F(EnsureAdminTest, StoreWithAnyUserGetsNoFirstAccount) {
   EXPECT_EQ(info.Username, "");
   EXPECT_EQ(names(), std::vector<std::string>{"bob"});
 }
+
+TEST_F(EnsureAdminTest, FailedFirstSaveEndsTheStart) {
+  dataFile = (dir() / "missing" / "data.json").string();
+  EXPECT_EXIT(ensureAdmin(), testing::ExitedWithCode(1), "");
+}

@@ -1,6 +1,6 @@
 #include "auth/session.h"
 
-#include <limits>
+#include <cstdlib>
 
 #include "auth/crypto.h"
 #include "config.h"
@@ -15,40 +15,16 @@ bool isTokenChar(char c) {
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-// A signed decimal; anything else counts as 0 and a value beyond the range as the nearest bound,
-// so a tampered expiry can only ever be judged, never crash the parse.
+// A signed decimal integer; anything else counts as 0, a value beyond the range as the nearest
+// bound. The form is checked first because strtoll alone would take a leading number out of
+// "123abc" or skip white space; its saturation is what is wanted.
 std::int64_t parseExpiry(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return 0;
-  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-  std::int64_t value = 0;  // accumulated towards the sign, so kMin needs no special case
-  bool saturated = false;
-  for (const char c : text) {
+  const std::size_t signLength = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  if (text.size() == signLength) return 0;
+  for (const char c : text.substr(signLength)) {
     if (c < '0' || c > '9') return 0;
-    if (saturated) continue;
-    const int digit = c - '0';
-    if (negative) {
-      if (value < (kMin + digit) / 10) {
-        saturated = true;
-        value = kMin;
-      } else {
-        value = value * 10 - digit;
-      }
-    } else {
-      if (value > (kMax - digit) / 10) {
-        saturated = true;
-        value = kMax;
-      } else {
-        value = value * 10 + digit;
-      }
-    }
   }
-  return value;
+  return static_cast<std::int64_t>(std::strtoll(std::string(text).c_str(), nullptr, 10));
 }
 
 void addCookie(Response& res, std::string value) {

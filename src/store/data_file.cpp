@@ -1,11 +1,13 @@
 // The data file's text: a hand-written writer for its exact bytes and a Boost.JSON reader.
 #include "store/data_file.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -106,6 +108,19 @@ constexpr std::array<std::uint8_t, 256> makeByteClasses() {
 }
 constexpr std::array<std::uint8_t, 256> kByteClasses = makeByteClasses();
 
+// Whether some byte of the eight in w may need attention (control, '"', '\\', '<', '>', '&' or
+// non-ASCII). May say yes for a plain byte next to one that does; never says no wrongly.
+constexpr bool mayNeedAttention(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v; };
+  const std::uint64_t below = (w - 0x20 * kOnes) & ~w;
+  const std::uint64_t special = hasZero(w ^ ('"' * kOnes)) | hasZero(w ^ ('\\' * kOnes)) |
+                                hasZero(w ^ ('<' * kOnes)) | hasZero(w ^ ('>' * kOnes)) |
+                                hasZero(w ^ ('&' * kOnes));
+  return ((w | below | special) & kHigh) != 0;
+}
+
 // Length of the well-formed UTF-8 sequence at s[i] (lead byte >= 0x80), or 0 when the byte is not
 // part of one. Overlong forms, surrogates and code points above U+10FFFF are not well-formed.
 std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
@@ -131,71 +146,103 @@ std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
   return 0;
 }
 
+// Appends through a cursor into one buffer that is sized once up front and grows geometrically
+// only when the estimate falls short; each piece checks for room once, not per byte.
 class Writer {
  public:
-  explicit Writer(std::size_t reserve) { out_.reserve(reserve); }
-  std::string take() { return std::move(out_); }
+  explicit Writer(std::size_t estimate) { buf_.resize(estimate); }
+
+  std::string take() {
+    buf_.resize(len_);
+    return std::move(buf_);
+  }
 
   template <class Rec>
   void object(const Rec& rec, int depth) {
-    out_ += '{';
+    put("{");
     bool first = true;
     auto member = [&](std::string_view key, const auto& v) {
-      if (!first) out_ += ',';
+      memberStart(first, depth + 1, key);
       first = false;
-      newline(depth + 1);
-      out_ += '"';
-      out_ += key;  // keys need no escaping
-      out_ += "\": ";
       value(v, depth + 1);
     };
     describe(rec, member);
     newline(depth);
-    out_ += '}';
+    put("}");
   }
 
-  void raw(char c) { out_ += c; }
+  void put(std::string_view bytes) {
+    std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
+    len_ += bytes.size();
+  }
 
  private:
+  // Where the next n bytes go; the caller advances len_.
+  char* room(std::size_t n) {
+    if (buf_.size() - len_ < n) buf_.resize(std::max(buf_.size() * 2, len_ + n));
+    return buf_.data() + len_;
+  }
+
+  // [","] newline, indent, "key": (keys need no escaping)
+  void memberStart(bool first, int depth, std::string_view key) {
+    const auto indent = static_cast<std::size_t>(depth) * 2;
+    char* p = room(2 + indent + key.size() + 4);
+    if (!first) *p++ = ',';
+    *p++ = '\n';
+    p = std::fill_n(p, indent, ' ');
+    *p++ = '"';
+    p = std::copy(key.begin(), key.end(), p);
+    p = std::copy_n("\": ", 3, p);
+    len_ = static_cast<std::size_t>(p - buf_.data());
+  }
+
+  void newline(int depth) {
+    const auto indent = static_cast<std::size_t>(depth) * 2;
+    char* p = room(1 + indent);
+    *p++ = '\n';
+    std::fill_n(p, indent, ' ');
+    len_ += 1 + indent;
+  }
+
   void value(const std::string& s, int) { string(s); }
-  void value(bool b, int) { out_ += b ? "true" : "false"; }
+  void value(bool b, int) { put(b ? "true" : "false"); }
   void value(std::int64_t n, int) {
-    std::array<char, 24> buf;
-    const auto end = std::to_chars(buf.data(), buf.data() + buf.size(), n).ptr;
-    out_.append(buf.data(), end);
+    constexpr std::size_t kMaxDigits = 20;  // "-9223372036854775808"
+    char* p = room(kMaxDigits);
+    len_ = static_cast<std::size_t>(std::to_chars(p, p + kMaxDigits, n).ptr - buf_.data());
   }
   template <class T>
   void value(const List<T>& list, int depth) {
-    if (!list.Present) {
-      out_ += "null";
-      return;
-    }
-    if (list.Items.empty()) {
-      out_ += "[]";
-      return;
-    }
-    out_ += '[';
+    if (!list.Present) return put("null");
+    if (list.Items.empty()) return put("[]");
+    put("[");
     bool first = true;
     for (const T& item : list.Items) {
-      if (!first) out_ += ',';
+      if (!first) put(",");
       first = false;
       newline(depth + 1);
       object(item, depth + 1);
     }
     newline(depth);
-    out_ += ']';
-  }
-
-  void newline(int depth) {
-    out_ += '\n';
-    out_.append(static_cast<std::size_t>(depth) * 2, ' ');
+    put("]");
   }
 
   void string(std::string_view s) {
-    out_ += '"';
-    std::size_t run = 0;  // start of the bytes not yet appended, all written as they are
+    constexpr std::size_t kLongestEscape = 6;  // \u00XX, and \ufffd for a single byte
+    char* p = room(2 + s.size() * kLongestEscape);
+    *p++ = '"';
+    std::size_t run = 0;  // start of the bytes not yet copied, all written as they are
     std::size_t i = 0;
+    const auto flush = [&] { p = std::copy(s.data() + run, s.data() + i, p); };
     while (i < s.size()) {
+      std::uint64_t word;
+      if (s.size() - i >= sizeof word) {
+        std::memcpy(&word, s.data() + i, sizeof word);
+        if (!mayNeedAttention(word)) {
+          i += sizeof word;
+          continue;
+        }
+      }
       const auto b = static_cast<unsigned char>(s[i]);
       const std::uint8_t cls = kByteClasses[b];
       if (cls == kPlain) {
@@ -211,63 +258,64 @@ class Writer {
           i += len;
           continue;
         }
-        out_.append(s.data() + run, i - run);
-        out_ += lineSeparator ? (s[i + 2] == '\xA8' ? "\\u2028" : "\\u2029") : "\\ufffd";
+        flush();
+        p = std::copy_n(lineSeparator ? (s[i + 2] == '\xA8' ? "\\u2028" : "\\u2029") : "\\ufffd",
+                        kLongestEscape, p);
         i += len != 0 ? len : 1;
         run = i;
         continue;
       }
-      out_.append(s.data() + run, i - run);
-      escapeASCII(b);
+      flush();
+      p = escapeASCII(b, p);
       run = ++i;
     }
-    out_.append(s.data() + run, s.size() - run);
-    out_ += '"';
+    flush();
+    *p++ = '"';
+    len_ = static_cast<std::size_t>(p - buf_.data());
   }
 
-  void escapeASCII(unsigned char b) {
+  static char* escapeASCII(unsigned char b, char* p) {
+    const auto two = [&](char c) {
+      *p++ = '\\';
+      *p++ = c;
+      return p;
+    };
     switch (b) {
       case '"':
-        out_ += "\\\"";
-        return;
+        return two('"');
       case '\\':
-        out_ += "\\\\";
-        return;
+        return two('\\');
       case '\b':
-        out_ += "\\b";
-        return;
+        return two('b');
       case '\f':
-        out_ += "\\f";
-        return;
+        return two('f');
       case '\n':
-        out_ += "\\n";
-        return;
+        return two('n');
       case '\r':
-        out_ += "\\r";
-        return;
+        return two('r');
       case '\t':
-        out_ += "\\t";
-        return;
+        return two('t');
       default:
         break;
     }
     constexpr std::string_view kHex = "0123456789abcdef";
     const char code[] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0xF]};
-    out_.append(code, sizeof code);
+    return std::copy_n(code, sizeof code, p);
   }
 
-  std::string out_;
+  std::string buf_;
+  std::size_t len_ = 0;  // bytes of buf_ written so far
 };
 
 // A guess at the file's size, so the buffer is allocated once in the common case: the text of
 // every string plus the fixed bytes of each record.
 std::size_t estimateSize(const DB& d) {
   std::size_t size = 128;
-  for (const User& u : d.Users.Items) size += 96 + u.Username.size() + u.PasswordHash.size();
+  for (const User& u : d.Users.Items) size += 128 + u.Username.size() + u.PasswordHash.size();
   for (const Report& r : d.Reports.Items) {
-    size += 224 + r.Name.size() + r.Status.size() + r.ReportedBy.size() + r.ConfirmedBy.size();
+    size += 240 + r.Name.size() + r.Status.size() + r.ReportedBy.size() + r.ConfirmedBy.size();
     for (const Reason& reason : r.Reasons.Items) {
-      size += 96 + reason.Text.size() + reason.AddedBy.size();
+      size += 144 + reason.Text.size() + reason.AddedBy.size();
     }
   }
   for (const AuditEntry& a : d.Audit.Items) {
@@ -391,7 +439,7 @@ Error readObject(std::string_view key, const json::value& v, Rec& rec) {
 std::string serializeDB(const DB& d) {
   Writer w(estimateSize(d));
   w.object(d, 0);
-  w.raw('\n');
+  w.put("\n");
   return w.take();
 }
 

@@ -175,6 +175,37 @@ TEST(SerializeDB, EscapesStrings) {
   }
 }
 
+// Long plain runs are skipped several bytes at a time: a byte that needs escaping must be found
+// at any offset of such a run.
+TEST(SerializeDB, EscapesAtEveryOffsetOfALongRun) {
+  const EscapeCase specials[] = {
+      {"quote", "\"", R"(\")"},
+      {"backslash", "\\", R"(\\)"},
+      {"less", "<", R"(\u003c)"},
+      {"greater", ">", R"(\u003e)"},
+      {"ampersand", "&", R"(\u0026)"},
+      {"nul", "\0"sv, R"(\u0000)"},
+      {"unit separator", "\x1f", R"(\u001f)"},
+      {"space", " ", " "},
+      {"DEL", "\x7f", "\x7f"},
+      {"umlaut", "ä", "ä"},
+      {"separator", "\u2028", R"(\u2028)"},
+      {"stray byte", "\xff", R"(\ufffd)"},
+  };
+  const std::string plain = "abcdefghijklmnopqrstuvwx";
+  for (const EscapeCase& c : specials) {
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+      DB d;
+      AuditEntry entry;
+      entry.Details = plain.substr(0, at) + std::string(c.text) + plain.substr(at);
+      d.Audit.pushBack(entry);
+      const std::string line = "\"details\": \""s + plain.substr(0, at) + std::string(c.written) +
+                               plain.substr(at) + "\",\n";
+      EXPECT_NE(serializeDB(d).find(line), std::string::npos) << c.name << " at offset " << at;
+    }
+  }
+}
+
 TEST(ParseDB, ReadsBackWhatWasWritten) {
   const DB original = storeWithEveryEscape();
   Result<DB> parsed = parseDB(serializeDB(original));

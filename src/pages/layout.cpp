@@ -44,7 +44,10 @@ constexpr Markup kStyle =
     "h1,h2,h3{margin:0 0 12px}"
     "ul{margin:6px 0;padding-left:20px}"
     ".right{text-align:right}"
-    ".small{font-size:12px}"_html;
+    ".small{font-size:12px}"
+    // dashboard
+    ".brand{font-weight:800;font-size:20px}.tight{gap:8px}.row.top{align-items:stretch}"
+    ".foot{text-align:center;color:#9ca3af;font-size:12px}"_html;
 
 }  // namespace
 

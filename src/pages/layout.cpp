@@ -45,6 +45,7 @@ constexpr Markup kStyle =
     "ul{margin:6px 0;padding-left:20px}"
     ".right{text-align:right}"
     ".small{font-size:12px}"
+    ".topline{margin-bottom:16px}"
     // dashboard
     ".brand{font-weight:800;font-size:20px}.tight{gap:8px}.row.top{align-items:stretch}"
     ".foot{text-align:center;color:#9ca3af;font-size:12px}"_html;

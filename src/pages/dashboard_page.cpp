@@ -23,7 +23,7 @@ class Decimal {
 };
 
 void appendHeader(SafeHTML& out, const DashboardData& data) {
-  out << "<header class=\"row between\">\n<div class=\"brand\">Pellomar</div>\n"
+  out << "<header class=\"row between topline\">\n<div class=\"brand\">Pellomar</div>\n"
          "<nav class=\"row tight\">"_html;
   if (data.IsAdmin) out << badgeLink("/users", "👥 Nutzer");
   out << badgeLink("/audit", "🪪 Audit") << badgeLink("/me", "🔒 Passwort");

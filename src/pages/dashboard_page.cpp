@@ -27,9 +27,7 @@ void appendHeader(SafeHTML& out, const DashboardData& data) {
          "<nav class=\"row tight\">"_html;
   if (data.IsAdmin) out << badgeLink("/users", "👥 Nutzer");
   out << badgeLink("/audit", "🪪 Audit") << badgeLink("/me", "🔒 Passwort");
-  SafeHTML who;
-  who << "👤 "_html << data.User;
-  out << "<span class=\"badge\">"_html << who << "</span>"_html
+  out << badge("👤 " + std::string(data.User))
       << postButton("/logout", {}, "Logout", ButtonKind::Secondary) << "</nav>\n</header>\n"_html;
 }
 
@@ -109,12 +107,11 @@ void appendReportRow(SafeHTML& out, const Report& report, const DashboardData& d
 
 void appendReportTable(SafeHTML& out, const DashboardData& data) {
   out << "<section class=\"card\">\n<div class=\"row between\">\n"
-         "<h2>Gemeldete Benutzernamen</h2>\n<div class=\"row tight\">"
-         "<form method=\"GET\" action=\"/\" class=\"row tight\">"
+         "<h2>Gemeldete Benutzernamen</h2>\n<form method=\"GET\" action=\"/\" class=\"row tight\">"
          "<input type=\"text\" name=\"q\" placeholder=\"Suche…\" value=\""_html
-      << data.Q << "\"><button type=\"submit\" class=\"secondary\">Filtern</button></form>"_html
+      << data.Q << "\"><button type=\"submit\" class=\"secondary\">Filtern</button>"_html
       << badgeLink("/audit", "Gesamtes Audit")
-      << "</div>\n</div>\n<div class=\"scroll\"><table>\n<thead><tr><th>ID</th><th>Name</th>"
+      << "</form>\n</div>\n<div class=\"scroll\"><table>\n<thead><tr><th>ID</th><th>Name</th>"
          "<th>Status</th><th class=\"right\">Aktionen</th></tr></thead>\n<tbody>\n"_html;
   for (const Report* report : data.Reports) appendReportRow(out, *report, data);
   if (data.Reports.empty()) {

@@ -4,13 +4,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
 
 #include "support/http_client.h"
+#include "support/own_network.h"
 #include "support/server_process.h"
 
 namespace {
@@ -46,33 +46,13 @@ bool loopbackIPv6Available() {
   return ok;
 }
 
-constexpr const char* kInNamespace = "PELLOMAR_TEST_IN_NETNS";
-constexpr const char* kExtraAddress = "10.213.7.1";
-
 // Without any variable set the server listens on port 8080 of every interface and keeps its
-// data in data.json of its working directory. Run inside a network namespace of its own, so that
-// nothing listens beyond this test; the outer run re-executes this test there.
+// data in data.json of its working directory.
 TEST(ServerStart, DefaultsListenOnPort8080OfEveryInterface) {
-  if (std::getenv(kInNamespace) == nullptr) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a private network namespace";
-    if (std::system("unshare -n true >/dev/null 2>&1") != 0) {
-      GTEST_SKIP() << "unshare -n is not permitted here";
-    }
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string log =
-        (std::filesystem::temp_directory_path() / ("pellomar-netns-" + std::to_string(getpid())))
-            .string();
-    const std::string command =
-        std::string("unshare -n sh -c 'ip link set lo up && ip addr add ") + kExtraAddress +
-        "/32 dev lo && " + kInNamespace + "=1 exec \"$0\" --gtest_filter=" +
-        "ServerStart.DefaultsListenOnPort8080OfEveryInterface' '" + self + "' >'" + log + "' 2>&1";
-    const int status = std::system(command.c_str());
-    std::ifstream in(log);
-    const std::string output((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-    std::filesystem::remove(log);
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
+  if (!inOwnNetwork()) {
+    const OwnNetworkRun run = rerunInOwnNetwork();
+    if (!run.SkipReason.empty()) GTEST_SKIP() << run.SkipReason;
+    EXPECT_EQ(run.Status, 0) << run.Output;
     return;
   }
 
@@ -81,7 +61,7 @@ TEST(ServerStart, DefaultsListenOnPort8080OfEveryInterface) {
   defaults.Port = 8080;
   ServerProcess server(defaults);
   ASSERT_TRUE(server.start()) << server.stderrText();
-  EXPECT_GE(connectTo(kExtraAddress, 8080), 0) << "not listening beyond 127.0.0.1";
+  EXPECT_GE(connectTo(kOwnNetworkAddress, 8080), 0) << "not listening beyond 127.0.0.1";
   if (loopbackIPv6Available()) {
     EXPECT_GE(connectTo("::1", 8080), 0) << "not listening on IPv6";
   }

@@ -16,6 +16,7 @@
 
 #include "server/form.h"
 #include "support/http_client.h"
+#include "support/own_network.h"
 #include "support/server_process.h"
 
 namespace {
@@ -49,22 +50,25 @@ Response echo(Request& req) {
   return res;
 }
 
-// Started once; serveHTTP never returns while it serves, so its thread lives as long as the
-// test process.
+// serveHTTP never returns while it serves, so its thread lives as long as the test process.
+void serveEcho(const std::string& address, unsigned short port) {
+  std::thread([address] {
+    const Error err = serveHTTP(address, echo);
+    ADD_FAILURE() << "serveHTTP returned: " << err.text();
+  }).detach();
+  for (int i = 0; i < 500; ++i) {
+    if (const int fd = connectTo("127.0.0.1", port); fd >= 0) {
+      ::close(fd);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 unsigned short echoPort() {
   static const unsigned short port = [] {
     const unsigned short p = freeLoopbackPort();
-    std::thread([p] {
-      const Error err = serveHTTP("127.0.0.1:" + std::to_string(p), echo);
-      ADD_FAILURE() << "serveHTTP returned: " << err.text();
-    }).detach();
-    for (int i = 0; i < 500; ++i) {
-      if (const int fd = connectTo("127.0.0.1", p); fd >= 0) {
-        ::close(fd);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    serveEcho("127.0.0.1:" + std::to_string(p), p);
     return p;
   }();
   return port;
@@ -270,6 +274,23 @@ TEST(HTTPServer, ASlowClientOrHandlerHoldsUpNoOne) {
   EXPECT_EQ(slow.readResponse().Status, 200u);
   ASSERT_TRUE(halfSent.sendRaw("st: x\r\n\r\n"));
   EXPECT_EQ(halfSent.readResponse().Status, 200u);
+}
+
+TEST(ServeHTTP, AnEmptyHostServesIPv4AndIPv6AndReportsIPv4PeersPlain) {
+  if (!inOwnNetwork()) {
+    const OwnNetworkRun run = rerunInOwnNetwork();
+    if (!run.SkipReason.empty()) GTEST_SKIP() << run.SkipReason;
+    EXPECT_EQ(run.Status, 0) << run.Output;
+    return;
+  }
+  const unsigned short port = freeLoopbackPort();
+  serveEcho(":" + std::to_string(port), port);
+  for (const std::string host : {"127.0.0.1", "::1", kOwnNetworkAddress}) {
+    HttpClient client(port, host);
+    ASSERT_TRUE(client.connected()) << host;
+    const ClientResponse res = client.get("/peer");
+    EXPECT_TRUE(contains(res.Body, "peer=" + host + "\n")) << host << ":\n" << res.Body;
+  }
 }
 
 TEST(ServeHTTP, ReturnsTheSystemErrorWhenItCannotListen) {

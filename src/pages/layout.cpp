@@ -53,8 +53,10 @@ constexpr Markup kStyle =
     ".login button{display:block;width:100%;margin-top:14px;font-weight:800}"
     ".login .msg{text-align:center;font-size:12px;margin-top:10px;color:#9ca3af}"
     ".login .setup{margin-top:12px;color:#9ca3af}"
+    // dashboard
+    ".brand{font-weight:800;font-size:20px}.tight{gap:8px}.row.top{align-items:stretch}"
+    ".foot{text-align:center;color:#9ca3af;font-size:12px}"
     // user list and own-password page
-    ".tight{gap:8px}"
     ".actions form.inline{margin-right:6px}"
     ".me-title{margin-top:12px}"
     ".me-form input[type=password]{display:block;width:100%;margin:6px 0}"

@@ -1,7 +1,278 @@
-// Placeholder until this unit is built.
+// Query strings, URL-encoded and multipart/form-data bodies, and cookies.
 #include "server/form.h"
 
-Error parseRequestParams(Request&) { return {}; }
-std::string formValue(const Request&, std::string_view) { return {}; }
-std::string queryValue(const Request&, std::string_view) { return {}; }
-std::optional<std::string> cookieValue(const Request&, std::string_view) { return std::nullopt; }
+#include <strings.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "text/unicode.h"
+#include "text/url.h"
+
+namespace {
+
+constexpr std::string_view kCRLF = "\r\n";
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string lowerASCII(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string_view trimBlanks(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+Error addParam(std::vector<Param>& out, std::string name, std::string value) {
+  if (!isValidUTF8(name) || !isValidUTF8(value)) {
+    return Error::fail("Formularwert ist kein gültiges UTF-8");
+  }
+  out.push_back({std::move(name), std::move(value)});
+  return {};
+}
+
+// "&"-separated name=value pairs, "+" as a blank, %XX escapes.
+Error parseURLEncoded(std::string_view text, std::vector<Param>& out) {
+  while (!text.empty()) {
+    const std::size_t amp = text.find('&');
+    const std::string_view pair = text.substr(0, amp);
+    text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
+    if (pair.empty()) continue;
+    const std::size_t eq = pair.find('=');
+    std::optional<std::string> name = percentDecode(pair.substr(0, eq), true);
+    std::optional<std::string> value = percentDecode(
+        eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1), true);
+    if (!name || !value) return Error::fail("ungültige Prozent-Kodierung");
+    if (Error err = addParam(out, std::move(*name), std::move(*value)); !err.ok()) return err;
+  }
+  return {};
+}
+
+// A header value of the form `type; key=value; key="quoted \" value"`: the type, lower-cased
+// names and unquoted values of the parameters. nullopt when a quoted value is not closed.
+struct HeaderValue {
+  std::string Type;
+  std::vector<Param> Params;
+
+  const std::string* param(std::string_view name) const {
+    for (const Param& p : Params) {
+      if (p.Name == name) return &p.Value;
+    }
+    return nullptr;
+  }
+};
+
+std::optional<HeaderValue> parseHeaderValue(std::string_view text) {
+  HeaderValue out;
+  std::size_t at = text.find(';');
+  out.Type = lowerASCII(trimBlanks(text.substr(0, at)));
+  while (at != std::string_view::npos && at < text.size()) {
+    ++at;  // past ';'
+    const std::size_t eq = text.find('=', at);
+    const std::size_t semi = text.find(';', at);
+    if (eq == std::string_view::npos || (semi != std::string_view::npos && semi < eq)) {
+      at = semi;  // a parameter without value carries nothing we read
+      continue;
+    }
+    std::string name = lowerASCII(trimBlanks(text.substr(at, eq - at)));
+    std::size_t pos = eq + 1;
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+    std::string value;
+    if (pos < text.size() && text[pos] == '"') {
+      ++pos;
+      bool closed = false;
+      while (pos < text.size()) {
+        const char c = text[pos++];
+        if (c == '"') {
+          closed = true;
+          break;
+        }
+        if (c == '\\' && pos < text.size()) {
+          value += text[pos++];
+        } else {
+          value += c;
+        }
+      }
+      if (!closed) return std::nullopt;
+      at = text.find(';', pos);
+    } else {
+      at = text.find(';', pos);
+      value =
+          std::string(trimBlanks(text.substr(pos, at == std::string_view::npos ? at : at - pos)));
+    }
+    out.Params.push_back({std::move(name), std::move(value)});
+  }
+  return out;
+}
+
+// Whether the boundary text at `at` is a delimiter: followed by "--" (the last one) or by blanks
+// and a line end. A line that merely begins with the boundary's text is content.
+bool isDelimiterAt(std::string_view body, std::string_view dashBoundary, std::size_t at) {
+  std::size_t after = at + dashBoundary.size();
+  if (body.substr(after, 2) == "--") return true;
+  while (after < body.size() && (body[after] == ' ' || body[after] == '\t')) ++after;
+  return body.substr(after, 2) == kCRLF;
+}
+
+// The position of the next "\r\n--boundary" delimiter at or after from; npos when none.
+std::size_t findDelimiter(std::string_view body, std::string_view delimiter, std::size_t from) {
+  for (;;) {
+    const std::size_t at = body.find(delimiter, from);
+    if (at == std::string_view::npos || isDelimiterAt(body, delimiter.substr(2), at + 2)) return at;
+    from = at + 1;
+  }
+}
+
+// The value of the first Content-Disposition line of a part's header block; sets malformed for
+// a line that is no "Name: value".
+std::optional<std::string> contentDisposition(std::string_view headers, bool& malformed) {
+  std::optional<std::string> found;
+  while (!headers.empty()) {
+    const std::size_t end = headers.find(kCRLF);
+    const std::string_view line = headers.substr(0, end);
+    headers = end == std::string_view::npos ? std::string_view() : headers.substr(end + 2);
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) {
+      malformed = true;
+      return std::nullopt;
+    }
+    if (!found && equalsNoCase(trimBlanks(line.substr(0, colon)), "Content-Disposition")) {
+      found = std::string(trimBlanks(line.substr(colon + 1)));
+    }
+  }
+  return found;
+}
+
+Error parseMultipart(std::string_view body, const std::string& boundary, std::vector<Param>& out) {
+  const Error malformed = Error::fail("fehlerhafter multipart-Inhalt");
+  if (boundary.empty() || boundary.size() > 70) return malformed;
+  const std::string delimiter = "\r\n--" + boundary;
+  const std::string_view dashBoundary = std::string_view(delimiter).substr(2);
+
+  // The first delimiter may open the body or follow a preamble.
+  std::size_t at = 0;
+  if (!body.starts_with(dashBoundary) || !isDelimiterAt(body, dashBoundary, 0)) {
+    const std::size_t found = findDelimiter(body, delimiter, 0);
+    if (found == std::string_view::npos) return malformed;
+    at = found + 2;
+  }
+
+  for (;;) {
+    std::size_t pos = at + dashBoundary.size();
+    if (body.substr(pos, 2) == "--") return {};  // the final delimiter; an epilogue is ignored
+    while (body[pos] == ' ' || body[pos] == '\t') ++pos;
+    pos += kCRLF.size();
+
+    const std::size_t next = findDelimiter(body, delimiter, pos);
+    if (next == std::string_view::npos) return malformed;
+    const std::string_view part = body.substr(pos, next - pos);
+    at = next + 2;
+
+    const std::size_t headersEnd = part.find("\r\n\r\n");
+    std::string_view headers;
+    std::string_view content;
+    if (part.starts_with(kCRLF)) {
+      content = part.substr(2);
+    } else if (headersEnd != std::string_view::npos) {
+      headers = part.substr(0, headersEnd);
+      content = part.substr(headersEnd + 4);
+    } else {
+      return malformed;
+    }
+
+    bool badHeaders = false;
+    const std::optional<std::string> disposition = contentDisposition(headers, badHeaders);
+    if (badHeaders) return malformed;
+    if (!disposition) continue;
+    const std::optional<HeaderValue> parsed = parseHeaderValue(*disposition);
+    if (!parsed) return malformed;
+    const std::string* name = parsed->param("name");
+    if (parsed->Type != "form-data" || name == nullptr || name->empty()) continue;
+    // File uploads are no form values here.
+    if (parsed->param("filename") != nullptr || parsed->param("filename*") != nullptr) continue;
+    if (Error err = addParam(out, *name, std::string(content)); !err.ok()) return err;
+  }
+}
+
+// The body's fields, by its media type; other bodies carry none.
+Error parseBody(const Request& req, std::vector<Param>& out) {
+  const std::string_view contentType = req.header("Content-Type");
+  if (contentType.empty()) return {};
+  const std::optional<HeaderValue> type = parseHeaderValue(contentType);
+  if (!type) return Error::fail("fehlerhafter Content-Type");
+  if (type->Type == "application/x-www-form-urlencoded") return parseURLEncoded(req.Body, out);
+  if (type->Type == "multipart/form-data") {
+    const std::string* boundary = type->param("boundary");
+    if (boundary == nullptr) return Error::fail("multipart ohne boundary");
+    return parseMultipart(req.Body, *boundary, out);
+  }
+  return {};
+}
+
+std::string firstValue(const std::vector<Param>& params, std::string_view name) {
+  for (const Param& p : params) {
+    if (p.Name == name) return p.Value;
+  }
+  return {};
+}
+
+bool hasParam(const std::vector<Param>& params, std::string_view name) {
+  return std::any_of(params.begin(), params.end(), [&](const Param& p) { return p.Name == name; });
+}
+
+// cookie-octet: visible ASCII but for the double quote, comma, semicolon and backslash.
+bool isCookieOctet(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b == 0x21 || (b >= 0x23 && b <= 0x2b) || (b >= 0x2d && b <= 0x3a) ||
+         (b >= 0x3c && b <= 0x5b) || (b >= 0x5d && b <= 0x7e);
+}
+
+}  // namespace
+
+Error parseRequestParams(Request& req) {
+  std::vector<Param> query;
+  if (Error err = parseURLEncoded(req.RawQuery, query); !err.ok()) return err;
+  std::vector<Param> body;
+  if (Error err = parseBody(req, body); !err.ok()) return err;
+  req.QueryParams = std::move(query);
+  req.BodyParams = std::move(body);
+  return {};
+}
+
+std::string formValue(const Request& req, std::string_view name) {
+  if (hasParam(req.BodyParams, name)) return firstValue(req.BodyParams, name);
+  return firstValue(req.QueryParams, name);
+}
+
+std::string queryValue(const Request& req, std::string_view name) {
+  return firstValue(req.QueryParams, name);
+}
+
+std::optional<std::string> cookieValue(const Request& req, std::string_view name) {
+  for (const Header& h : req.Headers) {
+    if (!equalsNoCase(h.Name, "Cookie")) continue;
+    std::string_view line = h.Value;
+    while (!line.empty()) {
+      const std::size_t semi = line.find(';');
+      const std::string_view pair = trimBlanks(line.substr(0, semi));
+      line = semi == std::string_view::npos ? std::string_view() : line.substr(semi + 1);
+      const std::size_t eq = pair.find('=');
+      if (eq == std::string_view::npos || pair.substr(0, eq) != name) continue;
+      std::string_view value = pair.substr(eq + 1);
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        value = value.substr(1, value.size() - 2);
+      }
+      if (std::all_of(value.begin(), value.end(), isCookieOctet)) return std::string(value);
+    }
+  }
+  return std::nullopt;
+}

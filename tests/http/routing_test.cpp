@@ -1,0 +1,126 @@
+// Routing and HTTP behaviour of the real binary, seen from a client.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "support/http_client.h"
+#include "support/server_process.h"
+
+namespace {
+
+class Routing : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = std::make_unique<ServerProcess>(
+        ServerOptions{.Env = {{"ADMIN_USER", "admin"}, {"ADMIN_PASS", "routing-test-pw"}}});
+    ASSERT_TRUE(server_->start()) << server_->stderrText();
+  }
+  static void TearDownTestSuite() { server_.reset(); }
+
+  static unsigned short port() { return server_->port(); }
+
+ private:
+  static std::unique_ptr<ServerProcess> server_;
+};
+std::unique_ptr<ServerProcess> Routing::server_;
+
+TEST_F(Routing, NonCanonicalPathsMoveToTheCleanedPathWithTheQuery) {
+  const struct {
+    std::string target, location;
+  } cases[] = {
+      {"/a//b?x=1", "/a/b?x=1"},
+      {"/./public", "/public"},
+      {"/users/..", "/"},
+      {"//", "/"},
+      {"/users//", "/users/"},
+      {"/a/b/../c?x=%41&y", "/a/c?x=%41&y"},
+      {"/a/./b/", "/a/b/"},
+      {"/%2e/public", "/public"},
+      {"/a%20b//c", "/a%20b/c"},
+      // The path is re-encoded; the query keeps its bytes, non-ASCII as lower-case %xx.
+      {"/\xc3\xbc//x?n=\xc3\xbc", "/%C3%BC/x?n=%c3%bc"},
+  };
+  HttpClient client(port());
+  for (const auto& c : cases) {
+    for (const std::string method : {"GET", "POST", "HEAD"}) {
+      const ClientResponse res = client.request(method, c.target);
+      EXPECT_EQ(res.Status, 301u) << method << " " << c.target;
+      EXPECT_EQ(res.header("Location"), c.location) << method << " " << c.target;
+    }
+  }
+}
+
+TEST_F(Routing, RedirectsToLoginWithAFoundLinkForGetAndOnlyTheTypeForHead) {
+  HttpClient client(port());
+  const ClientResponse get = client.get("/");
+  EXPECT_EQ(get.Status, 302u);
+  EXPECT_EQ(get.header("Location"), "/login");
+  EXPECT_EQ(get.header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(get.Body, "<a href=\"/login\">Found</a>.\n");
+
+  const ClientResponse head = client.request("HEAD", "/anything");
+  EXPECT_EQ(head.Status, 302u);
+  EXPECT_EQ(head.header("Location"), "/login");
+  EXPECT_EQ(head.header("Content-Type"), "text/html; charset=utf-8");
+  // Nothing follows a HEAD answer: the next response on the connection starts at once.
+  EXPECT_EQ(client.request("POST", "/report").Status, 302u);
+}
+
+TEST_F(Routing, ServesManyRequestsOnOneConnection) {
+  HttpClient client(port());
+  for (int i = 0; i < 20; ++i) {
+    const std::string n = std::to_string(i);
+    const ClientResponse res = client.request(i % 2 == 0 ? "GET" : "POST", "//n" + n + "?i=" + n);
+    ASSERT_EQ(res.Status, 301u) << i;
+    EXPECT_EQ(res.header("Location"), "/n" + n + "?i=" + n) << i;
+  }
+}
+
+TEST_F(Routing, ReadsChunkedAndExpectContinueBodiesToTheirEnd) {
+  HttpClient client(port());
+  ASSERT_TRUE(
+      client.sendRaw("POST /./login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
+                     "Content-Type: application/x-www-form-urlencoded\r\n\r\n"
+                     "9\r\nusername=\r\n5\r\nadmin\r\n0\r\n\r\n"));
+  EXPECT_EQ(client.readResponse().Status, 301u);
+
+  ASSERT_TRUE(
+      client.sendRaw("POST /./login HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+                     "Content-Type: application/x-www-form-urlencoded\r\n"
+                     "Content-Length: 14\r\n\r\n"));
+  EXPECT_EQ(client.readResponse().Status, 100u);
+  ASSERT_TRUE(client.sendRaw("username=admin"));
+  EXPECT_EQ(client.readResponse().Status, 301u);
+
+  // Had a body byte been left unread, it would now be taken for the start of a request.
+  const ClientResponse next = client.get("//after");
+  EXPECT_EQ(next.Status, 301u);
+  EXPECT_EQ(next.header("Location"), "/after");
+}
+
+TEST_F(Routing, RefusesAnOverLongBodyWhileServingOthers) {
+  HttpClient big(port());
+  ASSERT_TRUE(
+      big.sendRaw("POST /login HTTP/1.1\r\nHost: x\r\n"
+                  "Content-Type: application/x-www-form-urlencoded\r\n"
+                  "Content-Length: 11534336\r\n\r\nusername=" +
+                  std::string(64 * 1024, 'a')));
+  HttpClient other(port());
+  EXPECT_EQ(other.get("//other").Status, 301u);
+
+  const ClientResponse refused = big.readResponse();
+  EXPECT_GE(refused.Status, 400u);
+  EXPECT_LT(refused.Status, 500u);
+  EXPECT_TRUE(big.closedByPeer());
+  EXPECT_EQ(other.get("//still").Status, 301u);
+}
+
+TEST_F(Routing, RefusesAMalformedRequestAndClosesTheConnection) {
+  HttpClient client(port());
+  ASSERT_TRUE(client.sendRaw("GET / HTTP/1.1\r\nBad Header\r\n\r\n"));
+  EXPECT_EQ(client.readResponse().Status, 400u);
+  EXPECT_TRUE(client.closedByPeer());
+}
+
+}  // namespace

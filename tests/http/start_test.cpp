@@ -1,0 +1,155 @@
+// Starting the real binary: its defaults, its listen addresses and its fatal start errors.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "support/http_client.h"
+#include "support/own_network.h"
+#include "support/server_process.h"
+
+namespace {
+
+// "2006/01/02 15:04:05 file.cpp:42: message"
+bool isLogLine(const std::string& line) {
+  static const std::regex kFormat(
+      R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} [A-Za-z0-9_]+\.cpp:\d+: .+)");
+  return std::regex_match(line, kFormat);
+}
+
+bool hasLineEndingWith(const std::vector<std::string>& lines, const std::string& end) {
+  for (const std::string& line : lines) {
+    if (line.ends_with(end)) return true;
+  }
+  return false;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
+}
+
+bool loopbackIPv6Available() {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Without any variable set the server listens on port 8080 of every interface and keeps its
+// data in data.json of its working directory.
+TEST(ServerStart, DefaultsListenOnPort8080OfEveryInterface) {
+  if (!inOwnNetwork()) {
+    const OwnNetworkRun run = rerunInOwnNetwork();
+    if (!run.SkipReason.empty()) GTEST_SKIP() << run.SkipReason;
+    EXPECT_EQ(run.Status, 0) << run.Output;
+    return;
+  }
+
+  ServerOptions defaults;
+  defaults.SetAddressAndDataFile = false;
+  defaults.Port = 8080;
+  ServerProcess server(defaults);
+  ASSERT_TRUE(server.start()) << server.stderrText();
+  EXPECT_GE(connectTo(kOwnNetworkAddress, 8080), 0) << "not listening beyond 127.0.0.1";
+  if (loopbackIPv6Available()) {
+    EXPECT_GE(connectTo("::1", 8080), 0) << "not listening on IPv6";
+  }
+  HttpClient client(8080);
+  EXPECT_EQ(client.get("//x").Status, 301u);
+  const std::vector<std::string> lines = server.stderrLines();
+  EXPECT_TRUE(hasLineEndingWith(lines, ": Server läuft auf :8080")) << joined(lines);
+  for (const std::string& line : lines) EXPECT_TRUE(isLogLine(line)) << line;
+  EXPECT_TRUE(std::filesystem::exists(server.dir() / "data.json"));
+  EXPECT_EQ(server.stdoutText(), "");
+}
+
+TEST(ServerStart, NamesTheListenAddressAndListensThere) {
+  struct Case {
+    std::string address, waitHost;
+  };
+  std::vector<Case> cases = {{"127.0.0.1:", "127.0.0.1"}, {"localhost:", "127.0.0.1"}};
+  if (loopbackIPv6Available()) cases.push_back({"[::1]:", "::1"});
+  for (const Case& c : cases) {
+    const unsigned short port = freeLoopbackPort();
+    const std::string address = c.address + std::to_string(port);
+    ServerProcess server({.Env = {{"ADDR", address}, {"ADMIN_PASS", "start-test-pw"}},
+                          .Port = port,
+                          .WaitHost = c.waitHost});
+    ASSERT_TRUE(server.start()) << address << "\n" << server.stderrText();
+    HttpClient client(port, c.waitHost);
+    EXPECT_EQ(client.get("//x").Status, 301u) << address;
+    EXPECT_TRUE(hasLineEndingWith(server.stderrLines(), ": Server läuft auf " + address))
+        << server.stderrText();
+  }
+}
+
+// A fatal start error: exit status 1 and, as the last line, one log line with the error.
+void expectFatalStart(ServerProcess& server, const std::string& what) {
+  if (server.start()) {
+    server.kill();
+    ADD_FAILURE() << what << ": serving although it should not";
+  }
+  EXPECT_EQ(server.waitForExit(), 1) << what;
+  const std::vector<std::string> lines = server.stderrLines();
+  ASSERT_FALSE(lines.empty()) << what;
+  EXPECT_TRUE(isLogLine(lines.back())) << what << ": " << lines.back();
+  EXPECT_EQ(server.stdoutText(), "") << what;
+}
+
+TEST(ServerStart, DataFileInAMissingDirectoryIsFatal) {
+  ServerProcess server({.Env = {{"DATA_FILE", "missing/dir/data.json"}}});
+  expectFatalStart(server, "missing directory");
+  EXPECT_EQ(server.stderrLines().size(), 1u) << server.stderrText();
+  EXPECT_FALSE(std::filesystem::exists(server.dir() / "missing"));
+}
+
+TEST(ServerStart, MalformedDataFileIsFatalAndLeftAlone) {
+  ServerProcess server;
+  const std::string broken = "{\"users\": [ this is not JSON";
+  std::ofstream(server.dataFile()) << broken;
+  expectFatalStart(server, "malformed data file");
+  EXPECT_EQ(server.stderrLines().size(), 1u) << server.stderrText();
+  std::ifstream in(server.dataFile());
+  const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(after, broken);
+}
+
+TEST(ServerStart, AddressInUseIsFatal) {
+  ServerProcess first({.Env = {{"ADMIN_PASS", "start-test-pw"}}});
+  ASSERT_TRUE(first.start()) << first.stderrText();
+  ServerProcess second({.Env = {{"ADMIN_PASS", "start-test-pw"},
+                                {"ADDR", "127.0.0.1:" + std::to_string(first.port())}},
+                        .Port = first.port()});
+  // The port accepts (the first server), so start() cannot tell; the exit can.
+  second.start();
+  EXPECT_EQ(second.waitForExit(), 1);
+  const std::vector<std::string> lines = second.stderrLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(isLogLine(lines.back())) << lines.back();
+  EXPECT_NE(lines.back().find("ddress already in use"), std::string::npos) << lines.back();
+  HttpClient client(first.port());
+  EXPECT_EQ(client.get("//x").Status, 301u);
+}
+
+TEST(ServerStart, RestartsOnTheSameFileAfterAKill) {
+  ServerProcess server({.Env = {{"ADMIN_PASS", "start-test-pw"}}});
+  ASSERT_TRUE(server.start()) << server.stderrText();
+  server.kill();
+  EXPECT_EQ(server.waitForExit(), 128 + 9);
+  ASSERT_TRUE(server.start()) << server.stderrText();
+  HttpClient client(server.port());
+  EXPECT_EQ(client.get("//x").Status, 301u);
+}
+
+}  // namespace

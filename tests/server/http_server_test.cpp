@@ -1,0 +1,318 @@
+// The HTTP server with a handler that echoes what it was handed, on a loopback port in this
+// process.
+#include "server/http_server.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "server/form.h"
+#include "support/http_client.h"
+#include "support/own_network.h"
+#include "support/server_process.h"
+
+namespace {
+
+// Lets a test hold a request inside its handler while other clients are served.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = true;
+  bool entered = false;
+};
+Gate gate;
+
+Response echo(Request& req) {
+  if (req.Path == "/throw") throw std::runtime_error("handler failure");
+  if (req.Path == "/slow") {
+    std::unique_lock lock(gate.mu);
+    gate.entered = true;
+    gate.cv.notify_all();
+    gate.cv.wait_for(lock, std::chrono::seconds(10), [] { return gate.open; });
+  }
+  Response res;
+  if (req.Path == "/header") res.Headers.push_back({"X-Echo", queryValue(req, "v")});
+  std::string out = "method=" + req.Method + "\npath=" + req.Path + "\nquery=" + req.RawQuery +
+                    "\npeer=" + req.PeerHost + "\nbody=" + req.Body + "\n";
+  for (const Header& h : req.Headers) out += "header " + h.Name + ": " + h.Value + "\n";
+  for (const Param& p : req.QueryParams) out += "query " + p.Name + "=" + p.Value + "\n";
+  for (const Param& p : req.BodyParams) out += "form " + p.Name + "=" + p.Value + "\n";
+  res.Headers.push_back({"Content-Type", "text/plain"});
+  res.Body = std::make_shared<const std::string>(std::move(out));
+  return res;
+}
+
+// serveHTTP never returns while it serves, so its thread lives as long as the test process.
+void serveEcho(const std::string& address, unsigned short port) {
+  std::thread([address] {
+    const Error err = serveHTTP(address, echo);
+    ADD_FAILURE() << "serveHTTP returned: " << err.text();
+  }).detach();
+  for (int i = 0; i < 500; ++i) {
+    if (const int fd = connectTo("127.0.0.1", port); fd >= 0) {
+      ::close(fd);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+unsigned short echoPort() {
+  static const unsigned short port = [] {
+    const unsigned short p = freeLoopbackPort();
+    serveEcho("127.0.0.1:" + std::to_string(p), p);
+    return p;
+  }();
+  return port;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(HTTPServer, HandsTheHandlerADecodedRequest) {
+  HttpClient client(echoPort());
+  ASSERT_TRUE(client.connected());
+  const ClientResponse res = client.request("POST", "/a%20b/%C3%BC/x%2Fy?q=a+b&q=%C3%A4&r",
+                                            {{"Content-Type", "application/x-www-form-urlencoded"},
+                                             {"X-Mixed-Case", "v1"},
+                                             {"x-mixed-case", "v2"}},
+                                            "name=J%C3%BCrgen&name=2");
+  ASSERT_EQ(res.Status, 200u);
+  EXPECT_EQ(res.header("Content-Type"), "text/plain");
+  for (const std::string want :
+       {"method=POST\n", "path=/a b/ü/x/y\n", "query=q=a+b&q=%C3%A4&r\n", "peer=127.0.0.1\n",
+        "body=name=J%C3%BCrgen&name=2\n", "header X-Mixed-Case: v1\nheader x-mixed-case: v2\n",
+        "query q=a b\nquery q=ä\nquery r=\n", "form name=Jürgen\nform name=2\n"}) {
+    EXPECT_TRUE(contains(res.Body, want)) << "missing " << want << " in\n" << res.Body;
+  }
+}
+
+TEST(HTTPServer, ReadsChunkedAndMultipartBodies) {
+  HttpClient client(echoPort());
+  ASSERT_TRUE(
+      client.sendRaw("POST /c HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
+                     "Content-Type: application/x-www-form-urlencoded\r\n\r\n"
+                     "4\r\nname\r\n5;ext=1\r\n=W%C3\r\n4\r\n%B6x\r\n0\r\nTrailer: t\r\n\r\n"));
+  ClientResponse res = client.readResponse();
+  ASSERT_EQ(res.Status, 200u);
+  EXPECT_TRUE(contains(res.Body, "body=name=W%C3%B6x\n")) << res.Body;
+  EXPECT_TRUE(contains(res.Body, "form name=Wöx\n")) << res.Body;
+
+  res = client.request(
+      "POST", "/m", {{"Content-Type", "multipart/form-data; boundary=zz"}},
+      "--zz\r\nContent-Disposition: form-data; name=\"reason\"\r\n\r\nSpam\r\n--zz--");
+  ASSERT_EQ(res.Status, 200u);
+  EXPECT_TRUE(contains(res.Body, "form reason=Spam\n")) << res.Body;
+}
+
+TEST(HTTPServer, AnswersExpectContinueBeforeTheBody) {
+  HttpClient client(echoPort());
+  ASSERT_TRUE(
+      client.sendRaw("POST /e HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+                     "Content-Type: application/x-www-form-urlencoded\r\n"
+                     "Content-Length: 5\r\n\r\n"));
+  EXPECT_EQ(client.readResponse().Status, 100u);
+  ASSERT_TRUE(client.sendRaw("a=xyz"));
+  const ClientResponse res = client.readResponse();
+  ASSERT_EQ(res.Status, 200u);
+  EXPECT_TRUE(contains(res.Body, "form a=xyz\n")) << res.Body;
+}
+
+TEST(HTTPServer, HeadGetsTheLengthOfGetWithoutBody) {
+  HttpClient client(echoPort());
+  const ClientResponse get = client.get("/same");
+  ASSERT_EQ(get.Status, 200u);
+  ASSERT_TRUE(client.sendRaw("HEAD /same HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+  const ClientResponse head = client.readResponse(true);
+  ASSERT_EQ(head.Status, 200u);
+  // The echo differs only in its method line: "HEAD" is one byte longer than "GET".
+  EXPECT_EQ(head.header("Content-Length"), std::to_string(get.Body.size() + 1));
+  // A body after the HEAD response would be read as the start of this one.
+  const ClientResponse next = client.get("/after");
+  EXPECT_EQ(next.Status, 200u);
+  EXPECT_TRUE(contains(next.Body, "path=/after\n")) << next.Body;
+}
+
+TEST(HTTPServer, KeepsConnectionsAliveAndAnswersPipelinedRequestsInOrder) {
+  HttpClient client(echoPort());
+  for (int i = 0; i < 3; ++i) {
+    const ClientResponse res = client.get("/k" + std::to_string(i));
+    ASSERT_EQ(res.Status, 200u) << i;
+    EXPECT_TRUE(contains(res.Body, "path=/k" + std::to_string(i) + "\n")) << res.Body;
+  }
+  ASSERT_TRUE(
+      client.sendRaw("GET /p1 HTTP/1.1\r\nHost: x\r\n\r\nGET /p2 HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_TRUE(contains(client.readResponse().Body, "path=/p1\n"));
+  EXPECT_TRUE(contains(client.readResponse().Body, "path=/p2\n"));
+}
+
+TEST(HTTPServer, ClosesWhenTheClientAsksTo) {
+  const struct {
+    std::string what, request;
+  } cases[] = {
+      {"Connection: close", "GET /x HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"},
+      {"HTTP/1.0 without keep-alive", "GET /x HTTP/1.0\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    HttpClient client(echoPort());
+    ASSERT_TRUE(client.sendRaw(c.request)) << c.what;
+    EXPECT_EQ(client.readResponse().Status, 200u) << c.what;
+    EXPECT_TRUE(client.closedByPeer()) << c.what;
+  }
+  HttpClient client(echoPort());
+  ASSERT_TRUE(client.sendRaw("GET /x HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"));
+  const ClientResponse res = client.readResponse();
+  EXPECT_EQ(res.Status, 200u);
+  EXPECT_EQ(res.header("Connection"), "keep-alive");
+  EXPECT_EQ(client.get("/again").Status, 200u);
+}
+
+TEST(HTTPServer, RefusesBadRequests) {
+  const std::string longHeader = "X-Long: " + std::string(70 * 1024, 'a') + "\r\n";
+  const struct {
+    std::string what, request;
+    unsigned status;
+    bool closes;
+  } cases[] = {
+      {"bad escape in path", "GET /a%zz HTTP/1.1\r\nHost: x\r\n\r\n", 400, false},
+      {"NUL in path", "GET /a%00b HTTP/1.1\r\nHost: x\r\n\r\n", 400, false},
+      {"CR LF in path", "GET /a%0d%0aSet-Cookie:x HTTP/1.1\r\nHost: x\r\n\r\n", 400, false},
+      {"path not UTF-8", "GET /%ff HTTP/1.1\r\nHost: x\r\n\r\n", 400, false},
+      {"target not a path", "GET a/b HTTP/1.1\r\nHost: x\r\n\r\n", 400, false},
+      {"bad escape in query", "GET /a?x=%g0 HTTP/1.1\r\nHost: x\r\n\r\n", 400, false},
+      {"query value not UTF-8", "GET /a?x=%c3 HTTP/1.1\r\nHost: x\r\n\r\n", 400, false},
+      {"malformed form body",
+       "POST /a HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+       "Content-Length: 3\r\n\r\nxyz",
+       400, false},
+      {"no HTTP at all", "HELLO\r\n\r\n", 400, true},
+      {"header block too large", "GET / HTTP/1.1\r\nHost: x\r\n" + longHeader + "\r\n", 431, true},
+      {"declared body too large",
+       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10485761\r\n\r\nabc", 413, true},
+      {"two framings",
+       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n"
+       "0\r\n\r\n",
+       400, true},
+      {"bad chunk size", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+       400, true},
+      {"unknown expectation",
+       "POST / HTTP/1.1\r\nHost: x\r\nExpect: magic\r\nContent-Length: 1\r\n\r\nx", 417, true},
+  };
+  for (const auto& c : cases) {
+    HttpClient client(echoPort());
+    ASSERT_TRUE(client.sendRaw(c.request)) << c.what;
+    const ClientResponse res = client.readResponse();
+    EXPECT_EQ(res.Status, c.status) << c.what;
+    if (c.closes) {
+      EXPECT_TRUE(client.closedByPeer()) << c.what;
+    } else {
+      EXPECT_EQ(client.get("/next").Status, 200u) << c.what << ": connection not kept";
+    }
+  }
+}
+
+TEST(HTTPServer, RefusesAChunkedBodyOverTheLimit) {
+  HttpClient client(echoPort());
+  std::string request = "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string chunk = "100000\r\n" + std::string(0x100000, 'x') + "\r\n";
+  for (int i = 0; i < 11; ++i) request += chunk;
+  request += "0\r\n\r\n";
+  client.sendRaw(request);  // the server may stop reading before the end
+  EXPECT_EQ(client.readResponse().Status, 413u);
+
+  // Exactly the limit is still taken.
+  HttpClient fits(echoPort());
+  const std::string body(10 * 1024 * 1024, 'y');
+  EXPECT_EQ(fits.request("POST", "/fits", {}, body).Status, 200u);
+}
+
+TEST(HTTPServer, HandlerFailureAnswers500AndServingGoesOn) {
+  HttpClient client(echoPort());
+  EXPECT_EQ(client.get("/throw").Status, 500u);
+  EXPECT_EQ(client.get("/fine").Status, 200u);
+}
+
+TEST(HTTPServer, NoRequestByteEndsAResponseHeaderLine) {
+  HttpClient client(echoPort());
+  const ClientResponse res = client.get("/header?v=a%0d%0aX-Injected:%201");
+  EXPECT_EQ(res.Status, 500u);
+  EXPECT_FALSE(res.hasHeader("X-Injected"));
+  EXPECT_EQ(client.get("/header?v=plain").header("X-Echo"), "plain");
+}
+
+TEST(HTTPServer, ASlowClientOrHandlerHoldsUpNoOne) {
+  {
+    std::lock_guard lock(gate.mu);
+    gate.open = false;
+    gate.entered = false;
+  }
+  HttpClient slow(echoPort());
+  ASSERT_TRUE(slow.sendRaw("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"));
+  {
+    std::unique_lock lock(gate.mu);
+    ASSERT_TRUE(gate.cv.wait_for(lock, std::chrono::seconds(10), [] { return gate.entered; }));
+  }
+  HttpClient halfSent(echoPort());
+  ASSERT_TRUE(halfSent.sendRaw("GET /half HTTP/1.1\r\nHo"));
+
+  HttpClient other(echoPort());
+  EXPECT_EQ(other.get("/quick").Status, 200u);
+  {
+    std::lock_guard lock(gate.mu);
+    gate.open = true;
+  }
+  gate.cv.notify_all();
+  EXPECT_EQ(slow.readResponse().Status, 200u);
+  ASSERT_TRUE(halfSent.sendRaw("st: x\r\n\r\n"));
+  EXPECT_EQ(halfSent.readResponse().Status, 200u);
+}
+
+TEST(ServeHTTP, AnEmptyHostServesIPv4AndIPv6AndReportsIPv4PeersPlain) {
+  if (!inOwnNetwork()) {
+    const OwnNetworkRun run = rerunInOwnNetwork();
+    if (!run.SkipReason.empty()) GTEST_SKIP() << run.SkipReason;
+    EXPECT_EQ(run.Status, 0) << run.Output;
+    return;
+  }
+  const unsigned short port = freeLoopbackPort();
+  serveEcho(":" + std::to_string(port), port);
+  for (const std::string host : {"127.0.0.1", "::1", kOwnNetworkAddress}) {
+    HttpClient client(port, host);
+    ASSERT_TRUE(client.connected()) << host;
+    const ClientResponse res = client.get("/peer");
+    EXPECT_TRUE(contains(res.Body, "peer=" + host + "\n")) << host << ":\n" << res.Body;
+  }
+}
+
+TEST(ServeHTTP, ReturnsTheSystemErrorWhenItCannotListen) {
+  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string inUse = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+  const Error err = serveHTTP(inUse, echo);
+  ::close(holder);
+  EXPECT_FALSE(err.ok());
+  EXPECT_TRUE(contains(err.text(), "Address already in use")) << err.text();
+  EXPECT_TRUE(contains(err.text(), inUse)) << err.text();
+
+  const Error noPort = serveHTTP("127.0.0.1", echo);
+  EXPECT_FALSE(noPort.ok());
+  EXPECT_TRUE(contains(noPort.text(), "missing port")) << noPort.text();
+}
+
+}  // namespace

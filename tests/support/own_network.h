@@ -1,0 +1,31 @@
+// Tests that must listen on every interface run in a network namespace of their own, so that
+// nothing they open is reachable from outside:
+//
+//   TEST(Suite, Name) {
+//     if (!inOwnNetwork()) {
+//       const OwnNetworkRun run = rerunInOwnNetwork();
+//       if (!run.SkipReason.empty()) GTEST_SKIP() << run.SkipReason;
+//       EXPECT_EQ(run.Status, 0) << run.Output;
+//       return;
+//     }
+//     ... listen on ":8080", connect to 127.0.0.1, ::1 and kOwnNetworkAddress ...
+//   }
+#pragma once
+
+#include <string>
+
+// An address on the namespace's loopback device besides 127.0.0.1 and ::1.
+inline constexpr const char* kOwnNetworkAddress = "10.213.7.1";
+
+// Whether this process is the run inside the namespace.
+bool inOwnNetwork();
+
+struct OwnNetworkRun {
+  std::string SkipReason;  // non-empty when no namespace could be made (not root, not permitted)
+  int Status = 0;          // exit status of the inner run
+  std::string Output;      // its stdout and stderr
+};
+
+// Runs the current test once more, alone, in a fresh network namespace with the loopback device
+// up (needs root and `unshare -n` with iproute2's `ip`).
+OwnNetworkRun rerunInOwnNetwork();

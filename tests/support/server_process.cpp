@@ -1,0 +1,174 @@
+#include "support/server_process.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+
+#include "support/http_client.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kConfigVariables = {
+    "DATA_FILE", "COOKIE_NAME", "APP_SECRET", "ADDR", "ADMIN_USER", "ADMIN_PASS"};
+
+std::string readWhole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+int statusOf(int waitStatus) {
+  if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+  if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+  return -1;
+}
+
+}  // namespace
+
+unsigned short freeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("no free loopback port");
+  }
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+ServerProcess::ServerProcess(ServerOptions options) : options_(std::move(options)) {
+  port_ = options_.Port != 0 ? options_.Port : freeLoopbackPort();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "pellomar-server-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  dir_ = pattern;
+}
+
+ServerProcess::~ServerProcess() {
+  kill();
+  std::error_code ignored;
+  std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ignored);
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+std::filesystem::path ServerProcess::dataFile() const {
+  if (auto it = options_.Env.find("DATA_FILE"); it != options_.Env.end()) {
+    const std::filesystem::path path = it->second;
+    return path.is_absolute() ? path : dir_ / path;
+  }
+  return dir_ / "data.json";
+}
+
+std::vector<std::string> ServerProcess::childEnvironment() const {
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text = *entry;
+    const std::string_view name = text.substr(0, text.find('='));
+    bool config = false;
+    for (std::string_view variable : kConfigVariables) config = config || name == variable;
+    if (!config) env.emplace_back(text);
+  }
+  std::map<std::string, std::string> set = options_.Env;
+  if (options_.SetAddressAndDataFile) {
+    set.try_emplace("ADDR", "127.0.0.1:" + std::to_string(port_));
+    set.try_emplace("DATA_FILE", (dir_ / "data.json").string());
+  }
+  for (const auto& [name, value] : set) env.push_back(name + "=" + value);
+  return env;
+}
+
+bool ServerProcess::start() {
+  kill();
+  exitStatus_.reset();
+  const std::vector<std::string> env = childEnvironment();
+  std::vector<char*> envp;
+  for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+  std::string binary = PELLOMAR_BINARY;
+  char* argv[] = {binary.data(), nullptr};
+
+  const std::string out = (dir_ / "stdout.txt").string();
+  const std::string err = (dir_ / "stderr.txt").string();
+  const std::string workDir = dir_.string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // The test's own client sockets must not live on in the child.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+  const int spawned = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    pid_ = -1;
+    return false;
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (waitForExit(std::chrono::milliseconds(0))) return false;
+    if (const int fd = connectTo(options_.WaitHost, port_); fd >= 0) {
+      ::close(fd);
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+void ServerProcess::kill() {
+  if (pid_ < 0) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  exitStatus_ = statusOf(status);
+  pid_ = -1;
+}
+
+std::optional<int> ServerProcess::waitForExit(std::chrono::milliseconds timeout) {
+  if (pid_ < 0) return exitStatus_;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      exitStatus_ = statusOf(status);
+      pid_ = -1;
+      return exitStatus_;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+std::string ServerProcess::stdoutText() const { return readWhole(dir_ / "stdout.txt"); }
+
+std::string ServerProcess::stderrText() const { return readWhole(dir_ / "stderr.txt"); }
+
+std::vector<std::string> ServerProcess::stderrLines() const {
+  std::vector<std::string> lines;
+  std::istringstream in(stderrText());
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}

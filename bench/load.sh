@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# Load run against the real binary on 127.0.0.1, with its baselines in the same run:
+#   bench/load.sh [BUILD_DIR]        (BENCH_SECONDS per scenario, default 8)
+# For each scenario: requests/s, latency p50/p99, errors and the server's peak RSS (VmHWM), and
+# the ratio to its baseline: nginx serving the same bytes as static files, or the bare disk work
+# of the saves a write request makes. The server starts fresh on the fixture for every scenario.
+set -euo pipefail
+
+BUILD=$(cd "${1:-build}" && pwd)
+SECONDS_EACH=${BENCH_SECONDS:-8}
+CORES=$(nproc)
+PORT=${BENCH_PORT:-$((20000 + RANDOM % 20000))}
+NGINX_PORT=$((PORT + 1))
+LUA=$(cd "$(dirname "$0")/lua" && pwd)
+SERVER="$BUILD/pellomar"
+for tool in "$SERVER" "$BUILD/bench/make_fixture" "$BUILD/bench/disk_baseline" \
+  "$BUILD/bench/idle_clients" "$BUILD/bench/first_answer"; do
+  [[ -x $tool ]] || { echo "missing $tool (build first)" >&2; exit 1; }
+done
+command -v wrk >/dev/null && command -v nginx >/dev/null && command -v curl >/dev/null ||
+  { echo "needs wrk, nginx (nginx-light) and curl" >&2; exit 1; }
+
+TMP=$(mktemp -d)
+SERVER_PID=""
+NGINX_PID=""
+IDLE_PID=""
+cleanup() {
+  for pid in $IDLE_PID $SERVER_PID $NGINX_PID; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$TMP"
+}
+trap cleanup EXIT
+
+export APP_SECRET=load-run-secret ADDR="127.0.0.1:$PORT" DATA_FILE="$TMP/data/data.json"
+mkdir -p "$TMP/data" "$TMP/www" "$TMP/nginx"
+"$BUILD/bench/make_fixture" "$TMP/fixture.json"
+
+# Bounded wait until url answers.
+wait_for() {
+  for _ in $(seq 200); do
+    curl -s -o /dev/null "$1" && return 0
+    sleep 0.05
+  done
+  echo "no answer from $1" >&2
+  exit 1
+}
+
+start_server() {
+  cp "$TMP/fixture.json" "$DATA_FILE"
+  "$SERVER" 2>>"$TMP/server.log" &
+  SERVER_PID=$!
+  wait_for "http://127.0.0.1:$PORT/login"
+}
+
+# Peak RSS of the running server in MiB, then stops it.
+stop_server() {
+  PEAK_RSS=$(awk '/VmHWM/ {printf "%.1f", $2 / 1024}' "/proc/$SERVER_PID/status")
+  kill "$SERVER_PID"
+  wait "$SERVER_PID" 2>/dev/null || true
+  SERVER_PID=""
+}
+
+to_ms() {  # wrk's "412.00us", "2.34ms", "1.02s"
+  awk -v v="$1" 'BEGIN {
+    if (v ~ /us$/) printf "%.2f", v / 1000; else if (v ~ /ms$/) printf "%.2f", v + 0;
+    else if (v ~ /s$/) printf "%.2f", v * 1000; else printf "-" }'
+}
+
+# wrk THREADS CONNECTIONS URL [LUA]: sets RATE P50 P99 ERRORS.
+run_wrk() {
+  local args=(-t "$1" -c "$2" -d "${SECONDS_EACH}s" --latency "$3")
+  [[ -n ${4:-} ]] && args+=(-s "$LUA/$4")
+  local out
+  out=$(wrk "${args[@]}" 2>&1)
+  echo "$out" >>"$TMP/wrk.log"
+  RATE=$(awk '/^Requests\/sec:/ {printf "%.0f", $2}' <<<"$out")
+  P50=$(to_ms "$(awk '$1 == "50%" {print $2}' <<<"$out")")
+  P99=$(to_ms "$(awk '$1 == "99%" {print $2}' <<<"$out")")
+  local socket non2xx
+  socket=$(awk '/Socket errors/ {gsub(",", ""); print $4 + $6 + $8 + $10}' <<<"$out")
+  non2xx=$(awk '/Non-2xx/ {print $NF}' <<<"$out")
+  ERRORS=$((${socket:-0} + ${non2xx:-0}))
+}
+
+ROWS=()
+# scenario, our rate, baseline rate, target ratio: appends a table row.
+add_row() {
+  local ratio="-"
+  [[ $3 != "-" ]] && ratio=$(awk -v a="$2" -v b="$3" 'BEGIN {printf "%.2f", a / b}')
+  ROWS+=("| $1 | $2 | $3 | $ratio | $4 | $P50 / $P99 | $ERRORS | $PEAK_RSS |")
+}
+
+# ---- Baselines ----
+start_server
+COOKIE=$(curl -s -D - -o /dev/null -d "username=admin&password=pass-0-Geheim" \
+  "http://127.0.0.1:$PORT/login" | awk -F'[: ;]+' 'tolower($1) == "set-cookie" {print $2; exit}')
+[[ -n $COOKIE ]] || { echo "login failed" >&2; exit 1; }
+export BENCH_COOKIE=$COOKIE BENCH_USER=user3 BENCH_PASS=pass-3-Geheim
+curl -s -o "$TMP/www/public.html" "http://127.0.0.1:$PORT/public"
+curl -s -o "$TMP/www/index.html" -H "Cookie: $COOKIE" "http://127.0.0.1:$PORT/"
+stop_server
+
+cat >"$TMP/nginx/nginx.conf" <<EOF
+user root;
+worker_processes $CORES;
+pid $TMP/nginx/nginx.pid;
+error_log $TMP/nginx/error.log;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_timeout 120s;
+  keepalive_requests 100000000;
+  open_file_cache max=16;
+  client_body_temp_path $TMP/nginx/body;
+  server {
+    listen 127.0.0.1:$NGINX_PORT;
+    root $TMP/www;
+    default_type "text/html; charset=utf-8";
+    location = /public { try_files /public.html =404; }
+    location = / { try_files /index.html =404; }
+  }
+}
+EOF
+nginx -p "$TMP/nginx" -c "$TMP/nginx/nginx.conf" -g 'daemon off;' 2>>"$TMP/nginx/error.log" &
+NGINX_PID=$!
+wait_for "http://127.0.0.1:$NGINX_PORT/public"
+cmp -s "$TMP/www/public.html" <(curl -s "http://127.0.0.1:$NGINX_PORT/public") ||
+  { echo "nginx serves other bytes" >&2; exit 1; }
+
+declare -A BASE
+for s in public:/public index:/ ; do
+  run_wrk 6 48 "http://127.0.0.1:$NGINX_PORT${s#*:}"
+  BASE[${s%%:*}]=$RATE
+done
+run_wrk 8 512 "http://127.0.0.1:$NGINX_PORT/public"
+BASE[public512]=$RATE
+kill "$NGINX_PID"
+wait "$NGINX_PID" 2>/dev/null || true
+NGINX_PID=""
+
+cp "$TMP/fixture.json" "$DATA_FILE"
+BASE[save1]=$("$BUILD/bench/disk_baseline" "$DATA_FILE" 1 "$SECONDS_EACH" | awk '{print $2}')
+BASE[save2]=$("$BUILD/bench/disk_baseline" "$DATA_FILE" 2 "$SECONDS_EACH" | awk '{print $2}')
+
+# ---- Our server ----
+URL="http://127.0.0.1:$PORT"
+start_server; run_wrk 6 48 "$URL/public"; stop_server
+add_row "GET /public (48 conn.)" "$RATE" "${BASE[public]}" "≥ 0.6"
+start_server; run_wrk 6 48 "$URL/public?q=treffer"; stop_server
+add_row "GET /public?q=treffer (10% match)" "$RATE" "-" "-"
+start_server; run_wrk 6 48 "$URL/" cookie.lua; stop_server
+add_row "GET / logged in (admin)" "$RATE" "${BASE[index]}" "≥ 0.4"
+start_server; run_wrk 2 8 "$URL/login" login.lua; stop_server
+add_row "POST /login (8 conn.)" "$RATE" "${BASE[save1]}" "≥ 0.7"
+start_server; run_wrk 2 8 "$URL/report" report.lua; stop_server
+add_row "POST /report, new name (8 conn.)" "$RATE" "${BASE[save2]}" "≥ 0.7"
+start_server; run_wrk 8 512 "$URL/public"; stop_server
+add_row "GET /public (512 conn.)" "$RATE" "${BASE[public512]}" "RSS ≤ 64 MiB"
+
+start_server
+"$BUILD/bench/idle_clients" "$PORT" 10000 $((SECONDS_EACH + 60)) >"$TMP/idle.out" &
+IDLE_PID=$!
+for _ in $(seq 600); do [[ -s $TMP/idle.out ]] && break; sleep 0.1; done
+HELD=$(awk '{print $2}' "$TMP/idle.out")
+run_wrk 4 32 "$URL/public"
+kill "$IDLE_PID" 2>/dev/null || true
+wait "$IDLE_PID" 2>/dev/null || true
+IDLE_PID=""
+stop_server
+add_row "GET /public, ${HELD:-0} idle conn. held" "$RATE" "-" "p99 < 50 ms"
+
+STARTS=()
+for _ in 1 2 3 4 5; do
+  cp "$TMP/fixture.json" "$DATA_FILE"
+  STARTS+=("$("$BUILD/bench/first_answer" "$PORT" "$SERVER" 2>>"$TMP/server.log" | awk '{print $2}')")
+done
+START_MS=$(printf '%s\n' "${STARTS[@]}" | sort -n | sed -n 3p)
+
+echo "Load run: $CORES cores, ${SECONDS_EACH}s per scenario, fixture $(stat -c %s "$TMP/fixture.json") bytes"
+echo "| Scenario | Our req/s | Baseline req/s | Ratio | Target | p50 / p99 ms | Errors | Peak RSS MiB |"
+echo "|---|---|---|---|---|---|---|---|"
+printf '%s\n' "${ROWS[@]}"
+echo "Baselines: nginx on the same bytes (/public $(stat -c %s "$TMP/www/public.html") B," \
+  "/ $(stat -c %s "$TMP/www/index.html") B); disk: write+fsync+rename+fsync dir," \
+  "1 save ${BASE[save1]}/s, 2 saves ${BASE[save2]}/s."
+echo "Start to first answered request (median of 5): ${START_MS} ms (target ≤ 100 ms)"

@@ -59,7 +59,7 @@ void appendReasons(SafeHTML& out, const Report& report, std::string_view id, boo
   out << "<div class=\"muted\">Gründe:</div>\n<ul>\n"_html;
   for (const Reason& reason : report.Reasons.Items) {
     out << "<li>"_html << reason.Text << " <span class=\"muted\">— "_html << reason.AddedBy
-        << " · "_html << formatShort(reason.AddedAt) << "</span>"_html;
+        << " · "_html << shortTime(reason.AddedAt).view() << "</span>"_html;
     if (admin) {
       const Decimal rsid(reason.ID);
       out << " "_html
@@ -71,41 +71,41 @@ void appendReasons(SafeHTML& out, const Report& report, std::string_view id, boo
   out << "</ul>\n"_html;
 }
 
-void appendReportRow(SafeHTML& out, const Report& report, const DashboardData& data) {
-  const Decimal id(report.ID);
-  const bool reported = report.Status == kStatusReported;
-
-  out << "<tr><td class=\"muted\">#"_html << id.view() << "</td><td>"_html << report.Name
+// The ID, name and status cells, and the opening of the actions cell.
+void appendCells(SafeHTML& out, const Report& report, std::string_view id, bool admin) {
+  out << "<tr><td class=\"muted\">#"_html << id << "</td><td>"_html << report.Name
       << "</td>\n<td>"_html << statusPill(report.Status) << "\n<div class=\"muted\">von "_html
-      << report.ReportedBy << " am "_html << formatShort(report.CreatedAt) << "</div>\n"_html;
+      << report.ReportedBy << " am "_html << shortTime(report.CreatedAt).view() << "</div>\n"_html;
   if (report.Status == kStatusConfirmed) {
     out << "<div class=\"muted\">bestätigt von "_html << report.ConfirmedBy << " am "_html
-        << formatShort(report.ConfirmedAt) << "</div>\n"_html;
+        << shortTime(report.ConfirmedAt).view() << "</div>\n"_html;
   }
-  if (!report.Reasons.Items.empty()) appendReasons(out, report, id.view(), data.IsAdmin);
+  if (!report.Reasons.Items.empty()) appendReasons(out, report, id, admin);
   out << "<form method=\"POST\" action=\"/reasons/add\" class=\"row tight\">"
          "<input type=\"hidden\" name=\"id\" value=\""_html
-      << id.view()
+      << id
       << "\"><input type=\"text\" name=\"text\" placeholder=\"Neuen Grund hinzufügen…\">"
          "<button type=\"submit\" class=\"secondary\">Hinzufügen</button></form>\n</td>\n"
          "<td class=\"right\">"_html;
+}
 
-  if (reported && data.User != report.ReportedBy) {
-    out << postButton("/confirm", {{"id", id.view()}}, "Bestätigen", ButtonKind::Accent);
-  } else if (reported) {
-    out << badge("⏳ Wartet auf Bestätigung");
+void appendReportRow(SafeHTML& out, const ReportRowHTML& row, const DashboardData& data) {
+  out << (data.IsAdmin ? row.AdminCells : row.MemberCells);
+  if (row.Reported && data.User != row.ReportedBy) {
+    out << row.ConfirmButton;
+  } else if (row.Reported) {
+    static const SafeHTML waiting = badge("⏳ Wartet auf Bestätigung");
+    out << waiting;
   } else {
-    out << badge("✔ Bereits bestätigt");
+    static const SafeHTML confirmed = badge("✔ Bereits bestätigt");
+    out << confirmed;
   }
-  if (data.IsAdmin) {
-    out << " "_html
-        << postButton("/delete", {{"id", id.view()}}, "Löschen", ButtonKind::Danger,
-                      "Wirklich löschen?"_html);
-  }
+  if (data.IsAdmin) out << " "_html << row.DeleteButton;
   out << "</td></tr>\n"_html;
 }
 
-void appendReportTable(SafeHTML& out, const DashboardData& data) {
+void appendReportTable(SafeHTML& out, const DashboardData& data,
+                       const std::vector<const ReportRowHTML*>& rows) {
   out << "<section class=\"card\">\n<div class=\"row between\">\n"
          "<h2>Gemeldete Benutzernamen</h2>\n<form method=\"GET\" action=\"/\" class=\"row tight\">"
          "<input type=\"text\" name=\"q\" placeholder=\"Suche…\" value=\""_html
@@ -113,22 +113,17 @@ void appendReportTable(SafeHTML& out, const DashboardData& data) {
       << badgeLink("/audit", "Gesamtes Audit")
       << "</form>\n</div>\n<div class=\"scroll\"><table>\n<thead><tr><th>ID</th><th>Name</th>"
          "<th>Status</th><th class=\"right\">Aktionen</th></tr></thead>\n<tbody>\n"_html;
-  for (const Report* report : data.Reports) appendReportRow(out, *report, data);
-  if (data.Reports.empty()) {
+  for (const ReportRowHTML* row : rows) appendReportRow(out, *row, data);
+  if (rows.empty()) {
     out << "<tr><td colspan=\"4\" class=\"muted\">Keine Einträge</td></tr>\n"_html;
   }
   out << "</tbody>\n</table></div>\n</section>\n"_html;
 }
 
-// A generous guess of the page size, so the writer rarely grows its buffer.
-std::size_t estimatedSize(const DashboardData& data) {
-  std::size_t size = 8192 + data.RecentAudit.size() * 256;
-  for (const Report* report : data.Reports) {
-    size += 1400 + report->Name.size() + report->ReportedBy.size() + report->ConfirmedBy.size();
-    for (const Reason& reason : report->Reasons.Items) {
-      size += 520 + reason.Text.size() + reason.AddedBy.size();
-    }
-  }
+// The page's size but for its report rows, generously.
+std::size_t frameSize(const DashboardData& data) {
+  std::size_t size = 16384 + data.User.size() + data.Q.size();
+  for (const AuditRow& row : data.RecentAudit) size += 256 + row.Action.size() + row.Details.size();
   return size;
 }
 
@@ -146,16 +141,50 @@ std::vector<const Report*> matchingReports(const std::vector<Report>& reports, s
   return found;
 }
 
+ReportRowHTML renderReportRow(const Report& report) {
+  const Decimal id(report.ID);
+  ReportRowHTML row;
+  row.ReportedBy = report.ReportedBy;
+  row.Reported = report.Status == kStatusReported;
+  appendCells(row.MemberCells, report, id.view(), false);
+  appendCells(row.AdminCells, report, id.view(), true);
+  if (row.Reported) {
+    row.ConfirmButton =
+        postButton("/confirm", {{"id", id.view()}}, "Bestätigen", ButtonKind::Accent);
+  }
+  row.DeleteButton = postButton("/delete", {{"id", id.view()}}, "Löschen", ButtonKind::Danger,
+                                "Wirklich löschen?"_html);
+  return row;
+}
+
 std::string renderDashboard(const DashboardData& data) {
-  SafeHTML body;
-  body.reserve(estimatedSize(data));
-  appendHeader(body, data);
-  body << "<main>\n<div class=\"row top\">\n"_html;
-  appendReportForm(body);
-  appendRecentAudit(body, data.RecentAudit);
-  body << "</div>\n"_html;
-  appendReportTable(body, data);
-  body << "</main>\n<footer class=\"foot\">Pellomar · Zeit: "_html << formatShort(data.Now)
-       << "</footer>\n"_html;
-  return renderDocument("Pellomar", Shell::Dashboard, body);
+  std::vector<ReportRowHTML> rows;
+  rows.reserve(data.Reports.size());
+  for (const Report* report : data.Reports) rows.push_back(renderReportRow(*report));
+  std::vector<const ReportRowHTML*> pointers;
+  pointers.reserve(rows.size());
+  for (const ReportRowHTML& row : rows) pointers.push_back(&row);
+  return renderDashboard(data, pointers);
+}
+
+std::string renderDashboard(const DashboardData& data,
+                            const std::vector<const ReportRowHTML*>& rows) {
+  std::size_t size = frameSize(data);
+  for (const ReportRowHTML* row : rows) {
+    size += (data.IsAdmin ? row->AdminCells : row->MemberCells).str().size() +
+            row->ConfirmButton.str().size() + row->DeleteButton.str().size() + 64;
+  }
+  SafeHTML doc;
+  doc.reserve(size);
+  openDocument(doc, "Pellomar", Shell::Dashboard);
+  appendHeader(doc, data);
+  doc << "<main>\n<div class=\"row top\">\n"_html;
+  appendReportForm(doc);
+  appendRecentAudit(doc, data.RecentAudit);
+  doc << "</div>\n"_html;
+  appendReportTable(doc, data, rows);
+  doc << "</main>\n<footer class=\"foot\">Pellomar · Zeit: "_html << shortTime(data.Now).view()
+      << "</footer>\n"_html;
+  closeDocument(doc, Shell::Dashboard);
+  return std::move(doc).str();
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pages/html.h"
 #include "store/audit.h"
 #include "store/records.h"
 
@@ -23,5 +24,22 @@ struct DashboardData {
 // when q is empty. The pointers point into reports.
 std::vector<const Report*> matchingReports(const std::vector<Report>& reports, std::string_view q);
 
+// One report's row, rendered ahead for both kinds of viewer: what depends on the viewer (the
+// admin forms, the confirm button or the waiting badge) is chosen when the page is put together.
+struct ReportRowHTML {
+  std::string ReportedBy;
+  bool Reported = false;   // status "Gemeldet"
+  SafeHTML MemberCells;    // from "<tr>" to the opening of the actions cell
+  SafeHTML AdminCells;     // the same with the forms that remove reasons
+  SafeHTML ConfirmButton;  // only when Reported
+  SafeHTML DeleteButton;
+};
+
+ReportRowHTML renderReportRow(const Report& report);
+
 // The complete page.
 std::string renderDashboard(const DashboardData& data);
+
+// The complete page with rows made by renderReportRow, in their order; data.Reports is not read.
+std::string renderDashboard(const DashboardData& data,
+                            const std::vector<const ReportRowHTML*>& rows);

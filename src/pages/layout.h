@@ -20,6 +20,11 @@ enum class Shell {
 // and body laid out by shell (for the card shells, body is the card's content).
 std::string renderDocument(std::string_view title, Shell shell, const SafeHTML& body);
 
+// The same document in two halves around a body that the page writes into out itself, which
+// spares large pages a copy of their body.
+void openDocument(SafeHTML& out, std::string_view title, Shell shell);
+void closeDocument(SafeHTML& out, Shell shell);
+
 // A pill label; a link in pill look.
 SafeHTML badge(std::string_view text);
 SafeHTML badgeLink(std::string_view href, std::string_view text);

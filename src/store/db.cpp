@@ -22,7 +22,10 @@ DB db;
 
 namespace {
 
+// Copied from db by the first reader after a change, so writes that nobody reads in between
+// cost no copy.
 std::shared_ptr<const DB> snapshot = std::make_shared<const DB>();  // guarded by dbMu
+bool snapshotStale = false;                                         // guarded by dbMu
 
 constexpr int kCreateAttempts = 100;
 
@@ -138,13 +141,6 @@ void raiseCounters(DB& d) {
   }
 }
 
-// Caller holds dbMu.
-std::shared_ptr<const DB> publishSnapshot() {
-  auto copy = std::make_shared<const DB>(db);
-  snapshot = copy;
-  return copy;
-}
-
 }  // namespace
 
 Error loadDB() {
@@ -163,17 +159,21 @@ Error loadDB() {
   if (!parsed.ok()) return parsed.error();
   db = std::move(parsed.value());
   raiseCounters(db);
-  publishSnapshot();
+  snapshotStale = true;
   return {};
 }
 
 Error saveDB() {
-  // The snapshot is replaced even when the write fails: the change is in db either way.
-  const std::shared_ptr<const DB> copy = publishSnapshot();
-  return writeDataFile(serializeDB(*copy));
+  // Readers see the change even when the write fails: it is in db either way.
+  snapshotStale = true;
+  return writeDataFile(serializeDB(db));
 }
 
 std::shared_ptr<const DB> dbSnapshot() {
   std::lock_guard lock(dbMu);
+  if (snapshotStale) {
+    snapshot = std::make_shared<const DB>(db);
+    snapshotStale = false;
+  }
   return snapshot;
 }

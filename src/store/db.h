@@ -22,5 +22,6 @@ Error loadDB();
 Error saveDB();
 
 // The state as of the last change: an immutable copy that pages render from after the lock is
-// released. Takes dbMu only for the pointer copy.
+// released. Takes dbMu; the copy is made here, once per change, by the first reader after it.
+// The same pointer is returned until the next change.
 std::shared_ptr<const DB> dbSnapshot();

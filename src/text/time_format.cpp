@@ -1,6 +1,8 @@
 #include "text/time_format.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <charconv>
+#include <cstddef>
 #include <ctime>
 
 namespace {
@@ -12,22 +14,62 @@ std::tm localParts(std::int64_t unixSeconds) {
   return local;
 }
 
+// Two digits; snprintf costs more than the zone conversion itself.
+char* two(char* p, int n) {
+  *p++ = static_cast<char>('0' + n / 10 % 10);
+  *p++ = static_cast<char>('0' + n % 10);
+  return p;
+}
+
+// As "%04d" writes it: at least four characters, zero-padded after a minus sign.
+char* year(char* p, int y) {
+  if (y >= 0 && y <= 9999) return two(two(p, y / 100), y % 100);
+  char digits[16];
+  const char* end = std::to_chars(digits, digits + sizeof digits, y).ptr;
+  const char* first = digits;
+  if (*first == '-') *p++ = *first++;
+  const auto width = static_cast<std::ptrdiff_t>(y < 0 ? 3 : 4);
+  for (std::ptrdiff_t pad = width - (end - first); pad > 0; --pad) *p++ = '0';
+  return std::copy(first, end, p);
+}
+
+// "dd.mm.yyyy hh:mm"
+char* shortParts(char* p, const std::tm& t) {
+  p = two(p, t.tm_mday);
+  *p++ = '.';
+  p = two(p, t.tm_mon + 1);
+  *p++ = '.';
+  p = year(p, t.tm_year + 1900);
+  *p++ = ' ';
+  p = two(p, t.tm_hour);
+  *p++ = ':';
+  return two(p, t.tm_min);
+}
+
 }  // namespace
 
 std::int64_t nowUnix() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
-std::string formatShort(std::int64_t unixSeconds) {
-  const std::tm t = localParts(unixSeconds);
-  char out[64];
-  std::snprintf(out, sizeof out, "%02d.%02d.%04d %02d:%02d", t.tm_mday, t.tm_mon + 1,
-                t.tm_year + 1900, t.tm_hour, t.tm_min);
+DisplayTime shortTime(std::int64_t unixSeconds) {
+  DisplayTime out;
+  out.size_ = static_cast<std::size_t>(shortParts(out.text_, localParts(unixSeconds)) - out.text_);
   return out;
 }
 
-std::string formatLong(std::int64_t unixSeconds) {
+DisplayTime longTime(std::int64_t unixSeconds) {
   const std::tm t = localParts(unixSeconds);
-  char out[64];
-  std::snprintf(out, sizeof out, "%02d.%02d.%04d %02d:%02d:%02d", t.tm_mday, t.tm_mon + 1,
-                t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+  DisplayTime out;
+  char* p = shortParts(out.text_, t);
+  *p++ = ':';
+  p = two(p, t.tm_sec);
+  out.size_ = static_cast<std::size_t>(p - out.text_);
   return out;
+}
+
+std::string formatShort(std::int64_t unixSeconds) {
+  return std::string(shortTime(unixSeconds).view());
+}
+
+std::string formatLong(std::int64_t unixSeconds) {
+  return std::string(longTime(unixSeconds).view());
 }

@@ -24,7 +24,8 @@ DB makeFixture() {
   for (int n = kReports; n >= 1; --n) {
     Report r;
     r.ID = n;
-    r.Name = "gemeldet." + std::to_string(n) + (n % 10 == 0 ? ".treffer" : ".name");
+    // One in ten is a search hit, all of them confirmed, so the public search finds them too.
+    r.Name = "gemeldet." + std::to_string(n) + (n % 10 == 1 ? ".treffer" : ".name");
     r.ReportedBy = fixtureUserName(n % kFixtureUsers);
     r.CreatedAt = kStart + n * 60;
     if (n % 5 != 0) {

@@ -3,6 +3,7 @@
 
 #include "auth/password.h"
 #include "fixture.h"
+#include "pages/dashboard_page.h"
 #include "pages/public_list.h"
 #include "store/data_file.h"
 
@@ -46,6 +47,33 @@ void BM_RenderPublicSearch(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(renderPublicList(fixture(), "treffer"));
 }
 BENCHMARK(BM_RenderPublicSearch)->Unit(benchmark::kMicrosecond);
+
+// The admin's dashboard for the whole fixture: every row rendered from the records, as for the
+// first request after a change.
+void BM_RenderDashboard(benchmark::State& state) {
+  DashboardData data;
+  data.User = "user3";
+  data.IsAdmin = true;
+  data.Reports = matchingReports(fixture().Reports.Items, "");
+  data.Now = 1780000000;
+  for (auto _ : state) benchmark::DoNotOptimize(renderDashboard(data));
+}
+BENCHMARK(BM_RenderDashboard)->Unit(benchmark::kMicrosecond);
+
+// The same page from rows made ahead, as for every later request on the same snapshot.
+void BM_RenderDashboardFromRows(benchmark::State& state) {
+  std::vector<ReportRowHTML> rows;
+  for (const Report& report : fixture().Reports.Items)
+    rows.push_back(renderReportRow(report, true));
+  std::vector<const ReportRowHTML*> pointers;
+  for (const ReportRowHTML& row : rows) pointers.push_back(&row);
+  DashboardData data;
+  data.User = "user3";
+  data.IsAdmin = true;
+  data.Now = 1780000000;
+  for (auto _ : state) benchmark::DoNotOptimize(renderDashboard(data, pointers));
+}
+BENCHMARK(BM_RenderDashboardFromRows)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

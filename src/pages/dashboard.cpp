@@ -15,21 +15,23 @@
 
 namespace {
 
-// Every report's row and lower-cased name, made once per snapshot.
+// Every report's row and lower-cased name, made once per snapshot for each kind of viewer.
 struct DashboardRows {
   std::vector<std::string> LowerNames;
   std::vector<ReportRowHTML> Rows;
 };
 
-PerSnapshot<DashboardRows> dashboardRows;
+PerSnapshot<DashboardRows> adminRows;
+PerSnapshot<DashboardRows> memberRows;
 
+template <bool Admin>
 DashboardRows makeDashboardRows(const DB& data) {
   DashboardRows out;
   out.LowerNames.reserve(data.Reports.Items.size());
   out.Rows.reserve(data.Reports.Items.size());
   for (const Report& report : data.Reports.Items) {
     out.LowerNames.push_back(toLowerSimple(report.Name));
-    out.Rows.push_back(renderReportRow(report));
+    out.Rows.push_back(renderReportRow(report, Admin));
   }
   return out;
 }
@@ -41,8 +43,11 @@ Response handleIndex(Request& req) {
   const std::string q = trimSpace(queryValue(req, "q"));
   // The snapshot is a copy made under dbMu when the store last changed; rendering from it
   // holds up no other request and cannot see a change half-way.
+  const std::shared_ptr<const DB> snapshot = dbSnapshot();
+  const bool admin = isAdmin(user);
   const std::shared_ptr<const DashboardRows> all =
-      dashboardRows.get(dbSnapshot(), makeDashboardRows);
+      admin ? adminRows.get(snapshot, makeDashboardRows<true>)
+            : memberRows.get(snapshot, makeDashboardRows<false>);
 
   const std::string key = toLowerSimple(q);
   std::vector<const ReportRowHTML*> rows;
@@ -55,7 +60,7 @@ Response handleIndex(Request& req) {
 
   DashboardData data;
   data.User = user;
-  data.IsAdmin = isAdmin(user);
+  data.IsAdmin = admin;
   data.Q = q;
   data.RecentAudit = recentAudit(8);
   data.Now = nowUnix();

@@ -90,7 +90,7 @@ void appendCells(SafeHTML& out, const Report& report, std::string_view id, bool 
 }
 
 void appendReportRow(SafeHTML& out, const ReportRowHTML& row, const DashboardData& data) {
-  out << (data.IsAdmin ? row.AdminCells : row.MemberCells);
+  out << row.Cells;
   if (row.Reported && data.User != row.ReportedBy) {
     out << row.ConfirmButton;
   } else if (row.Reported) {
@@ -141,26 +141,27 @@ std::vector<const Report*> matchingReports(const std::vector<Report>& reports, s
   return found;
 }
 
-ReportRowHTML renderReportRow(const Report& report) {
+ReportRowHTML renderReportRow(const Report& report, bool admin) {
   const Decimal id(report.ID);
   ReportRowHTML row;
   row.ReportedBy = report.ReportedBy;
   row.Reported = report.Status == kStatusReported;
-  appendCells(row.MemberCells, report, id.view(), false);
-  appendCells(row.AdminCells, report, id.view(), true);
+  appendCells(row.Cells, report, id.view(), admin);
   if (row.Reported) {
     row.ConfirmButton =
         postButton("/confirm", {{"id", id.view()}}, "Bestätigen", ButtonKind::Accent);
   }
-  row.DeleteButton = postButton("/delete", {{"id", id.view()}}, "Löschen", ButtonKind::Danger,
-                                "Wirklich löschen?"_html);
+  if (admin) {
+    row.DeleteButton = postButton("/delete", {{"id", id.view()}}, "Löschen", ButtonKind::Danger,
+                                  "Wirklich löschen?"_html);
+  }
   return row;
 }
 
 std::string renderDashboard(const DashboardData& data) {
   std::vector<ReportRowHTML> rows;
   rows.reserve(data.Reports.size());
-  for (const Report* report : data.Reports) rows.push_back(renderReportRow(*report));
+  for (const Report* report : data.Reports) rows.push_back(renderReportRow(*report, data.IsAdmin));
   std::vector<const ReportRowHTML*> pointers;
   pointers.reserve(rows.size());
   for (const ReportRowHTML& row : rows) pointers.push_back(&row);
@@ -171,8 +172,8 @@ std::string renderDashboard(const DashboardData& data,
                             const std::vector<const ReportRowHTML*>& rows) {
   std::size_t size = frameSize(data);
   for (const ReportRowHTML* row : rows) {
-    size += (data.IsAdmin ? row->AdminCells : row->MemberCells).str().size() +
-            row->ConfirmButton.str().size() + row->DeleteButton.str().size() + 64;
+    size += row->Cells.str().size() + row->ConfirmButton.str().size() +
+            row->DeleteButton.str().size() + 64;
   }
   SafeHTML doc;
   doc.reserve(size);

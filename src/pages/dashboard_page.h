@@ -24,22 +24,22 @@ struct DashboardData {
 // when q is empty. The pointers point into reports.
 std::vector<const Report*> matchingReports(const std::vector<Report>& reports, std::string_view q);
 
-// One report's row, rendered ahead for both kinds of viewer: what depends on the viewer (the
-// admin forms, the confirm button or the waiting badge) is chosen when the page is put together.
+// One report's row rendered ahead for admins or for other members; whether the viewer is its
+// reporter (confirm button or waiting badge) is decided when the page is put together.
 struct ReportRowHTML {
   std::string ReportedBy;
   bool Reported = false;   // status "Gemeldet"
-  SafeHTML MemberCells;    // from "<tr>" to the opening of the actions cell
-  SafeHTML AdminCells;     // the same with the forms that remove reasons
+  SafeHTML Cells;          // from "<tr>" to the opening of the actions cell
   SafeHTML ConfirmButton;  // only when Reported
-  SafeHTML DeleteButton;
+  SafeHTML DeleteButton;   // only for admins
 };
 
-ReportRowHTML renderReportRow(const Report& report);
+ReportRowHTML renderReportRow(const Report& report, bool admin);
 
 // The complete page.
 std::string renderDashboard(const DashboardData& data);
 
-// The complete page with rows made by renderReportRow, in their order; data.Reports is not read.
+// The complete page with rows made by renderReportRow for data.IsAdmin, in their order;
+// data.Reports is not read.
 std::string renderDashboard(const DashboardData& data,
                             const std::vector<const ReportRowHTML*>& rows);

@@ -140,9 +140,12 @@ kill "$NGINX_PID"
 wait "$NGINX_PID" 2>/dev/null || true
 NGINX_PID=""
 
-cp "$TMP/fixture.json" "$DATA_FILE"
-BASE[save1]=$("$BUILD/bench/disk_baseline" "$DATA_FILE" 1 "$SECONDS_EACH" | awk '{print $2}')
-BASE[save2]=$("$BUILD/bench/disk_baseline" "$DATA_FILE" 2 "$SECONDS_EACH" | awk '{print $2}')
+# The disk's speed drifts with whatever else the machine does, so each write scenario is measured
+# between two runs of its baseline and compared with their mean.
+disk_rate() {
+  cp "$TMP/fixture.json" "$DATA_FILE"
+  "$BUILD/bench/disk_baseline" "$DATA_FILE" "$1" "$SECONDS_EACH" | awk '{print $2}'
+}
 
 # ---- Our server ----
 URL="http://127.0.0.1:$PORT"
@@ -152,9 +155,13 @@ start_server; run_wrk 6 48 "$URL/public?q=treffer"; stop_server
 add_row "GET /public?q=treffer (10% match)" "$RATE" "-" "-"
 start_server; run_wrk 6 48 "$URL/" cookie.lua; stop_server
 add_row "GET / logged in (admin)" "$RATE" "${BASE[index]}" "≥ 0.4"
+before=$(disk_rate 1)
 start_server; run_wrk 2 8 "$URL/login" login.lua; stop_server
+BASE[save1]=$(awk -v a="$before" -v b="$(disk_rate 1)" 'BEGIN {printf "%.0f", (a + b) / 2}')
 add_row "POST /login (8 conn.)" "$RATE" "${BASE[save1]}" "≥ 0.7"
+before=$(disk_rate 2)
 start_server; run_wrk 2 8 "$URL/report" report.lua; stop_server
+BASE[save2]=$(awk -v a="$before" -v b="$(disk_rate 2)" 'BEGIN {printf "%.0f", (a + b) / 2}')
 add_row "POST /report, new name (8 conn.)" "$RATE" "${BASE[save2]}" "≥ 0.7"
 start_server; run_wrk 8 512 "$URL/public"; stop_server
 add_row "GET /public (512 conn.)" "$RATE" "${BASE[public512]}" "RSS ≤ 64 MiB"

@@ -31,6 +31,17 @@ void BM_SerializeFixture(benchmark::State& state) {
 }
 BENCHMARK(BM_SerializeFixture)->Unit(benchmark::kMicrosecond);
 
+// As the store saves: into the buffer of the previous save.
+void BM_SerializeFixtureReused(benchmark::State& state) {
+  std::string text;
+  for (auto _ : state) {
+    serializeDB(fixture(), text);
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_SerializeFixtureReused)->Unit(benchmark::kMicrosecond);
+
 void BM_ParseFixture(benchmark::State& state) {
   const std::string text = serializeDB(fixture());
   for (auto _ : state) benchmark::DoNotOptimize(parseDB(text).ok());

@@ -2,6 +2,8 @@
 // one asynchronous connection per client, handlers run inline on the connection's strand.
 #include "server/http_server.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -417,6 +419,16 @@ Error listenOn(tcp::acceptor& acceptor, const std::string& address) {
   return openAt(acceptor, chosen->endpoint(), false, address);
 }
 
+// Pages of a megabyte and more are made and freed on every request. By default glibc maps each
+// one afresh and unmaps it again, so every response pays page faults and a TLB flush on every
+// core; above these sizes it still does.
+void keepFreedMemory() {
+  constexpr int kMapAbove = 16 << 20;
+  constexpr int kReturnAbove = 64 << 20;
+  ::mallopt(M_MMAP_THRESHOLD, kMapAbove);
+  ::mallopt(M_TRIM_THRESHOLD, kReturnAbove);
+}
+
 void runLoop(net::io_context& ioc) {
   for (;;) {
     try {
@@ -433,6 +445,7 @@ void runLoop(net::io_context& ioc) {
 }  // namespace
 
 Error serveHTTP(const std::string& address, RequestHandler handler) {
+  keepFreedMemory();
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   net::io_context ioc(static_cast<int>(threads));
   tcp::acceptor acceptor(ioc);

@@ -150,7 +150,10 @@ std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
 // only when the estimate falls short; each piece checks for room once, not per byte.
 class Writer {
  public:
-  explicit Writer(std::size_t estimate) { buf_.resize(estimate); }
+  // Writes into buffer's memory; only bytes beyond its current size are cleared first.
+  Writer(std::string buffer, std::size_t estimate) : buf_(std::move(buffer)) {
+    buf_.resize(std::max(buf_.capacity(), estimate));
+  }
 
   std::string take() {
     buf_.resize(len_);
@@ -231,45 +234,37 @@ class Writer {
     constexpr std::size_t kLongestEscape = 6;  // \u00XX, and \ufffd for a single byte
     char* p = room(2 + s.size() * kLongestEscape);
     *p++ = '"';
-    std::size_t run = 0;  // start of the bytes not yet copied, all written as they are
-    std::size_t i = 0;
-    const auto flush = [&] { p = std::copy(s.data() + run, s.data() + i, p); };
-    while (i < s.size()) {
-      std::uint64_t word;
-      if (s.size() - i >= sizeof word) {
-        std::memcpy(&word, s.data() + i, sizeof word);
-        if (!mayNeedAttention(word)) {
-          i += sizeof word;
-          continue;
-        }
+    const char* in = s.data();
+    const char* const end = in + s.size();
+    for (;;) {
+      // A run written as it is: eight bytes at a time while no byte may need attention.
+      const char* const run = in;
+      for (std::uint64_t word; end - in >= 8; in += 8) {
+        std::memcpy(&word, in, sizeof word);
+        if (mayNeedAttention(word)) break;
       }
-      const auto b = static_cast<unsigned char>(s[i]);
-      const std::uint8_t cls = kByteClasses[b];
-      if (cls == kPlain) {
-        ++i;
+      while (in != end && kByteClasses[static_cast<unsigned char>(*in)] == kPlain) ++in;
+      p = std::copy(run, in, p);
+      if (in == end) break;
+
+      const auto b = static_cast<unsigned char>(*in);
+      if (kByteClasses[b] == kEscape) {
+        p = escapeASCII(b, p);
+        ++in;
         continue;
       }
-      if (cls == kNonASCII) {
-        const std::size_t len = utf8SequenceLength(s, i);
-        // U+2028 and U+2029 end lines in JavaScript, so they are escaped like control characters.
-        const bool lineSeparator = len == 3 && b == 0xE2 && s[i + 1] == '\x80' &&
-                                   (s[i + 2] == '\xA8' || s[i + 2] == '\xA9');
-        if (len != 0 && !lineSeparator) {
-          i += len;
-          continue;
-        }
-        flush();
-        p = std::copy_n(lineSeparator ? (s[i + 2] == '\xA8' ? "\\u2028" : "\\u2029") : "\\ufffd",
+      const std::size_t len = utf8SequenceLength(s, static_cast<std::size_t>(in - s.data()));
+      // U+2028 and U+2029 end lines in JavaScript, so they are escaped like control characters.
+      const bool lineSeparator =
+          len == 3 && b == 0xE2 && in[1] == '\x80' && (in[2] == '\xA8' || in[2] == '\xA9');
+      if (len != 0 && !lineSeparator) {
+        p = std::copy(in, in + len, p);
+      } else {
+        p = std::copy_n(lineSeparator ? (in[2] == '\xA8' ? "\\u2028" : "\\u2029") : "\\ufffd",
                         kLongestEscape, p);
-        i += len != 0 ? len : 1;
-        run = i;
-        continue;
       }
-      flush();
-      p = escapeASCII(b, p);
-      run = ++i;
+      in += len != 0 ? len : 1;
     }
-    flush();
     *p++ = '"';
     len_ = static_cast<std::size_t>(p - buf_.data());
   }
@@ -437,10 +432,16 @@ Error readObject(std::string_view key, const json::value& v, Rec& rec) {
 }  // namespace
 
 std::string serializeDB(const DB& d) {
-  Writer w(estimateSize(d));
+  std::string out;
+  serializeDB(d, out);
+  return out;
+}
+
+void serializeDB(const DB& d, std::string& out) {
+  Writer w(std::move(out), estimateSize(d));
   w.object(d, 0);
   w.put("\n");
-  return w.take();
+  out = w.take();
 }
 
 Result<DB> parseDB(std::string_view text) {

@@ -11,6 +11,9 @@
 // list, [] for a present empty one, the escapes of the format, a final newline.
 std::string serializeDB(const DB& db);
 
+// The same bytes into out, reusing the memory it holds: the store is written on every change.
+void serializeDB(const DB& db, std::string& out);
+
 // Reads the first JSON value of text; anything after it is ignored. Keys match fields whatever
 // their letter case, unknown keys are ignored, missing keys leave zero values (NextID and NextRID
 // included), a wrong type is an error. An empty text is an error.

@@ -26,6 +26,8 @@ namespace {
 // cost no copy.
 std::shared_ptr<const DB> snapshot = std::make_shared<const DB>();  // guarded by dbMu
 bool snapshotStale = false;                                         // guarded by dbMu
+// The bytes of the last save; kept, so that the next one writes into memory already mapped.
+std::string fileBytes;  // guarded by dbMu
 
 constexpr int kCreateAttempts = 100;
 
@@ -166,7 +168,8 @@ Error loadDB() {
 Error saveDB() {
   // Readers see the change even when the write fails: it is in db either way.
   snapshotStale = true;
-  return writeDataFile(serializeDB(db));
+  serializeDB(db, fileBytes);
+  return writeDataFile(fileBytes);
 }
 
 std::shared_ptr<const DB> dbSnapshot() {

@@ -15,8 +15,7 @@ constexpr Markup kStyle =
     ".center{min-height:100vh;display:grid;place-items:center}"
     ".card{background:#111827;border:1px solid #1f2937;border-radius:16px;"
     "box-shadow:0 10px 30px rgba(0,0,0,.25);padding:20px;margin-bottom:16px;min-width:0}"
-    ".solo{padding:24px;margin:16px "
-    "0}.solo420{width:min(420px,94vw)}.solo480{width:min(480px,94vw)}"
+    ".solo{padding:24px;margin:16px 0}.solo420{width:min(420px,94vw)}.solo480{width:min(480px,94vw)}"
     ".badge{display:inline-block;padding:4px 10px;border-radius:999px;background:#0b1220;"
     "border:1px solid #1f2937;color:#9ca3af;font-size:12px;text-decoration:none}"
     "button{padding:10px 14px;border:0;border-radius:12px;background:#06b6d4;color:#001018;"
@@ -80,15 +79,9 @@ void openDocument(SafeHTML& out, std::string_view title, Shell shell) {
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>"_html
       << title << "</title>\n<style>"_html << kStyle << "</style>\n</head>\n"_html;
   switch (shell) {
-    case Shell::Public:
-      out << "<body>\n<div class=\"wrap w880\">\n"_html;
-      break;
-    case Shell::Wide:
-      out << "<body>\n<div class=\"wrap w980\">\n"_html;
-      break;
-    case Shell::Dashboard:
-      out << "<body class=\"dash\">\n<div class=\"wrap w1200\">\n"_html;
-      break;
+    case Shell::Public: out << "<body>\n<div class=\"wrap w880\">\n"_html; break;
+    case Shell::Wide: out << "<body>\n<div class=\"wrap w980\">\n"_html; break;
+    case Shell::Dashboard: out << "<body class=\"dash\">\n<div class=\"wrap w1200\">\n"_html; break;
     case Shell::LoginCard:
       out << "<body>\n<main class=\"center\"><div class=\"card solo solo420\">\n"_html;
       break;
@@ -102,13 +95,9 @@ void closeDocument(SafeHTML& out, Shell shell) {
   switch (shell) {
     case Shell::Public:
     case Shell::Wide:
-    case Shell::Dashboard:
-      out << "</div>\n"_html;
-      break;
+    case Shell::Dashboard: out << "</div>\n"_html; break;
     case Shell::LoginCard:
-    case Shell::MeCard:
-      out << "</div></main>\n"_html;
-      break;
+    case Shell::MeCard: out << "</div></main>\n"_html; break;
   }
   out << "</body>\n</html>\n"_html;
 }
@@ -148,15 +137,9 @@ SafeHTML postButton(std::string_view action, std::initializer_list<HiddenField> 
         << "\">"_html;
   }
   switch (kind) {
-    case ButtonKind::Accent:
-      out << "<button type=\"submit\">"_html;
-      break;
-    case ButtonKind::Secondary:
-      out << "<button type=\"submit\" class=\"secondary\">"_html;
-      break;
-    case ButtonKind::Danger:
-      out << "<button type=\"submit\" class=\"danger\">"_html;
-      break;
+    case ButtonKind::Accent: out << "<button type=\"submit\">"_html; break;
+    case ButtonKind::Secondary: out << "<button type=\"submit\" class=\"secondary\">"_html; break;
+    case ButtonKind::Danger: out << "<button type=\"submit\" class=\"danger\">"_html; break;
   }
   out << label << "</button></form>"_html;
   return out;

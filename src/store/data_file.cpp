@@ -186,13 +186,22 @@ class Writer {
     return buf_.data() + len_;
   }
 
+  // The deepest line is a reason's member, at depth 5; a block of fixed size is copied without a
+  // call, and what lies beyond the indent is overwritten next.
+  static constexpr std::size_t kIndentBlock = 16;
+  static char* indentTo(char* p, std::size_t indent) {
+    if (indent > kIndentBlock) return std::fill_n(p, indent, ' ');
+    std::memcpy(p, "                ", kIndentBlock);
+    return p + indent;
+  }
+
   // [","] newline, indent, "key": (keys need no escaping)
   void memberStart(bool first, int depth, std::string_view key) {
     const auto indent = static_cast<std::size_t>(depth) * 2;
-    char* p = room(2 + indent + key.size() + 4);
+    char* p = room(2 + std::max(indent, kIndentBlock) + key.size() + 4);
     if (!first) *p++ = ',';
     *p++ = '\n';
-    p = std::fill_n(p, indent, ' ');
+    p = indentTo(p, indent);
     *p++ = '"';
     p = std::copy(key.begin(), key.end(), p);
     p = std::copy_n("\": ", 3, p);
@@ -201,9 +210,9 @@ class Writer {
 
   void newline(int depth) {
     const auto indent = static_cast<std::size_t>(depth) * 2;
-    char* p = room(1 + indent);
+    char* p = room(1 + std::max(indent, kIndentBlock));
     *p++ = '\n';
-    std::fill_n(p, indent, ' ');
+    indentTo(p, indent);
     len_ += 1 + indent;
   }
 

@@ -44,7 +44,18 @@ constexpr Markup kStyle =
     "h1,h2,h3{margin:0 0 12px}"
     "ul{margin:6px 0;padding-left:20px}"
     ".right{text-align:right}"
-    ".small{font-size:12px}"_html;
+    ".small{font-size:12px}"
+    ".topline{margin-bottom:16px}"_html
+    // login page
+    ".login .links{text-align:center}"
+    ".login label{display:block;color:#9ca3af;margin:12px 0 6px}"
+    ".login input[type=text],.login input[type=password]{display:block;width:100%;max-width:none}"
+    ".login button{display:block;width:100%;margin-top:14px;font-weight:800}"
+    ".login .msg{text-align:center;font-size:12px;margin-top:10px;color:#9ca3af}"
+    ".login .setup{margin-top:12px;color:#9ca3af}"
+    // dashboard
+    ".brand{font-weight:800;font-size:20px}.tight{gap:8px}.row.top{align-items:stretch}"
+    ".foot{text-align:center;color:#9ca3af;font-size:12px}";
 
 }  // namespace
 

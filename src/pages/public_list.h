@@ -1,6 +1,14 @@
 // The public list of confirmed entries, open to everyone.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "server/http.h"
+#include "store/records.h"
 
 Response handlePublic(Request& req);
+
+// The page for the confirmed reports of data whose lower-cased name contains the lower-cased,
+// trimmed query q (all of them when q is empty), in stored order.
+std::string renderPublicList(const DB& data, std::string_view q);

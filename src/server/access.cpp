@@ -1,6 +1,27 @@
-// Placeholder until this unit is built.
 #include "server/access.h"
 
-Handler withAuth(Handler h) { return h; }
-std::string currentUser(const Request&) { return {}; }
-bool requireAdmin(Response&, const Request&) { return true; }
+#include <utility>
+
+#include "auth/session.h"
+#include "store/users.h"
+
+Handler withAuth(Handler handler) {
+  return [handler = std::move(handler)](Request& req) {
+    const std::optional<std::string> user = getSession(req);
+    // The cookie alone is not enough: the account may have been deleted since it was issued.
+    if (!user || !getUser(*user)) return redirect(req, "/login");
+    req.Context[ctxKey::user] = *user;
+    return handler(req);
+  };
+}
+
+std::string currentUser(const Request& req) {
+  const auto it = req.Context.find(ctxKey::user);
+  return it == req.Context.end() ? std::string() : it->second;
+}
+
+bool requireAdmin(Response& res, const Request& req) {
+  if (isAdmin(currentUser(req))) return true;
+  res = statusOnly(403);
+  return false;
+}

@@ -1,6 +1,37 @@
-// Placeholder until this unit is built.
 #include "store/audit.h"
 
-void appendAudit(std::string_view, std::string_view, std::string_view, const Request&) {}
-std::string clientIP(const Request&) { return {}; }
-std::vector<AuditRow> recentAudit(std::size_t) { return {}; }
+#include <algorithm>
+#include <mutex>
+
+#include "store/db.h"
+#include "text/time_format.h"
+
+void appendAudit(std::string_view actor, std::string_view action, std::string_view details,
+                 const Request& req) {
+  std::string ip = clientIP(req);
+  std::lock_guard lock(dbMu);
+  // Timed under the lock, so that the list stays ordered by time.
+  db.Audit.pushFront(AuditEntry{nowUnix(), std::string(actor), std::string(action),
+                                std::string(details), std::move(ip)});
+  if (db.Audit.Items.size() > kAuditCap) db.Audit.Items.resize(kAuditCap);
+  // The event has happened either way; a failed save is retried with the next change.
+  (void)saveDB();
+}
+
+std::string clientIP(const Request& req) {
+  const std::string_view forwarded = req.header("X-Forwarded-For");
+  if (!forwarded.empty()) return std::string(forwarded.substr(0, forwarded.find(',')));
+  return req.PeerHost;
+}
+
+std::vector<AuditRow> recentAudit(std::size_t n) {
+  std::lock_guard lock(dbMu);
+  const std::size_t count = std::min(n, db.Audit.Items.size());
+  std::vector<AuditRow> rows;
+  rows.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const AuditEntry& e = db.Audit.Items[i];
+    rows.push_back({formatLong(e.Time), e.Actor, e.Action, e.Details, e.IP});
+  }
+  return rows;
+}

@@ -1,5 +1,463 @@
-// Placeholder until this unit is built.
+// The data file's text: a hand-written writer for its exact bytes and a Boost.JSON reader.
 #include "store/data_file.h"
 
-std::string serializeDB(const DB&) { return {}; }
-Result<DB> parseDB(std::string_view) { return DB{}; }
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+// Boost.JSON is compiled here, its only home.
+#include <boost/json/src.hpp>
+
+namespace {
+
+// The keys of the file, in the order they are written.
+constexpr std::string_view kKeyUsers = "users";
+constexpr std::string_view kKeyReports = "reports";
+constexpr std::string_view kKeyAudit = "audit";
+constexpr std::string_view kKeyNextID = "next_id";
+constexpr std::string_view kKeyNextRID = "next_rid";
+constexpr std::string_view kKeyUsername = "username";
+constexpr std::string_view kKeyPasswordHash = "password_hash";
+constexpr std::string_view kKeyIsAdmin = "is_admin";
+constexpr std::string_view kKeyCreatedAt = "created_at";
+constexpr std::string_view kKeyID = "id";
+constexpr std::string_view kKeyName = "name";
+constexpr std::string_view kKeyStatus = "status";
+constexpr std::string_view kKeyReportedBy = "reported_by";
+constexpr std::string_view kKeyConfirmedBy = "confirmed_by";
+constexpr std::string_view kKeyConfirmedAt = "confirmed_at";
+constexpr std::string_view kKeyReasons = "reasons";
+constexpr std::string_view kKeyText = "text";
+constexpr std::string_view kKeyAddedBy = "added_by";
+constexpr std::string_view kKeyAddedAt = "added_at";
+constexpr std::string_view kKeyTime = "time";
+constexpr std::string_view kKeyActor = "actor";
+constexpr std::string_view kKeyAction = "action";
+constexpr std::string_view kKeyDetails = "details";
+constexpr std::string_view kKeyIP = "ip";
+
+template <class T, class R>
+concept RecordOf = std::same_as<std::remove_const_t<T>, R>;
+
+// Each record's keys and fields, in file order: the writer and the reader both walk these, so the
+// two can never disagree on a key.
+void describe(RecordOf<User> auto& u, auto& visit) {
+  visit(kKeyUsername, u.Username);
+  visit(kKeyPasswordHash, u.PasswordHash);
+  visit(kKeyIsAdmin, u.IsAdmin);
+  visit(kKeyCreatedAt, u.CreatedAt);
+}
+
+void describe(RecordOf<Reason> auto& r, auto& visit) {
+  visit(kKeyID, r.ID);
+  visit(kKeyText, r.Text);
+  visit(kKeyAddedBy, r.AddedBy);
+  visit(kKeyAddedAt, r.AddedAt);
+}
+
+void describe(RecordOf<Report> auto& r, auto& visit) {
+  visit(kKeyID, r.ID);
+  visit(kKeyName, r.Name);
+  visit(kKeyStatus, r.Status);
+  visit(kKeyReportedBy, r.ReportedBy);
+  visit(kKeyConfirmedBy, r.ConfirmedBy);
+  visit(kKeyCreatedAt, r.CreatedAt);
+  visit(kKeyConfirmedAt, r.ConfirmedAt);
+  visit(kKeyReasons, r.Reasons);
+}
+
+void describe(RecordOf<AuditEntry> auto& a, auto& visit) {
+  visit(kKeyTime, a.Time);
+  visit(kKeyActor, a.Actor);
+  visit(kKeyAction, a.Action);
+  visit(kKeyDetails, a.Details);
+  visit(kKeyIP, a.IP);
+}
+
+void describe(RecordOf<DB> auto& d, auto& visit) {
+  visit(kKeyUsers, d.Users);
+  visit(kKeyReports, d.Reports);
+  visit(kKeyAudit, d.Audit);
+  visit(kKeyNextID, d.NextID);
+  visit(kKeyNextRID, d.NextRID);
+}
+
+// ---- Writer ----
+// Written by hand: no Debian JSON library produces this exact layout and set of escapes, and this
+// runs on every change, so it appends into one buffer with no allocation per value.
+
+// Byte classes for the string fast path.
+enum ByteClass : std::uint8_t { kPlain, kEscape, kNonASCII };
+
+constexpr std::array<std::uint8_t, 256> makeByteClasses() {
+  std::array<std::uint8_t, 256> classes{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    if (b < 0x20 || b == '"' || b == '\\' || b == '<' || b == '>' || b == '&') {
+      classes[b] = kEscape;
+    } else if (b >= 0x80) {
+      classes[b] = kNonASCII;
+    }
+  }
+  return classes;
+}
+constexpr std::array<std::uint8_t, 256> kByteClasses = makeByteClasses();
+
+// Whether some byte of the eight in w may need attention (control, '"', '\\', '<', '>', '&' or
+// non-ASCII). May say yes for a plain byte next to one that does; never says no wrongly.
+constexpr bool mayNeedAttention(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v; };
+  const std::uint64_t below = (w - 0x20 * kOnes) & ~w;
+  const std::uint64_t special = hasZero(w ^ ('"' * kOnes)) | hasZero(w ^ ('\\' * kOnes)) |
+                                hasZero(w ^ ('<' * kOnes)) | hasZero(w ^ ('>' * kOnes)) |
+                                hasZero(w ^ ('&' * kOnes));
+  return ((w | below | special) & kHigh) != 0;
+}
+
+// Length of the well-formed UTF-8 sequence at s[i] (lead byte >= 0x80), or 0 when the byte is not
+// part of one. Overlong forms, surrogates and code points above U+10FFFF are not well-formed.
+std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
+  const auto byte = [&](std::size_t k) -> unsigned {
+    return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u;
+  };
+  const auto cont = [&](std::size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) {
+    const unsigned b = byte(k);
+    return b >= lo && b <= hi;
+  };
+  const unsigned lead = byte(0);
+  if (lead >= 0xC2 && lead <= 0xDF) return cont(1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    const unsigned lo = lead == 0xE0 ? 0xA0 : 0x80;
+    const unsigned hi = lead == 0xED ? 0x9F : 0xBF;
+    return cont(1, lo, hi) && cont(2) ? 3 : 0;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    const unsigned lo = lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned hi = lead == 0xF4 ? 0x8F : 0xBF;
+    return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+// Appends through a cursor into one buffer that is sized once up front and grows geometrically
+// only when the estimate falls short; each piece checks for room once, not per byte.
+class Writer {
+ public:
+  explicit Writer(std::size_t estimate) { buf_.resize(estimate); }
+
+  std::string take() {
+    buf_.resize(len_);
+    return std::move(buf_);
+  }
+
+  template <class Rec>
+  void object(const Rec& rec, int depth) {
+    put("{");
+    bool first = true;
+    auto member = [&](std::string_view key, const auto& v) {
+      memberStart(first, depth + 1, key);
+      first = false;
+      value(v, depth + 1);
+    };
+    describe(rec, member);
+    newline(depth);
+    put("}");
+  }
+
+  void put(std::string_view bytes) {
+    std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
+    len_ += bytes.size();
+  }
+
+ private:
+  // Where the next n bytes go; the caller advances len_.
+  char* room(std::size_t n) {
+    if (buf_.size() - len_ < n) buf_.resize(std::max(buf_.size() * 2, len_ + n));
+    return buf_.data() + len_;
+  }
+
+  // [","] newline, indent, "key": (keys need no escaping)
+  void memberStart(bool first, int depth, std::string_view key) {
+    const auto indent = static_cast<std::size_t>(depth) * 2;
+    char* p = room(2 + indent + key.size() + 4);
+    if (!first) *p++ = ',';
+    *p++ = '\n';
+    p = std::fill_n(p, indent, ' ');
+    *p++ = '"';
+    p = std::copy(key.begin(), key.end(), p);
+    p = std::copy_n("\": ", 3, p);
+    len_ = static_cast<std::size_t>(p - buf_.data());
+  }
+
+  void newline(int depth) {
+    const auto indent = static_cast<std::size_t>(depth) * 2;
+    char* p = room(1 + indent);
+    *p++ = '\n';
+    std::fill_n(p, indent, ' ');
+    len_ += 1 + indent;
+  }
+
+  void value(const std::string& s, int) { string(s); }
+  void value(bool b, int) { put(b ? "true" : "false"); }
+  void value(std::int64_t n, int) {
+    constexpr std::size_t kMaxDigits = 20;  // "-9223372036854775808"
+    char* p = room(kMaxDigits);
+    len_ = static_cast<std::size_t>(std::to_chars(p, p + kMaxDigits, n).ptr - buf_.data());
+  }
+  template <class T>
+  void value(const List<T>& list, int depth) {
+    if (!list.Present) return put("null");
+    if (list.Items.empty()) return put("[]");
+    put("[");
+    bool first = true;
+    for (const T& item : list.Items) {
+      if (!first) put(",");
+      first = false;
+      newline(depth + 1);
+      object(item, depth + 1);
+    }
+    newline(depth);
+    put("]");
+  }
+
+  void string(std::string_view s) {
+    constexpr std::size_t kLongestEscape = 6;  // \u00XX, and \ufffd for a single byte
+    char* p = room(2 + s.size() * kLongestEscape);
+    *p++ = '"';
+    std::size_t run = 0;  // start of the bytes not yet copied, all written as they are
+    std::size_t i = 0;
+    const auto flush = [&] { p = std::copy(s.data() + run, s.data() + i, p); };
+    while (i < s.size()) {
+      std::uint64_t word;
+      if (s.size() - i >= sizeof word) {
+        std::memcpy(&word, s.data() + i, sizeof word);
+        if (!mayNeedAttention(word)) {
+          i += sizeof word;
+          continue;
+        }
+      }
+      const auto b = static_cast<unsigned char>(s[i]);
+      const std::uint8_t cls = kByteClasses[b];
+      if (cls == kPlain) {
+        ++i;
+        continue;
+      }
+      if (cls == kNonASCII) {
+        const std::size_t len = utf8SequenceLength(s, i);
+        // U+2028 and U+2029 end lines in JavaScript, so they are escaped like control characters.
+        const bool lineSeparator = len == 3 && b == 0xE2 && s[i + 1] == '\x80' &&
+                                   (s[i + 2] == '\xA8' || s[i + 2] == '\xA9');
+        if (len != 0 && !lineSeparator) {
+          i += len;
+          continue;
+        }
+        flush();
+        p = std::copy_n(lineSeparator ? (s[i + 2] == '\xA8' ? "\\u2028" : "\\u2029") : "\\ufffd",
+                        kLongestEscape, p);
+        i += len != 0 ? len : 1;
+        run = i;
+        continue;
+      }
+      flush();
+      p = escapeASCII(b, p);
+      run = ++i;
+    }
+    flush();
+    *p++ = '"';
+    len_ = static_cast<std::size_t>(p - buf_.data());
+  }
+
+  static char* escapeASCII(unsigned char b, char* p) {
+    const auto two = [&](char c) {
+      *p++ = '\\';
+      *p++ = c;
+      return p;
+    };
+    switch (b) {
+      case '"':
+        return two('"');
+      case '\\':
+        return two('\\');
+      case '\b':
+        return two('b');
+      case '\f':
+        return two('f');
+      case '\n':
+        return two('n');
+      case '\r':
+        return two('r');
+      case '\t':
+        return two('t');
+      default:
+        break;
+    }
+    constexpr std::string_view kHex = "0123456789abcdef";
+    const char code[] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0xF]};
+    return std::copy_n(code, sizeof code, p);
+  }
+
+  std::string buf_;
+  std::size_t len_ = 0;  // bytes of buf_ written so far
+};
+
+// A guess at the file's size, so the buffer is allocated once in the common case: the text of
+// every string plus the fixed bytes of each record.
+std::size_t estimateSize(const DB& d) {
+  std::size_t size = 128;
+  for (const User& u : d.Users.Items) size += 128 + u.Username.size() + u.PasswordHash.size();
+  for (const Report& r : d.Reports.Items) {
+    size += 240 + r.Name.size() + r.Status.size() + r.ReportedBy.size() + r.ConfirmedBy.size();
+    for (const Reason& reason : r.Reasons.Items) {
+      size += 144 + reason.Text.size() + reason.AddedBy.size();
+    }
+  }
+  for (const AuditEntry& a : d.Audit.Items) {
+    size += 128 + a.Actor.size() + a.Action.size() + a.Details.size() + a.IP.size();
+  }
+  return size + size / 8;
+}
+
+// ---- Reader ----
+
+namespace json = boost::json;
+
+bool keyMatches(std::string_view key, std::string_view field) {
+  if (key.size() != field.size()) return false;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    char c = key[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != field[i]) return false;
+  }
+  return true;
+}
+
+std::string_view kindName(const json::value& v) {
+  switch (v.kind()) {
+    case json::kind::null:
+      return "null";
+    case json::kind::bool_:
+      return "bool";
+    case json::kind::int64:
+    case json::kind::uint64:
+      return "integer";
+    case json::kind::double_:
+      return "non-integer number";
+    case json::kind::string:
+      return "string";
+    case json::kind::array:
+      return "array";
+    case json::kind::object:
+      return "object";
+  }
+  return "value";
+}
+
+Error wrongType(std::string_view key, std::string_view expected, const json::value& v) {
+  std::string text = "cannot read ";
+  text += kindName(v);
+  text += " as ";
+  text += expected;
+  if (key.empty()) {
+    text += " at the top level";
+  } else {
+    text += " for key \"";
+    text += key;
+    text += '"';
+  }
+  return Error::fail(std::move(text));
+}
+
+// null leaves any field at its zero value, so it is never a wrong type.
+Error read(std::string_view key, const json::value& v, std::string& out) {
+  if (v.is_null()) return {};
+  if (!v.is_string()) return wrongType(key, "string", v);
+  out.assign(v.get_string().data(), v.get_string().size());
+  return {};
+}
+
+Error read(std::string_view key, const json::value& v, bool& out) {
+  if (v.is_null()) return {};
+  if (!v.is_bool()) return wrongType(key, "bool", v);
+  out = v.get_bool();
+  return {};
+}
+
+// Only integral numbers fit: 1.0 or 1e3 is refused rather than silently converted.
+Error read(std::string_view key, const json::value& v, std::int64_t& out) {
+  if (v.is_null()) return {};
+  if (v.is_int64()) {
+    out = v.get_int64();
+    return {};
+  }
+  if (v.is_uint64()) return Error::fail("integer out of range for key \"" + std::string(key) + '"');
+  return wrongType(key, "integer", v);
+}
+
+template <class Rec>
+Error readObject(std::string_view key, const json::value& v, Rec& rec);
+
+template <class T>
+Error read(std::string_view key, const json::value& v, List<T>& out) {
+  out = List<T>{};  // a later duplicate key replaces an earlier one whole
+  if (v.is_null()) return {};
+  if (!v.is_array()) return wrongType(key, "array", v);
+  const json::array& items = v.get_array();
+  out.Present = true;
+  out.Items.resize(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (Error err = readObject(key, items[i], out.Items[i]); !err.ok()) return err;
+  }
+  return {};
+}
+
+template <class Rec>
+Error readObject(std::string_view key, const json::value& v, Rec& rec) {
+  if (v.is_null()) return {};
+  if (!v.is_object()) return wrongType(key, "object", v);
+  Error err;
+  // Members in file order, so that of two keys differing only in case the later one wins.
+  for (const json::key_value_pair& member : v.get_object()) {
+    const std::string_view memberKey(member.key().data(), member.key().size());
+    auto field = [&](std::string_view fieldKey, auto& out) {
+      if (err.ok() && keyMatches(memberKey, fieldKey)) err = read(fieldKey, member.value(), out);
+    };
+    describe(rec, field);
+    if (!err.ok()) return err;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string serializeDB(const DB& d) {
+  Writer w(estimateSize(d));
+  w.object(d, 0);
+  w.put("\n");
+  return w.take();
+}
+
+Result<DB> parseDB(std::string_view text) {
+  json::parse_options options;
+  // A stray byte in a hand-edited file should not stop the start; the writer turns it into
+  // U+FFFD on the next save.
+  options.allow_invalid_utf8 = true;
+  json::stream_parser parser({}, options);
+  json::error_code ec;
+  // write_some stops at the end of the first value, leaving whatever follows unread.
+  const std::size_t consumed = parser.write_some(text.data(), text.size(), ec);
+  if (!ec && !parser.done()) parser.finish(ec);
+  if (ec) return Error::fail(ec.message() + " at byte " + std::to_string(consumed));
+  const json::value root = parser.release();
+  DB result;
+  result.NextID = 0;
+  result.NextRID = 0;
+  if (Error err = readObject("", root, result); !err.ok()) return err;
+  return result;
+}

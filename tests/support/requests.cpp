@@ -29,3 +29,10 @@ Request withSession(Request req, std::string_view user) {
   }
   return req;
 }
+
+std::string responseHeader(const Response& res, std::string_view name) {
+  for (const Header& h : res.Headers) {
+    if (h.Name == name) return h.Value;
+  }
+  return {};
+}

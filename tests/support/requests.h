@@ -14,3 +14,6 @@ Request makeRequest(std::string_view method, std::string_view target,
 
 // The same request carrying a valid session cookie for user.
 Request withSession(Request req, std::string_view user);
+
+// The value of the response's first header of that name (exact spelling), or "" when none.
+std::string responseHeader(const Response& res, std::string_view name);

@@ -1,0 +1,46 @@
+#include "auth/password.h"
+
+#include "auth/crypto.h"
+#include "log.h"
+
+namespace {
+
+constexpr std::size_t kTailSize = 100000;
+constexpr std::size_t kSaltSize = 16;
+
+// The fixed bytes 0, 1, …, 255, 0, 1, … that lengthen every hash input; built once.
+const std::string& hashTail() {
+  static const std::string tail = [] {
+    std::string bytes(kTailSize, '\0');
+    for (std::size_t i = 0; i < kTailSize; ++i) bytes[i] = static_cast<char>(i % 256);
+    return bytes;
+  }();
+  return tail;
+}
+
+}  // namespace
+
+std::string hashPassword(std::string_view password, std::string_view salt) {
+  Sha256 sha;
+  sha.update(salt);
+  sha.update(password);
+  sha.update(hashTail());
+  return base64Encode(sha.finish()) + ":" + base64Encode(salt);
+}
+
+bool verifyPassword(std::string_view password, std::string_view stored) {
+  const std::size_t colon = stored.find(':');
+  if (colon == std::string_view::npos || stored.find(':', colon + 1) != std::string_view::npos) {
+    return false;
+  }
+  const std::optional<std::string> salt = base64Decode(stored.substr(colon + 1));
+  if (!salt) return false;
+  return constantTimeEqual(hashPassword(password, *salt), stored);
+}
+
+std::string hashWithNewSalt(std::string_view password) {
+  Result<std::string> salt = randomBytes(kSaltSize);
+  // A predictable salt must never be stored; without a random source nothing can be done safely.
+  if (!salt.ok()) fatal(salt.error().text());
+  return hashPassword(password, salt.value());
+}

@@ -1,0 +1,24 @@
+#include "text/decimal.h"
+
+#include <charconv>
+#include <limits>
+#include <system_error>
+
+std::int64_t parseInt64(std::string_view text) {
+  const bool negative = !text.empty() && text.front() == '-';
+  // from_chars takes a "-" but not a "+", and must see a digit right after the sign.
+  std::string_view digits = text;
+  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  if (digits.empty() || digits.front() < '0' || digits.front() > '9') return 0;
+
+  const char* first = negative ? text.data() : digits.data();
+  const char* last = text.data() + text.size();
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(first, last, value);
+  if (end != last) return 0;
+  if (error == std::errc::result_out_of_range) {
+    return negative ? std::numeric_limits<std::int64_t>::min()
+                    : std::numeric_limits<std::int64_t>::max();
+  }
+  return value;
+}

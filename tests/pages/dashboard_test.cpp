@@ -1,0 +1,311 @@
+#include "pages/dashboard.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "pages/dashboard_page.h"
+#include "routes.h"
+#include "store/db.h"
+#include "support/requests.h"
+#include "support/store_fixture.h"
+#include "text/time_format.h"
+
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+constexpr std::int64_t kCreated = 1700000000;
+constexpr std::int64_t kConfirmed = 1700003600;
+constexpr std::int64_t kReasonAdded = 1700007200;
+
+Report report(std::int64_t id, std::string name, std::string_view status) {
+  Report r;
+  r.ID = id;
+  r.Name = std::move(name);
+  r.Status = std::string(status);
+  r.ReportedBy = "alice";
+  r.CreatedAt = kCreated;
+  if (status == kStatusConfirmed) {
+    r.ConfirmedBy = "bob";
+    r.ConfirmedAt = kConfirmed;
+  }
+  return r;
+}
+
+// #3 waits for confirmation, #2 is confirmed and has a reason, #1 carries a status that is
+// neither of the two.
+std::vector<Report> sampleReports() {
+  std::vector<Report> reports;
+  reports.push_back(report(3, "waiting.one", kStatusReported));
+  reports.push_back(report(2, "confirmed.two", kStatusConfirmed));
+  reports.back().Reasons.pushBack({7, "spam", "carol", kReasonAdded});
+  reports.push_back(report(1, "odd.three", "Gesperrt"));
+  return reports;
+}
+
+std::string render(const std::vector<Report>& reports, std::string_view viewer, bool admin,
+                   std::vector<AuditRow> audit = {}) {
+  DashboardData data;
+  data.User = viewer;
+  data.IsAdmin = admin;
+  data.Reports = matchingReports(reports, "");
+  data.RecentAudit = std::move(audit);
+  data.Now = kCreated;
+  return renderDashboard(data);
+}
+
+// The table row of report #id.
+std::string rowOf(const std::string& html, std::int64_t id) {
+  const std::string start = "<tr><td class=\"muted\">#" + std::to_string(id) + "</td>";
+  const std::size_t begin = html.find(start);
+  if (begin == std::string::npos) return {};
+  return html.substr(begin, html.find("</tr>", begin) - begin);
+}
+
+constexpr std::string_view kConfirmButton = "action=\"/confirm\"";
+constexpr std::string_view kWaiting = "⏳ Wartet auf Bestätigung";
+constexpr std::string_view kDone = "✔ Bereits bestätigt";
+constexpr std::string_view kDeleteButton =
+    "<form class=\"inline\" method=\"POST\" action=\"/delete\" "
+    "onsubmit=\"return confirm('Wirklich löschen?')\">";
+constexpr std::string_view kRemoveReason =
+    "<form class=\"inline\" method=\"POST\" action=\"/reasons/delete\" "
+    "onsubmit=\"return confirm('Grund löschen?')\"><input type=\"hidden\" name=\"id\" "
+    "value=\"2\"><input type=\"hidden\" name=\"rsid\" value=\"7\"><button type=\"submit\" "
+    "class=\"secondary\">Entfernen</button></form>";
+constexpr std::string_view kUsersLink = "<a class=\"badge\" href=\"/users\">👥 Nutzer</a>";
+
+}  // namespace
+
+TEST(DashboardPage, WhatEachViewerSeesPerRow) {
+  const std::vector<Report> reports = sampleReports();
+  const struct {
+    std::string_view viewer;
+    bool admin;
+    bool confirmButton;  // on the waiting report #3, instead of the waiting badge
+  } cases[] = {
+      {"alice", false, false},  // the reporter
+      {"bob", false, true},
+      {"root", true, true},
+      {"alice", true, false},  // the reporter as admin
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "viewer " << c.viewer << (c.admin ? " (admin)" : ""));
+    const std::string html = render(reports, c.viewer, c.admin);
+    const std::string waiting = rowOf(html, 3);
+    const std::string confirmed = rowOf(html, 2);
+    const std::string odd = rowOf(html, 1);
+    ASSERT_FALSE(waiting.empty() || confirmed.empty() || odd.empty());
+
+    EXPECT_EQ(waiting.find(kConfirmButton) != std::string::npos, c.confirmButton);
+    EXPECT_EQ(waiting.find(kWaiting) != std::string::npos, !c.confirmButton);
+    EXPECT_THAT(waiting, Not(HasSubstr(kDone)));
+    for (const std::string* row : {&confirmed, &odd}) {
+      EXPECT_THAT(*row, HasSubstr(kDone));
+      EXPECT_THAT(*row, Not(HasSubstr(kConfirmButton)));
+      EXPECT_THAT(*row, Not(HasSubstr(kWaiting)));
+    }
+    for (const std::string* row : {&waiting, &confirmed, &odd}) {
+      EXPECT_EQ(row->find(kDeleteButton) != std::string::npos, c.admin);
+      EXPECT_THAT(*row, HasSubstr("<form method=\"POST\" action=\"/reasons/add\""));
+    }
+    EXPECT_EQ(confirmed.find(kRemoveReason) != std::string::npos, c.admin);
+    EXPECT_EQ(html.find(kUsersLink) != std::string::npos, c.admin);
+    EXPECT_THAT(html, HasSubstr("<span class=\"badge\">👤 " + std::string(c.viewer) + "</span>"));
+  }
+}
+
+TEST(DashboardPage, StatusCellLinesFollowTheStatus) {
+  const std::string html = render(sampleReports(), "bob", false);
+  const std::string created = "von alice am " + formatShort(kCreated);
+  const std::string confirmedLine = "bestätigt von bob am " + formatShort(kConfirmed);
+
+  const std::string waiting = rowOf(html, 3);
+  EXPECT_THAT(waiting, HasSubstr("<span class=\"pill reported\">Gemeldet</span>"));
+  EXPECT_THAT(waiting, HasSubstr(created));
+  EXPECT_THAT(waiting, Not(HasSubstr("bestätigt von")));
+  EXPECT_THAT(waiting, Not(HasSubstr("Gründe:")));
+
+  const std::string confirmed = rowOf(html, 2);
+  EXPECT_THAT(confirmed, HasSubstr("<span class=\"pill confirmed\">Bestätigt</span>"));
+  EXPECT_THAT(confirmed, HasSubstr(created));
+  EXPECT_THAT(confirmed, HasSubstr(confirmedLine));
+  EXPECT_THAT(confirmed, HasSubstr("Gründe:"));
+  EXPECT_THAT(confirmed, HasSubstr("<li>spam <span class=\"muted\">— carol · " +
+                                   formatShort(kReasonAdded) + "</span>"));
+
+  // Any status but "Gemeldet" shows the confirmed pill, but only "Bestätigt" has a confirmer.
+  const std::string odd = rowOf(html, 1);
+  EXPECT_THAT(odd, HasSubstr("<span class=\"pill confirmed\">Bestätigt</span>"));
+  EXPECT_THAT(odd, Not(HasSubstr("bestätigt von")));
+}
+
+TEST(DashboardPage, FrameFormsAndFixedTexts) {
+  const std::string html = render(sampleReports(), "bob", false);
+  for (std::string_view text : {
+           "<title>Pellomar</title>",
+           "<html lang=\"de\">",
+           "<div class=\"brand\">Pellomar</div>",
+           "<a class=\"badge\" href=\"/audit\">🪪 Audit</a>",
+           "<a class=\"badge\" href=\"/me\">🔒 Passwort</a>",
+           "<form class=\"inline\" method=\"POST\" action=\"/logout\"><button type=\"submit\" "
+           "class=\"secondary\">Logout</button></form>",
+           "<h2>Neuen Benutzernamen melden</h2>",
+           "<form method=\"POST\" action=\"/report\"",
+           "<input type=\"text\" name=\"name\" placeholder=\"z.B. max.mustermann\" required>",
+           "<input type=\"text\" name=\"reason\" placeholder=\"(optional) Grund zur Meldung\">",
+           "<button type=\"submit\">Melden</button>",
+           "Einträge starten mit Status <b>Gemeldet</b> und müssen von einem <u>anderen</u> "
+           "Nutzer bestätigt werden.",
+           "<h2>Audit-Log</h2>",
+           "Letzte 8 Ereignisse",
+           "<th>Zeit</th><th>Aktion</th><th>Details</th>",
+           "<h2>Gemeldete Benutzernamen</h2>",
+           "<form method=\"GET\" action=\"/\"",
+           "<input type=\"text\" name=\"q\" placeholder=\"Suche…\" value=\"\">",
+           "<button type=\"submit\" class=\"secondary\">Filtern</button>",
+           "<a class=\"badge\" href=\"/audit\">Gesamtes Audit</a>",
+           "<th>ID</th><th>Name</th><th>Status</th><th class=\"right\">Aktionen</th>",
+           "<input type=\"hidden\" name=\"id\" value=\"3\"><input type=\"text\" name=\"text\" "
+           "placeholder=\"Neuen Grund hinzufügen…\"><button type=\"submit\" "
+           "class=\"secondary\">Hinzufügen</button>",
+           "<form class=\"inline\" method=\"POST\" action=\"/confirm\"><input type=\"hidden\" "
+           "name=\"id\" value=\"3\"><button type=\"submit\">Bestätigen</button></form>",
+       }) {
+    EXPECT_THAT(html, HasSubstr(text));
+  }
+  EXPECT_THAT(html, HasSubstr("<footer class=\"foot\">Pellomar · Zeit: " + formatShort(kCreated) +
+                              "</footer>"));
+}
+
+TEST(DashboardPage, EmptyStoreShowsTheEmptyRows) {
+  const std::string html = render({}, "bob", false);
+  EXPECT_THAT(html, HasSubstr("<tr><td colspan=\"4\" class=\"muted\">Keine Einträge</td></tr>"));
+  EXPECT_THAT(html,
+              HasSubstr("<tr><td colspan=\"3\" class=\"muted\">Noch keine Ereignisse</td></tr>"));
+}
+
+TEST(DashboardPage, AuditRowsShowTimeActionAndDetails) {
+  const std::string html =
+      render({}, "bob", false, {{"01.02.2024 10:11:12", "alice", "report", "ID 1 · max", "ip"}});
+  EXPECT_THAT(html, HasSubstr("<tr><td class=\"muted\">01.02.2024 10:11:12</td><td>report</td>"
+                              "<td class=\"muted\">ID 1 · max</td></tr>"));
+  EXPECT_THAT(html, Not(HasSubstr("Noch keine Ereignisse")));
+}
+
+TEST(DashboardPage, InputShownExactlyAsEnteredEscapedOnce) {
+  constexpr std::string_view kRaw = "a&b<c>'d\"e";
+  constexpr std::string_view kEscaped = "a&amp;b&lt;c&gt;&#39;d&#34;e";
+  std::vector<Report> reports;
+  reports.push_back(report(5, std::string(kRaw), kStatusConfirmed));
+  reports.back().ReportedBy = std::string(kRaw);
+  reports.back().ConfirmedBy = std::string(kRaw);
+  reports.back().Reasons.pushBack({9, std::string(kRaw), std::string(kRaw), kReasonAdded});
+
+  DashboardData data;
+  data.User = kRaw;
+  data.Q = kRaw;
+  data.Reports = matchingReports(reports, kRaw);
+  data.RecentAudit = {{"w", "x", std::string(kRaw), std::string(kRaw), "ip"}};
+  const std::string html = renderDashboard(data);
+
+  const std::string row = rowOf(html, 5);
+  EXPECT_THAT(row, HasSubstr("<td>" + std::string(kEscaped) + "</td>"));  // the name
+  EXPECT_THAT(row, HasSubstr("von " + std::string(kEscaped) + " am"));
+  EXPECT_THAT(row, HasSubstr("bestätigt von " + std::string(kEscaped) + " am"));
+  EXPECT_THAT(row, HasSubstr("<li>" + std::string(kEscaped) + " <span class=\"muted\">— " +
+                             std::string(kEscaped) + " · "));
+  EXPECT_THAT(
+      html, HasSubstr("name=\"q\" placeholder=\"Suche…\" value=\"" + std::string(kEscaped) + "\""));
+  EXPECT_THAT(html, HasSubstr("👤 " + std::string(kEscaped)));
+  EXPECT_THAT(html, HasSubstr("<td>" + std::string(kEscaped) + "</td><td class=\"muted\">" +
+                              std::string(kEscaped) + "</td>"));  // audit action and details
+  EXPECT_THAT(html, Not(HasSubstr(kRaw)));
+  EXPECT_THAT(html, Not(HasSubstr("&amp;amp;")));
+}
+
+TEST(DashboardSearch, LowerCaseSubstringInStoredOrder) {
+  std::vector<Report> reports;
+  for (std::string name : {"Max.Mustermann", "MÜLLER.ÄRGER", "erika", "muster2"}) {
+    reports.push_back(report(static_cast<std::int64_t>(reports.size() + 1), name, "Gemeldet"));
+  }
+  const struct {
+    std::string_view q;
+    std::vector<std::string_view> want;
+  } cases[] = {
+      {"", {"Max.Mustermann", "MÜLLER.ÄRGER", "erika", "muster2"}},
+      {"muster", {"Max.Mustermann", "muster2"}},
+      {"MUSTER", {"Max.Mustermann", "muster2"}},
+      {"x.m", {"Max.Mustermann"}},
+      {"müller.ä", {"MÜLLER.ÄRGER"}},
+      {"ÄRG", {"MÜLLER.ÄRGER"}},
+      {"kika", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string_view> got;
+    for (const Report* r : matchingReports(reports, c.q)) got.push_back(r->Name);
+    EXPECT_EQ(got, c.want) << "q: " << c.q;
+  }
+}
+
+namespace {
+
+// The dashboard through the route table, with users and reports in the store.
+class DashboardRoute : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    std::lock_guard lock(dbMu);
+    db.Users.pushBack({"alice", "", false, kCreated});
+    db.Users.pushBack({"root", "", true, kCreated});
+    db.Reports.pushBack(report(2, "max.mustermann", kStatusReported));
+    db.Reports.pushBack(report(1, "erika", kStatusConfirmed));
+    for (int i = 0; i < 10; ++i) {
+      db.Audit.pushFront({kCreated + i, "alice", "login", "evt-" + std::to_string(i), "ip"});
+    }
+    ASSERT_TRUE(saveDB().ok());
+  }
+
+  std::string page(std::string_view target, std::string_view user) {
+    Request req = withSession(makeRequest("GET", target), user);
+    const Response res = routeRequest(req);
+    EXPECT_EQ(res.Status, 200u) << target;
+    return std::string(res.body());
+  }
+};
+
+}  // namespace
+
+TEST_F(DashboardRoute, AnyUnknownPathWithSessionShowsTheDashboard) {
+  for (std::string_view path : {"/", "/something/else", "/users/", "/anything"}) {
+    EXPECT_THAT(page(path, "alice"), HasSubstr("<h2>Gemeldete Benutzernamen</h2>")) << path;
+  }
+}
+
+TEST_F(DashboardRoute, SearchFindsAPartOfANameInOtherLetterCase) {
+  const std::string html = page("/?q=%20%20MUSTER%20", "alice");
+  EXPECT_THAT(html, HasSubstr("<td>max.mustermann</td>"));
+  EXPECT_THAT(html, Not(HasSubstr("<td>erika</td>")));
+  EXPECT_THAT(html, HasSubstr("name=\"q\" placeholder=\"Suche…\" value=\"MUSTER\""));
+}
+
+TEST_F(DashboardRoute, AdminLinkFollowsTheStoredRole) {
+  EXPECT_THAT(page("/", "root"), HasSubstr(kUsersLink));
+  EXPECT_THAT(page("/", "alice"), Not(HasSubstr(kUsersLink)));
+}
+
+TEST_F(DashboardRoute, ShowsTheNewestEightAuditEvents) {
+  const std::string html = page("/", "alice");
+  for (int i = 2; i < 10; ++i) EXPECT_THAT(html, HasSubstr("evt-" + std::to_string(i))) << i;
+  EXPECT_THAT(html, Not(HasSubstr("evt-1<")));
+  EXPECT_THAT(html, Not(HasSubstr("evt-0")));
+}
+
+TEST_F(DashboardRoute, MessageQueryIsNotShown) {
+  EXPECT_THAT(page("/?msg=marker-exists", "alice"), Not(HasSubstr("marker-exists")));
+}

@@ -1,0 +1,170 @@
+#include "pages/login.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+
+#include "auth/session.h"
+#include "config.h"
+#include "routes.h"
+#include "store/db.h"
+#include "store/users.h"
+#include "support/requests.h"
+#include "support/store_fixture.h"
+
+namespace {
+
+constexpr std::string_view kFailedLocation = "/login?msg=Ung%c3%bcltige%20Anmeldedaten";
+
+class LoginTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    ASSERT_TRUE(createUser("anna", "geheim", false).ok());
+  }
+
+  static Response post(std::string_view path, std::vector<Param> form) {
+    Request req = makeRequest("POST", path, std::move(form));
+    return routeRequest(req);
+  }
+  static Response get(std::string_view target) {
+    Request req = makeRequest("GET", target);
+    return routeRequest(req);
+  }
+  static AuditEntry lastAudit() {
+    std::lock_guard lock(dbMu);
+    return db.Audit.Items.empty() ? AuditEntry{} : db.Audit.Items.front();
+  }
+  static std::size_t auditSize() {
+    std::lock_guard lock(dbMu);
+    return db.Audit.Items.size();
+  }
+};
+
+// A request that carries the session cookie a response has set.
+Request withCookieFrom(const Response& res, Request req) {
+  const std::string cookie = responseHeader(res, "Set-Cookie");
+  req.Headers.push_back({"Cookie", cookie.substr(0, cookie.find(';'))});
+  return req;
+}
+
+}  // namespace
+
+TEST_F(LoginTest, SuccessSetsCookieAndRecordsTrimmedName) {
+  const Response res = post("/login", {{"username", " \u3000anna\t "}, {"password", "geheim"}});
+  EXPECT_EQ(res.Status, 302u);
+  EXPECT_EQ(responseHeader(res, "Location"), "/");
+  EXPECT_EQ(responseHeader(res, "Set-Cookie").rfind("session=", 0), 0u);
+  EXPECT_EQ(getSession(withCookieFrom(res, makeRequest("GET", "/"))), "anna");
+
+  const AuditEntry entry = lastAudit();
+  EXPECT_EQ(entry.Actor, "anna");
+  EXPECT_EQ(entry.Action, "login");
+  EXPECT_EQ(entry.Details, "Erfolg");
+  EXPECT_EQ(entry.IP, "127.0.0.1");
+}
+
+TEST_F(LoginTest, FailuresRedirectAlikeAndRecordTheEnteredName) {
+  const struct {
+    const char* what;
+    std::vector<Param> form;
+    const char* actor;
+  } cases[] = {
+      {"wrong password", {{"username", "anna"}, {"password", "falsch"}}, "anna"},
+      {"password with trailing blank", {{"username", "anna"}, {"password", "geheim "}}, "anna"},
+      {"name in other case", {{"username", "Anna"}, {"password", "geheim"}}, "Anna"},
+      {"unknown name", {{"username", " nobody "}, {"password", "geheim"}}, "nobody"},
+      {"empty form", {}, ""},
+      {"markup in the name", {{"username", "<b>x</b>"}, {"password", "p"}}, "<b>x</b>"},
+  };
+  for (const auto& c : cases) {
+    const std::size_t before = auditSize();
+    const Response res = post("/login", c.form);
+    EXPECT_EQ(res.Status, 302u) << c.what;
+    EXPECT_EQ(responseHeader(res, "Location"), kFailedLocation) << c.what;
+    EXPECT_EQ(responseHeader(res, "Set-Cookie"), "") << c.what;
+    EXPECT_EQ(auditSize(), before + 1) << c.what;
+    const AuditEntry entry = lastAudit();
+    EXPECT_EQ(entry.Actor, c.actor) << c.what;
+    EXPECT_EQ(entry.Action, "login") << c.what;
+    EXPECT_EQ(entry.Details, "Fehlgeschlagen") << c.what;
+  }
+}
+
+TEST_F(LoginTest, PageTexts) {
+  const Response res = get("/login");
+  EXPECT_EQ(res.Status, 200u);
+  EXPECT_EQ(responseHeader(res, "Content-Type"), "text/html; charset=utf-8");
+  const std::string page(res.body());
+  for (const char* part : {
+           "<html lang=\"de\">",
+           "<title>Login · Pellomar</title>",
+           ">Anmeldung</h1>",
+           "<a class=\"badge\" href=\"/public\">🌐 View public Entries</a>",
+           "<form method=\"POST\" action=\"/login\">",
+           ">Nutzername</label>",
+           "<input type=\"text\" id=\"username\" name=\"username\" required>",
+           ">Passwort</label>",
+           "<input type=\"password\" id=\"password\" name=\"password\" required>",
+           "<button type=\"submit\">Einloggen</button>",
+       }) {
+    EXPECT_NE(page.find(part), std::string::npos) << part;
+  }
+  EXPECT_EQ(page.find("Erstbenutzer"), std::string::npos);
+  EXPECT_EQ(page.find("class=\"msg\""), std::string::npos);
+}
+
+TEST_F(LoginTest, FirstAccountLine) {
+  setupInfo = {true, "chef<1>"};
+  const std::string page(get("/login").body());
+  EXPECT_NE(page.find("Erstbenutzer: <b>chef&lt;1&gt;</b> (bitte nach dem Login ändern)"),
+            std::string::npos)
+      << page;
+}
+
+TEST_F(LoginTest, MessageShownDecodedAsText) {
+  const struct {
+    const char* target;
+    const char* shown;
+  } cases[] = {
+      {"/login?msg=Ung%C3%BCltige%20Anmeldedaten",
+       "<div class=\"msg\">Ungültige Anmeldedaten</div>"},
+      {"/login?msg=Abgemeldet", "<div class=\"msg\">Abgemeldet</div>"},
+      {"/login?msg=%3Cscript%3Ealert(1)%3C%2Fscript%3E",
+       "<div class=\"msg\">&lt;script&gt;alert(1)&lt;/script&gt;</div>"},
+  };
+  for (const auto& c : cases) {
+    const std::string page(get(c.target).body());
+    EXPECT_NE(page.find(c.shown), std::string::npos) << c.target;
+    EXPECT_EQ(page.find("<script>"), std::string::npos) << c.target;
+  }
+}
+
+TEST_F(LoginTest, ValidSessionStillSeesThePage) {
+  Request req = withSession(makeRequest("GET", "/login"), "anna");
+  const Response res = routeRequest(req);
+  EXPECT_EQ(res.Status, 200u);
+  EXPECT_NE(res.body().find("Anmeldung"), std::string_view::npos);
+}
+
+TEST_F(LoginTest, LogoutWithoutCookieRecordsEmptyActor) {
+  const Response res = post("/logout", {});
+  EXPECT_EQ(res.Status, 302u);
+  EXPECT_EQ(responseHeader(res, "Location"), "/login?msg=Abgemeldet");
+  EXPECT_EQ(responseHeader(res, "Set-Cookie"),
+            "session=; Path=/; Expires=Thu, 01 Jan 1970 00:00:00 GMT");
+  const AuditEntry entry = lastAudit();
+  EXPECT_EQ(entry.Actor, "");
+  EXPECT_EQ(entry.Action, "logout");
+  EXPECT_EQ(entry.Details, "");
+}
+
+TEST_F(LoginTest, LogoutRecordsTheCookiesUser) {
+  Request req = withSession(makeRequest("POST", "/logout"), "anna");
+  const Response res = routeRequest(req);
+  EXPECT_EQ(responseHeader(res, "Location"), "/login?msg=Abgemeldet");
+  EXPECT_EQ(responseHeader(res, "Set-Cookie").rfind("session=;", 0), 0u);
+  EXPECT_EQ(lastAudit().Actor, "anna");
+  EXPECT_EQ(lastAudit().Action, "logout");
+}

@@ -1,0 +1,116 @@
+#include "pages/public_list.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "routes.h"
+#include "store/db.h"
+#include "support/requests.h"
+#include "support/store_fixture.h"
+
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+Report report(std::int64_t id, std::string name, std::string_view status) {
+  Report r;
+  r.ID = id;
+  r.Name = std::move(name);
+  r.Status = std::string(status);
+  r.ReportedBy = "anna";
+  r.CreatedAt = 1700000000;
+  if (status == kStatusConfirmed) {
+    r.ConfirmedBy = "bert";
+    r.ConfirmedAt = 1700003600;
+  }
+  return r;
+}
+
+DB sample() {
+  DB data;
+  data.Reports.pushBack(report(4, "MÜLLER.ÄRGER", kStatusConfirmed));
+  data.Reports.pushBack(report(3, "waiting.one", kStatusReported));
+  data.Reports.pushBack(report(2, "a&b<c>", kStatusConfirmed));
+  data.Reports.pushBack(report(1, "zed", kStatusConfirmed));
+  return data;
+}
+
+class PublicList : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    std::lock_guard lock(dbMu);
+    db = sample();
+    ASSERT_TRUE(saveDB().ok());
+  }
+  std::string page(std::string_view target) {
+    Request req = makeRequest("GET", target);
+    const Response res = routeRequest(req);
+    EXPECT_EQ(res.Status, 200u) << target;
+    return std::string(res.body());
+  }
+};
+
+}  // namespace
+
+TEST(PublicListPage, ListsOnlyConfirmedInStoredOrder) {
+  const std::string html = renderPublicList(sample(), "");
+  EXPECT_THAT(html, Not(HasSubstr("waiting.one")));
+  const auto first = html.find("MÜLLER.ÄRGER");
+  const auto second = html.find("a&amp;b&lt;c&gt;");
+  const auto third = html.find("zed");
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(second, std::string::npos);
+  ASSERT_NE(third, std::string::npos);
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, third);
+  EXPECT_THAT(html, Not(HasSubstr("&amp;amp;")));
+  EXPECT_THAT(html, Not(HasSubstr("No matching entries")));
+}
+
+TEST(PublicListPage, SearchIsUnicodeLowerCaseSubstring) {
+  struct Case {
+    std::string_view q;
+    bool findsMueller, findsZed;
+  } cases[] = {
+      {"müller", true, false},
+      {"ärger", true, false},
+      {"ZED", false, true},
+      {"e", true, true},
+      {"waiting", false, false},  // reported entries are never listed
+  };
+  for (const Case& c : cases) {
+    const std::string html = renderPublicList(sample(), c.q);
+    EXPECT_EQ(html.find("MÜLLER.ÄRGER") != std::string::npos, c.findsMueller) << c.q;
+    EXPECT_EQ(html.find("<td>zed</td>") != std::string::npos, c.findsZed) << c.q;
+    EXPECT_THAT(html, Not(HasSubstr("waiting.one"))) << c.q;
+  }
+}
+
+TEST(PublicListPage, EmptyStoreShowsOneRow) {
+  const std::string html = renderPublicList(DB{}, "");
+  EXPECT_THAT(html, HasSubstr("<td colspan=\"2\" class=\"muted\">No matching entries</td>"));
+}
+
+TEST(PublicListPage, PageTexts) {
+  const std::string html = renderPublicList(sample(), "<q>");
+  for (std::string_view text :
+       {"<html lang=\"de\">", "<title>Pellomar - Public</title>", "<a href=\"/\">🔒 Login</a>",
+        "Public list of confirmed entries", "placeholder=\"Search…\" value=\"&lt;q&gt;\"",
+        ">Filter</button>", "Only <b>confirmed</b> entries are displayed.",
+        "<th>Benutzername</th>", "<th>Confirmed on</th>",
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"}) {
+    EXPECT_THAT(html, HasSubstr(text));
+  }
+}
+
+TEST_F(PublicList, OpenToEveryoneAndBlankSearchShowsAll) {
+  const std::string all = page("/public");
+  EXPECT_THAT(all, HasSubstr("<td>zed</td>"));
+  EXPECT_EQ(page("/public?q=+%20%09"), all);
+  EXPECT_THAT(page("/public?q=%C3%A4rger"), HasSubstr("MÜLLER.ÄRGER"));
+  EXPECT_THAT(page("/public?q=%C3%A4rger"), Not(HasSubstr("<td>zed</td>")));
+}

@@ -1,0 +1,323 @@
+#include "pages/report_actions.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "routes.h"
+#include "store/audit.h"
+#include "store/db.h"
+#include "store/users.h"
+#include "support/requests.h"
+#include "support/store_fixture.h"
+#include "text/unicode.h"
+
+namespace {
+
+// "actor | action | details", for comparing entries in one line with a readable failure.
+std::string entryText(std::string_view actor, std::string_view action, std::string_view details) {
+  return std::string(actor) + " | " + std::string(action) + " | " + std::string(details);
+}
+
+std::string entryText(const AuditEntry& entry) {
+  return entryText(entry.Actor, entry.Action, entry.Details);
+}
+
+// alice and bob are members, root is an admin.
+class ReportActions : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    ASSERT_TRUE(createUser("alice", "pw", false).ok());
+    ASSERT_TRUE(createUser("bob", "pw", false).ok());
+    ASSERT_TRUE(createUser("root", "pw", true).ok());
+    clearAudit();
+  }
+
+  // POSTs form to path as user and returns the redirect target (or the status when there is none).
+  static std::string post(std::string_view path, std::string_view user, std::vector<Param> form) {
+    Request req = withSession(makeRequest("POST", path, std::move(form)), user);
+    const Response res = routeRequest(req);
+    if (res.Status != 302) return "status " + std::to_string(res.Status);
+    for (const Header& h : res.Headers) {
+      if (h.Name == "Location") return h.Value;
+    }
+    return "no Location";
+  }
+
+  static std::string report(std::string_view user, std::string_view name,
+                            std::string_view reason = "") {
+    return post("/report", user, {{"name", std::string(name)}, {"reason", std::string(reason)}});
+  }
+
+  static DB state() {
+    std::lock_guard lock(dbMu);
+    return db;
+  }
+
+  static void clearAudit() {
+    std::lock_guard lock(dbMu);
+    db.Audit = {};
+  }
+
+  // Every entry so far, newest first.
+  static std::vector<AuditEntry> audit() { return state().Audit.Items; }
+
+  static std::string newestEntry() {
+    const std::vector<AuditEntry> entries = audit();
+    return entries.empty() ? "(no entry)" : entryText(entries.front());
+  }
+
+  // The one report in the store.
+  static Report only(const DB& data) {
+    if (data.Reports.Items.size() == 1) return data.Reports.Items.front();
+    ADD_FAILURE() << data.Reports.Items.size() << " reports, want 1";
+    return {};
+  }
+};
+
+}  // namespace
+
+TEST_F(ReportActions, ReportGoesToTheFrontWithItsReason) {
+  EXPECT_EQ(report("alice", "  max  ", "  spam\t"), "/");
+  EXPECT_EQ(report("bob", "erika"), "/");
+
+  const DB data = state();
+  ASSERT_EQ(data.Reports.Items.size(), 2u);
+  const Report& newest = data.Reports.Items[0];
+  EXPECT_EQ(newest.ID, 2);
+  EXPECT_EQ(newest.Name, "erika");
+  EXPECT_FALSE(newest.Reasons.Present);  // a report without a reason has no reason list
+
+  const Report& first = data.Reports.Items[1];
+  EXPECT_EQ(first.ID, 1);
+  EXPECT_EQ(first.Name, "max");
+  EXPECT_EQ(first.Status, kStatusReported);
+  EXPECT_EQ(first.ReportedBy, "alice");
+  EXPECT_EQ(first.ConfirmedBy, "");
+  EXPECT_EQ(first.ConfirmedAt, 0);
+  EXPECT_GT(first.CreatedAt, 0);
+  ASSERT_EQ(first.Reasons.Items.size(), 1u);
+  EXPECT_EQ(first.Reasons.Items[0], (Reason{1, "spam", "alice", first.CreatedAt}));
+  EXPECT_EQ(data.NextID, 3);
+  EXPECT_EQ(data.NextRID, 2);
+
+  const std::vector<AuditEntry> entries = audit();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entryText(entries[0]), entryText("bob", kActionReport, "ID 2 · erika"));
+  EXPECT_EQ(entryText(entries[1]), entryText("alice", kActionReport, "ID 1 · max"));
+}
+
+TEST_F(ReportActions, EmptyNameOnlyRedirects) {
+  EXPECT_EQ(report("alice", " \t\u3000", "spam"), "/?msg=leer");
+  const DB data = state();
+  EXPECT_TRUE(data.Reports.Items.empty());
+  EXPECT_EQ(data.NextID, 1);
+  EXPECT_EQ(data.NextRID, 1);
+  EXPECT_TRUE(data.Audit.Items.empty());
+}
+
+TEST_F(ReportActions, DuplicatesUnderSimpleCaseFolding) {
+  const struct {
+    std::string_view stored, entered;
+    bool collide;
+    bool confirmStored;  // whether the stored report is confirmed first
+  } cases[] = {
+      {"max", "max", true, false},
+      {"max", "MAX", true, false},
+      {"max", "  Max ", true, false},
+      {"ÄBC", "äbc", true, false},
+      {"äbc", "ÄBC", true, true},
+      {"ΣΑΣ", "σας", true, false},          // capital, small and final sigma fold alike
+      {"k", "\u212a", true, false},         // KELVIN SIGN folds to k
+      {"straße", "STRAẞE", true, false},    // capital sharp s folds to ß
+      {"Straße", "STRASSE", false, false},  // ß folds to ss only under full folding
+      {"Straße", "strasse", false, true},
+      {"ﬃ", "ffi", false, false},
+      {"İ", "i", false, false},  // U+0130 has no simple folding
+      {"max", "max.", false, false},
+      {"max", "ma", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "stored \"" << c.stored << "\", entered \"" << c.entered
+                                    << "\"" << (c.confirmStored ? ", confirmed" : ""));
+    {
+      std::lock_guard lock(dbMu);
+      db.Reports = {};
+      db.Audit = {};
+      db.NextID = 1;
+    }
+    ASSERT_EQ(report("alice", c.stored), "/");
+    if (c.confirmStored) {
+      ASSERT_EQ(post("/confirm", "bob", {{"id", "1"}}), "/");
+    }
+    ASSERT_EQ(report("alice", "filler"), "/");  // the stored one is no longer the newest
+
+    EXPECT_EQ(report("bob", c.entered, "why"), c.collide ? "/?msg=exists" : "/");
+    const DB data = state();
+    if (c.collide) {
+      EXPECT_EQ(data.Reports.Items.size(), 2u);
+      EXPECT_EQ(data.NextID, 3);
+      EXPECT_EQ(data.NextRID, 1);
+      ASSERT_FALSE(data.Audit.Items.empty());
+      EXPECT_EQ(newestEntry(),
+                entryText("bob", kActionReportSkip, "Duplikat: " + trimSpace(c.entered)));
+    } else {
+      EXPECT_EQ(data.Reports.Items.size(), 3u);
+      EXPECT_EQ(data.NextID, 4);
+      ASSERT_FALSE(data.Audit.Items.empty());
+      EXPECT_EQ(data.Audit.Items[0].Action, kActionReport);
+    }
+  }
+}
+
+TEST_F(ReportActions, ConfirmOnlyByAnotherUserAndOnlyOnce) {
+  ASSERT_EQ(report("alice", "max"), "/");
+  clearAudit();
+
+  EXPECT_EQ(post("/confirm", "alice", {{"id", "1"}}), "/");
+  EXPECT_EQ(only(state()).Status, kStatusReported);
+  ASSERT_EQ(audit().size(), 1u);
+  EXPECT_EQ(newestEntry(), entryText("alice", kActionConfirmDenied, "ID 1 · eigener Eintrag"));
+
+  EXPECT_EQ(post("/confirm", "bob", {{"id", "1"}}), "/");
+  const Report confirmed = only(state());
+  EXPECT_EQ(confirmed.Status, kStatusConfirmed);
+  EXPECT_EQ(confirmed.ConfirmedBy, "bob");
+  EXPECT_GE(confirmed.ConfirmedAt, confirmed.CreatedAt);
+  ASSERT_EQ(audit().size(), 2u);
+  EXPECT_EQ(newestEntry(), entryText("bob", kActionConfirm, "ID 1 · max"));
+
+  // A second confirmation changes nothing and is not recorded.
+  EXPECT_EQ(post("/confirm", "root", {{"id", "1"}}), "/");
+  EXPECT_EQ(only(state()), confirmed);
+  EXPECT_EQ(audit().size(), 2u);
+
+  // The reporter is refused also on a confirmed report.
+  EXPECT_EQ(post("/confirm", "alice", {{"id", "1"}}), "/");
+  EXPECT_EQ(only(state()), confirmed);
+  ASSERT_EQ(audit().size(), 3u);
+  EXPECT_EQ(newestEntry(), entryText("alice", kActionConfirmDenied, "ID 1 · eigener Eintrag"));
+
+  // IDs that match no report only redirect.
+  for (std::string_view id : {"2", "0", "abc", "", "-1"}) {
+    EXPECT_EQ(post("/confirm", "bob", {{"id", std::string(id)}}), "/") << "id " << id;
+  }
+  EXPECT_EQ(audit().size(), 3u);
+}
+
+TEST_F(ReportActions, ReasonsUpToFiftyOne) {
+  ASSERT_EQ(report("alice", "max"), "/");
+  clearAudit();
+  for (int i = 1; i <= 51; ++i) {
+    ASSERT_EQ(post("/reasons/add", "bob", {{"id", "1"}, {"text", " r" + std::to_string(i) + " "}}),
+              "/")
+        << "reason " << i;
+  }
+  DB data = state();
+  ASSERT_EQ(only(data).Reasons.Items.size(), 51u);
+  const Reason last = only(data).Reasons.Items.back();
+  EXPECT_EQ(last.ID, 51);
+  EXPECT_EQ(last.Text, "r51");
+  EXPECT_EQ(last.AddedBy, "bob");
+  EXPECT_GT(last.AddedAt, 0);
+  EXPECT_EQ(data.NextRID, 52);
+  EXPECT_EQ(newestEntry(), entryText("bob", kActionReasonAdd, "Report 1"));
+
+  EXPECT_EQ(post("/reasons/add", "bob", {{"id", "1"}, {"text", "r52"}}), "/");
+  data = state();
+  EXPECT_EQ(only(data).Reasons.Items.size(), 51u);
+  EXPECT_EQ(data.NextRID, 52);
+  EXPECT_EQ(newestEntry(), entryText("bob", kActionReasonAddFailed, "Report 1"));
+}
+
+TEST_F(ReportActions, ReasonAddRefusals) {
+  ASSERT_EQ(report("alice", "max"), "/");
+  clearAudit();
+
+  EXPECT_EQ(post("/reasons/add", "bob", {{"id", "1"}, {"text", "  "}}), "/?msg=reason_empty");
+  EXPECT_TRUE(audit().empty());
+
+  const struct {
+    std::string_view id, details;
+  } cases[] = {
+      {"2", "Report 2"},
+      {"x1", "Report 0"},
+      {"99999999999999999999", "Report 9223372036854775807"},
+      {"-99999999999999999999", "Report -9223372036854775808"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(post("/reasons/add", "bob", {{"id", std::string(c.id)}, {"text", "t"}}), "/");
+    const DB data = state();
+    EXPECT_EQ(data.NextRID, 1) << "id " << c.id;
+    EXPECT_EQ(newestEntry(), entryText("bob", kActionReasonAddFailed, c.details));
+  }
+  EXPECT_FALSE(only(state()).Reasons.Present);
+}
+
+TEST_F(ReportActions, ReasonRemovalByIDKeepsTheOrder) {
+  ASSERT_EQ(report("alice", "max", "r1"), "/");
+  ASSERT_EQ(post("/reasons/add", "bob", {{"id", "1"}, {"text", "r2"}}), "/");
+  ASSERT_EQ(post("/reasons/add", "bob", {{"id", "1"}, {"text", "r3"}}), "/");
+  ASSERT_EQ(post("/reasons/add", "bob", {{"id", "1"}, {"text", "r4"}}), "/");
+  ASSERT_EQ(report("bob", "erika", "e5"), "/");
+  clearAudit();
+
+  EXPECT_EQ(post("/reasons/delete", "root", {{"id", "1"}, {"rsid", "2"}}), "/");
+  const DB data = state();
+  ASSERT_EQ(data.Reports.Items.size(), 2u);
+  std::vector<std::string> left;
+  for (const Reason& r : data.Reports.Items[1].Reasons.Items) left.push_back(r.Text);
+  EXPECT_EQ(left, (std::vector<std::string>{"r1", "r3", "r4"}));
+  EXPECT_EQ(newestEntry(), entryText("root", kActionReasonDelete, "Report 1, Reason 2"));
+
+  const struct {
+    std::string_view id, rsid, details;
+  } failures[] = {
+      {"1", "2", "Report 1, Reason 2"},  // already removed
+      {"1", "5", "Report 1, Reason 5"},  // a reason of another report
+      {"3", "1", "Report 3, Reason 1"},
+      {"1", "abc", "Report 1, Reason 0"},
+  };
+  for (const auto& f : failures) {
+    EXPECT_EQ(
+        post("/reasons/delete", "root", {{"id", std::string(f.id)}, {"rsid", std::string(f.rsid)}}),
+        "/");
+    const DB now = state();
+    EXPECT_EQ(now.Reports, data.Reports) << f.details;
+    EXPECT_EQ(newestEntry(), entryText("root", kActionReasonDeleteFailed, f.details));
+  }
+}
+
+TEST_F(ReportActions, DeleteRemovesOneReportAndIDsKeepGrowing) {
+  ASSERT_EQ(report("alice", "one"), "/");
+  ASSERT_EQ(report("alice", "two", "why"), "/");
+  ASSERT_EQ(report("alice", "three"), "/");
+  clearAudit();
+
+  EXPECT_EQ(post("/delete", "bob", {{"id", "2"}}), "status 403");
+  EXPECT_EQ(state().Reports.Items.size(), 3u);
+  EXPECT_TRUE(audit().empty());
+
+  EXPECT_EQ(post("/delete", "root", {{"id", "2"}}), "/");
+  DB data = state();
+  ASSERT_EQ(data.Reports.Items.size(), 2u);
+  EXPECT_EQ(data.Reports.Items[0].Name, "three");
+  EXPECT_EQ(data.Reports.Items[1].Name, "one");
+  ASSERT_EQ(audit().size(), 1u);
+  EXPECT_EQ(newestEntry(), entryText("root", kActionDelete, "ID 2 · two"));
+
+  // A failed delete is not recorded.
+  EXPECT_EQ(post("/delete", "root", {{"id", "2"}}), "/");
+  EXPECT_EQ(state().Reports, data.Reports);
+  EXPECT_EQ(audit().size(), 1u);
+
+  // Deleting the newest report does not hand its ID out again.
+  EXPECT_EQ(post("/delete", "root", {{"id", "3"}}), "/");
+  EXPECT_EQ(report("alice", "four"), "/");
+  data = state();
+  EXPECT_EQ(data.Reports.Items[0].ID, 4);
+  EXPECT_EQ(data.NextID, 5);
+}

@@ -1,0 +1,118 @@
+#include "store/audit.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+
+#include "store/db.h"
+#include "support/requests.h"
+#include "support/store_fixture.h"
+#include "text/time_format.h"
+
+namespace {
+
+class AuditTest : public StoreTest {};
+
+std::vector<AuditEntry> entries() {
+  std::lock_guard lock(dbMu);
+  return db.Audit.Items;
+}
+
+}  // namespace
+
+TEST_F(AuditTest, AppendsAtTheFrontWithTimeAndIP) {
+  Request req = makeRequest("POST", "/login");
+  req.PeerHost = "192.0.2.5";
+  const std::int64_t before = nowUnix();
+  appendAudit("anna", kActionLogin, "Erfolg", req);
+  appendAudit("", kActionLogout, "", req);
+  const std::int64_t after = nowUnix();
+
+  const std::vector<AuditEntry> log = entries();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].Action, "logout");
+  EXPECT_EQ(log[0].Actor, "");
+  EXPECT_EQ(log[0].Details, "");
+  EXPECT_EQ(log[1].Actor, "anna");
+  EXPECT_EQ(log[1].Action, "login");
+  EXPECT_EQ(log[1].Details, "Erfolg");
+  for (const AuditEntry& e : log) {
+    EXPECT_EQ(e.IP, "192.0.2.5");
+    EXPECT_GE(e.Time, before);
+    EXPECT_LE(e.Time, after);
+  }
+}
+
+TEST_F(AuditTest, CapDropsTheOldest) {
+  {
+    std::lock_guard lock(dbMu);
+    for (std::size_t i = 0; i < kAuditCap; ++i) {
+      // Newest first: entry 0 is the oldest and sits at the back.
+      db.Audit.pushFront(AuditEntry{1, "a", "report", "e" + std::to_string(i), "ip"});
+    }
+  }
+  appendAudit("b", kActionConfirm, "new", makeRequest("POST", "/confirm"));
+  const std::vector<AuditEntry> log = entries();
+  ASSERT_EQ(log.size(), 5000u);
+  EXPECT_EQ(log.front().Details, "new");
+  EXPECT_EQ(log[1].Details, "e4999");
+  EXPECT_EQ(log.back().Details, "e1");
+}
+
+TEST(ClientIP, ForwardedHeaderThenPeer) {
+  const struct {
+    const char* what;
+    std::vector<Header> headers;
+    const char* peer;
+    const char* want;
+  } cases[] = {
+      {"proxy chain", {{"X-Forwarded-For", "203.0.113.7, 10.0.0.1"}}, "10.0.0.1", "203.0.113.7"},
+      {"single address", {{"X-Forwarded-For", "203.0.113.7"}}, "10.0.0.1", "203.0.113.7"},
+      {"untrimmed", {{"X-Forwarded-For", " 198.51.100.1 ,x"}}, "10.0.0.1", " 198.51.100.1 "},
+      {"any text", {{"X-Forwarded-For", "unknown"}}, "10.0.0.1", "unknown"},
+      {"leading comma", {{"X-Forwarded-For", ",203.0.113.7"}}, "10.0.0.1", ""},
+      {"name in other case", {{"x-forwarded-for", "203.0.113.8"}}, "10.0.0.1", "203.0.113.8"},
+      {"only the first line",
+       {{"X-Forwarded-For", "203.0.113.7"}, {"X-Forwarded-For", "198.51.100.9"}},
+       "10.0.0.1",
+       "203.0.113.7"},
+      {"empty first line ignores later ones",
+       {{"X-Forwarded-For", ""}, {"X-Forwarded-For", "198.51.100.9"}},
+       "192.0.2.5",
+       "192.0.2.5"},
+      {"no header, IPv4 peer", {}, "192.0.2.5", "192.0.2.5"},
+      {"no header, IPv6 peer", {}, "2001:db8::1", "2001:db8::1"},
+      {"other headers only", {{"X-Real-IP", "203.0.113.7"}}, "2001:db8::1", "2001:db8::1"},
+  };
+  for (const auto& c : cases) {
+    Request req;
+    req.Headers = c.headers;
+    req.PeerHost = c.peer;
+    EXPECT_EQ(clientIP(req), c.want) << c.what;
+  }
+}
+
+TEST_F(AuditTest, RecentRowsNewestFirstInLongFormat) {
+  {
+    std::lock_guard lock(dbMu);
+    db.Audit.pushFront(AuditEntry{1700000000, "anna", "login", "Erfolg", "192.0.2.5"});
+    db.Audit.pushFront(AuditEntry{1700000061, "bob", "report", "ID 1 · x", "2001:db8::1"});
+    db.Audit.pushFront(AuditEntry{1700003723, "", "logout", "", "203.0.113.7"});
+  }
+  const std::vector<AuditRow> rows = recentAudit(8);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].Action, "logout");
+  EXPECT_EQ(rows[0].When, formatLong(1700003723));
+  EXPECT_EQ(rows[1].Actor, "bob");
+  EXPECT_EQ(rows[1].Details, "ID 1 · x");
+  EXPECT_EQ(rows[1].IP, "2001:db8::1");
+  EXPECT_EQ(rows[2].Actor, "anna");
+  EXPECT_EQ(rows[2].When, formatLong(1700000000));
+  EXPECT_EQ(rows[2].When.size(), 19u);  // with seconds
+
+  const std::vector<AuditRow> two = recentAudit(2);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[1].Actor, "bob");
+  EXPECT_TRUE(recentAudit(0).empty());
+}

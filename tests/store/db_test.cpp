@@ -1,0 +1,361 @@
+#include "store/db.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "store/data_file.h"
+#include "support/store_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kFreshFile =
+    "{\n  \"users\": null,\n  \"reports\": null,\n  \"audit\": null,\n"
+    "  \"next_id\": 1,\n  \"next_rid\": 1\n}\n";
+
+// A file as this system writes it: after loading, a save must give back the same bytes.
+constexpr std::string_view kWrittenFile = R"json({
+  "users": [
+    {
+      "username": "anna",
+      "password_hash": "pbkdf2$x",
+      "is_admin": true,
+      "created_at": 1700000000
+    }
+  ],
+  "reports": [
+    {
+      "id": 4,
+      "name": "Jörg \u003cadmin\u003e \u0026 co\n\u2028\"x\"",
+      "status": "Bestätigt",
+      "reported_by": "anna",
+      "confirmed_by": "bert",
+      "created_at": 1700000100,
+      "confirmed_at": 1700000200,
+      "reasons": [
+        {
+          "id": 2,
+          "text": "spam\t\u0001",
+          "added_by": "anna",
+          "added_at": 1700000101
+        }
+      ]
+    },
+    {
+      "id": 3,
+      "name": "b",
+      "status": "Gemeldet",
+      "reported_by": "bert",
+      "confirmed_by": "",
+      "created_at": 1700000050,
+      "confirmed_at": 0,
+      "reasons": []
+    },
+    {
+      "id": 1,
+      "name": "a",
+      "status": "Gemeldet",
+      "reported_by": "bert",
+      "confirmed_by": "",
+      "created_at": 1700000010,
+      "confirmed_at": 0,
+      "reasons": null
+    }
+  ],
+  "audit": [],
+  "next_id": 5,
+  "next_rid": 3
+}
+)json";
+
+std::string readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const fs::path& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> tempFilesIn(const fs::path& dir) {
+  std::vector<std::string> found;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("dbtmp-")) found.push_back(name);
+  }
+  return found;
+}
+
+Error saveLocked() {
+  std::lock_guard lock(dbMu);
+  return saveDB();
+}
+
+fs::perms permsOf(const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; }
+
+bool runningAsRoot() { return ::geteuid() == 0; }
+
+User user(std::string name) {
+  User u;
+  u.Username = std::move(name);
+  return u;
+}
+
+class LoadDBTest : public StoreTest {};
+
+TEST_F(LoadDBTest, CreatesAFreshOwnerOnlyFileWhenNoneExists) {
+  ASSERT_TRUE(loadDB().ok());
+  EXPECT_EQ(readBytes(dataFile), kFreshFile);
+  EXPECT_EQ(permsOf(dataFile), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(tempFilesIn(dir()).empty());
+  EXPECT_TRUE(*dbSnapshot() == DB{});
+  std::lock_guard lock(dbMu);
+  EXPECT_TRUE(db == DB{});
+}
+
+TEST_F(LoadDBTest, SavingWhatWasLoadedGivesTheSameBytes) {
+  writeBytes(dataFile, kWrittenFile);
+  ASSERT_TRUE(loadDB().ok());
+  DB loaded;
+  {
+    std::lock_guard lock(dbMu);
+    loaded = db;
+  }
+  EXPECT_EQ(loaded.Reports.Items.at(0).Name, "Jörg <admin> & co\n\u2028\"x\"");
+  EXPECT_TRUE(*dbSnapshot() == loaded);
+  ASSERT_TRUE(saveLocked().ok());
+  EXPECT_EQ(readBytes(dataFile), kWrittenFile);
+}
+
+struct CounterCase {
+  const char* name;
+  std::string file;
+  std::int64_t nextID;
+  std::int64_t nextRID;
+};
+
+TEST_F(LoadDBTest, RaisesCountersAboveEveryIDPresent) {
+  constexpr std::string_view kRecords =
+      R"("reports":[{"id":3,"reasons":[{"id":9}]},{"id":7,"reasons":[{"id":4}]},{"id":5}])";
+  const CounterCase cases[] = {
+      {"counters missing", "{" + std::string(kRecords) + "}", 8, 10},
+      {"counters below the IDs", R"({"next_id":7,"next_rid":2,)" + std::string(kRecords) + "}", 8,
+       10},
+      {"counters above the IDs kept",
+       R"({"next_id":20,"next_rid":30,)" + std::string(kRecords) + "}", 20, 30},
+      {"no records, no counters", "{}", 0, 0},
+  };
+  for (const CounterCase& c : cases) {
+    writeBytes(dataFile, c.file);
+    ASSERT_TRUE(loadDB().ok()) << c.name;
+    {
+      std::lock_guard lock(dbMu);
+      EXPECT_EQ(db.NextID, c.nextID) << c.name;
+      EXPECT_EQ(db.NextRID, c.nextRID) << c.name;
+    }
+    EXPECT_EQ(dbSnapshot()->NextID, c.nextID) << c.name;
+    EXPECT_EQ(dbSnapshot()->NextRID, c.nextRID) << c.name;
+  }
+}
+
+struct LoadErrorCase {
+  const char* name;
+  std::function<void(const fs::path& dir)> prepare;  // sets dataFile
+  std::string error;                                 // part of the error text
+  bool storeKept = true;  // false: a missing file makes a fresh store before saving it
+};
+
+TEST_F(LoadDBTest, ReturnsErrorsAndLeavesTheStoreAlone) {
+  std::vector<LoadErrorCase> cases = {
+      {"empty file",
+       [](const fs::path& d) {
+         writeBytes(d / "empty.json", "");
+         dataFile = (d / "empty.json").string();
+       },
+       ""},
+      {"invalid JSON",
+       [](const fs::path& d) {
+         writeBytes(d / "bad.json", "{\"users\": [}");
+         dataFile = (d / "bad.json").string();
+       },
+       ""},
+      {"wrong type",
+       [](const fs::path& d) {
+         writeBytes(d / "type.json", "{\"next_id\": \"1\"}");
+         dataFile = (d / "type.json").string();
+       },
+       "next_id"},
+      {"a directory",
+       [](const fs::path& d) {
+         fs::create_directory(d / "dir.json");
+         dataFile = (d / "dir.json").string();
+       },
+       std::strerror(EISDIR)},
+      {"missing directory: the first save fails",
+       [](const fs::path& d) { dataFile = (d / "gone" / "data.json").string(); },
+       std::strerror(ENOENT), false},
+  };
+  if (!runningAsRoot()) {
+    cases.push_back({"unreadable",
+                     [](const fs::path& d) {
+                       writeBytes(d / "secret.json", "{}");
+                       fs::permissions(d / "secret.json", fs::perms::none);
+                       dataFile = (d / "secret.json").string();
+                     },
+                     std::strerror(EACCES)});
+  }
+  for (const LoadErrorCase& c : cases) {
+    {
+      std::lock_guard lock(dbMu);
+      db = DB{};
+      db.Users.pushBack(user("kept"));
+    }
+    c.prepare(dir());
+    const Error err = loadDB();
+    ASSERT_FALSE(err.ok()) << c.name;
+    EXPECT_FALSE(err.text().empty()) << c.name;
+    EXPECT_NE(err.text().find(c.error), std::string::npos) << c.name << ": " << err.text();
+    std::lock_guard lock(dbMu);
+    EXPECT_EQ(db.Users.Items.size(), c.storeKept ? 1u : 0u) << c.name;
+  }
+}
+
+// Each way a save can fail: break it, save a change, mend it, save again.
+struct SaveFailure {
+  const char* name;
+  std::function<void(const fs::path& dir)> breakIt;
+  std::function<void(const fs::path& dir)> mend;
+  int errnum;  // its text is in the error
+};
+
+class SaveDBTest : public StoreTest {
+ protected:
+  void expectHarmlessFailure(const SaveFailure& f) {
+    const std::string file = dataFile;
+    {
+      std::lock_guard lock(dbMu);
+      db = DB{};
+      db.Users.pushBack(user("old"));
+      ASSERT_TRUE(saveDB().ok()) << f.name;
+    }
+    const std::string before = readBytes(file);
+
+    f.breakIt(dir());
+    Error err;
+    {
+      std::lock_guard lock(dbMu);
+      db.Users.pushBack(user("new"));
+      err = saveDB();
+    }
+    const std::shared_ptr<const DB> seen = dbSnapshot();
+    f.mend(dir());
+
+    ASSERT_FALSE(err.ok()) << f.name;
+    EXPECT_NE(err.text().find(std::strerror(f.errnum)), std::string::npos)
+        << f.name << ": " << err.text();
+    EXPECT_EQ(readBytes(file), before) << f.name;
+    EXPECT_EQ(tempFilesIn(dir()), std::vector<std::string>{}) << f.name;
+    EXPECT_EQ(seen->Users.Items.size(), 2u) << f.name << ": readers see the change";
+
+    ASSERT_EQ(dataFile, file) << f.name;
+    ASSERT_TRUE(saveLocked().ok()) << f.name;
+    Result<DB> saved = parseDB(readBytes(file));
+    ASSERT_TRUE(saved.ok()) << f.name;
+    ASSERT_EQ(saved.value().Users.Items.size(), 2u) << f.name;
+    EXPECT_EQ(saved.value().Users.Items[1].Username, "new") << f.name;
+  }
+};
+
+TEST_F(SaveDBTest, FailureKeepsTheOldFileAndTheChangeInMemory) {
+  const std::string file = dataFile;
+  struct rlimit savedLimit {};
+  ::getrlimit(RLIMIT_FSIZE, &savedLimit);
+  const SaveFailure failures[] = {
+      {"directory missing",
+       [](const fs::path& d) { dataFile = (d / "gone" / "data.json").string(); },
+       [&](const fs::path&) { dataFile = file; }, ENOENT},
+      {"write fails",
+       [&](const fs::path&) {
+         // Past the size limit write() fails with EFBIG, as on a full disk, also for root.
+         ::signal(SIGXFSZ, SIG_IGN);
+         struct rlimit small = savedLimit;
+         small.rlim_cur = 16;
+         ::setrlimit(RLIMIT_FSIZE, &small);
+       },
+       [&](const fs::path&) {
+         ::setrlimit(RLIMIT_FSIZE, &savedLimit);
+         ::signal(SIGXFSZ, SIG_DFL);
+       },
+       EFBIG},
+      {"rename fails",
+       [](const fs::path& d) {
+         fs::create_directories(d / "busy" / "inside");
+         dataFile = (d / "busy").string();
+       },
+       [&](const fs::path& d) {
+         fs::remove_all(d / "busy");
+         dataFile = file;
+       },
+       EISDIR},
+  };
+  for (const SaveFailure& f : failures) expectHarmlessFailure(f);
+}
+
+TEST_F(SaveDBTest, FailureInAReadOnlyDirectory) {
+  if (runningAsRoot()) GTEST_SKIP() << "root writes into a read-only directory anyway";
+  expectHarmlessFailure(
+      {"read-only directory",
+       [](const fs::path& d) { fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec); },
+       [](const fs::path& d) { fs::permissions(d, fs::perms::owner_all); }, EACCES});
+}
+
+TEST_F(SaveDBTest, LeavesAnOwnerOnlyFile) {
+  writeBytes(dataFile, kFreshFile);
+  fs::permissions(dataFile, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  ASSERT_TRUE(saveLocked().ok());
+  EXPECT_EQ(permsOf(dataFile), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(readBytes(dataFile), kFreshFile);
+  EXPECT_TRUE(tempFilesIn(dir()).empty());
+}
+
+TEST_F(SaveDBTest, SnapshotFollowsEachChange) {
+  ASSERT_TRUE(loadDB().ok());
+  const std::shared_ptr<const DB> fresh = dbSnapshot();
+  {
+    std::lock_guard lock(dbMu);
+    db.Users.pushBack(user("anna"));
+    ASSERT_TRUE(saveDB().ok());
+  }
+  const std::shared_ptr<const DB> first = dbSnapshot();
+  {
+    std::lock_guard lock(dbMu);
+    db.Users.Items[0].IsAdmin = true;
+    db.Users.pushBack(user("bert"));
+    ASSERT_TRUE(saveDB().ok());
+  }
+  const std::shared_ptr<const DB> second = dbSnapshot();
+
+  EXPECT_TRUE(fresh->Users.Items.empty()) << "an earlier snapshot never changes";
+  ASSERT_EQ(first->Users.Items.size(), 1u);
+  EXPECT_FALSE(first->Users.Items[0].IsAdmin);
+  ASSERT_EQ(second->Users.Items.size(), 2u);
+  EXPECT_TRUE(second->Users.Items[0].IsAdmin);
+  EXPECT_EQ(serializeDB(*second), readBytes(dataFile));
+}
+
+}  // namespace

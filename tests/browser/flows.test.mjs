@@ -144,9 +144,11 @@ describe('a team at work', {timeout: 60_000}, () => {
        const spam = page.getByRole('listitem').filter({hasText: 'Spam im Forum'});
        const remove = spam.getByRole('button', {name: 'Entfernen'});
        const posts = [];
-       page.on('request', (request) => request.method() === 'POST' && posts.push(request.url()));
+       const notePost = (request) => request.method() === 'POST' && posts.push(request.url());
+       page.on('request', notePost);
        assert.equal(await clickConfirming(page, remove, {accept: false}), 'Grund löschen?');
        await page.evaluate(() => 0);  // the page has finished the submit handler
+       page.off('request', notePost);
        assert.deepEqual(posts, [], 'a dismissed dialog sends nothing');
        await page.reload();
        assert.equal(await spam.count(), 1);

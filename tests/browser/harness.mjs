@@ -155,13 +155,12 @@ export function ensureScreenshotDir() {
 }
 
 // Clicks a button that asks the browser to confirm; answers the dialog and gives its message.
+// Fails after the default timeout when no dialog comes up.
 export async function clickConfirming(page, locator, {accept}) {
-  const message = new Promise((done) => {
-    page.once('dialog', async (dialog) => {
-      await (accept ? dialog.accept() : dialog.dismiss());
-      done(dialog.message());
-    });
-  });
-  await locator.click();
+  const clicked = locator.click();
+  const dialog = await page.waitForEvent('dialog');
+  const message = dialog.message();
+  await (accept ? dialog.accept() : dialog.dismiss());
+  await clicked;
   return message;
 }

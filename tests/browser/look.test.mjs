@@ -179,7 +179,7 @@ async function styleOf(locator, wanted) {
 }
 
 async function assertLook(locator, wanted, what) {
-  assert.equal(await locator.count() > 0, true, `${what} is on the page`);
+  assert.ok(await locator.count() > 0, `${what} is on the page`);
   assert.deepEqual(await styleOf(locator, wanted), wanted, what);
 }
 
@@ -243,7 +243,7 @@ async function checkFrame(page, frame, viewport) {
   assert.ok(Math.abs(left - (viewportWidth - right)) < 1, 'the container is centred');
 }
 
-async function checkLook(page, spec, viewport) {
+async function checkLook(page, view, viewport) {
   await assertLook(page.locator('body'), look.page, 'page');
   const body = await styleOf(page.locator('body'), {backgroundImage: '', fontFamily: ''});
   assert.match(
@@ -252,35 +252,35 @@ async function checkLook(page, spec, viewport) {
   assert.match(
       body.fontFamily, /^system-ui, -apple-system, "?Segoe UI"?, Roboto, Helvetica, Arial$/);
 
-  const heading = page.getByRole('heading', {name: spec.heading, exact: true});
-  assert.ok(await cardAround(heading), `a card around "${spec.heading}"`);
+  const heading = page.getByRole('heading', {name: view.heading, exact: true});
+  assert.ok(await cardAround(heading), `a card around "${view.heading}"`);
   const card = page.locator('[data-look-card]');
-  await assertLook(card, {...look.card, padding: spec.cardPadding}, 'card');
-  await checkFrame(page, spec.frame, viewport);
+  await assertLook(card, {...look.card, padding: view.cardPadding}, 'card');
+  await checkFrame(page, view.frame, viewport);
 
-  if (spec.input) await assertLook(spec.input(page), look.input, 'text input');
-  if (spec.accent) {
+  if (view.input) await assertLook(view.input(page), look.input, 'text input');
+  if (view.accent) {
     await assertLook(
-        page.getByRole('button', {name: spec.accent.name, exact: true}),
-        {...look.accent, fontWeight: spec.accent.fontWeight}, 'accent button');
+        page.getByRole('button', {name: view.accent.name, exact: true}),
+        {...look.accent, fontWeight: view.accent.fontWeight}, 'accent button');
   }
-  if (spec.secondary)
+  if (view.secondary)
     await assertLook(
-        page.getByRole('button', {name: spec.secondary, exact: true}), look.secondary,
+        page.getByRole('button', {name: view.secondary, exact: true}), look.secondary,
         'secondary button');
-  if (spec.danger)
+  if (view.danger)
     await assertLook(
-        page.getByRole('button', {name: spec.danger, exact: true}), look.danger, 'danger button');
-  if (spec.badge)
-    await assertLook(page.getByRole('link', {name: spec.badge, exact: true}), look.badge, 'badge');
-  if (spec.link)
-    await assertLook(page.getByRole('link', {name: spec.link, exact: true}), look.link, 'link');
-  if (spec.table)
+        page.getByRole('button', {name: view.danger, exact: true}), look.danger, 'danger button');
+  if (view.badge)
+    await assertLook(page.getByRole('link', {name: view.badge, exact: true}), look.badge, 'badge');
+  if (view.link)
+    await assertLook(page.getByRole('link', {name: view.link, exact: true}), look.link, 'link');
+  if (view.table)
     await assertLook(
-        page.getByRole('columnheader', {name: spec.table, exact: true}), look.headerCell,
+        page.getByRole('columnheader', {name: view.table, exact: true}), look.headerCell,
         'table header');
-  if (spec.muted) await assertLook(spec.muted(page), look.muted, 'muted text');
-  if (spec.pills) {
+  if (view.muted) await assertLook(view.muted(page), look.muted, 'muted text');
+  if (view.pills) {
     for (const [status, color] of [['Gemeldet', rgb.warning], ['Bestätigt', rgb.success]]) {
       await assertLook(
           page.getByRole('cell').getByText(status, {exact: true}), {...look.pill, color},
@@ -331,16 +331,16 @@ describe('the look of every page', {timeout: 60_000}, () => {
   });
 
   for (const viewport of widths) {
-    for (const spec of pages) {
-      it(`${spec.name} at ${viewport.width}px`, async () => {
-        const page = await viewers[spec.viewer].context.newPage();
+    for (const view of pages) {
+      it(`${view.name} at ${viewport.width}px`, async () => {
+        const page = await viewers[view.viewer].context.newPage();
         const errors = watchErrors(page);
         await page.setViewportSize(viewport);
-        await page.goto(spec.path);
+        await page.goto(view.path);
         await page.screenshot(
-            {path: join(screenshotDir, `${spec.name}-${viewport.width}.png`), fullPage: true});
+            {path: join(screenshotDir, `${view.name}-${viewport.width}.png`), fullPage: true});
 
-        await checkLook(page, spec, viewport);
+        await checkLook(page, view, viewport);
         const scroll = await page.evaluate(() => ({
                                              scrollWidth: document.documentElement.scrollWidth,
                                              clientWidth: document.documentElement.clientWidth

@@ -3,11 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
-// GCC 12 with -O2 and ASan warns falsely inside std::regex's std::function (maybe-uninitialized).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
-#pragma GCC diagnostic pop
 #include <string>
 
 #include "support/http_client.h"

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 
 #include "support/http_client.h"
@@ -78,7 +79,13 @@ TEST(ServerStart, NamesTheListenAddressAndListensThere) {
   struct Case {
     std::string address, waitHost;
   };
-  std::vector<Case> cases = {{"127.0.0.1:", "127.0.0.1"}, {"localhost:", "127.0.0.1"}};
+  std::vector<Case> cases = {{"127.0.0.1:", "127.0.0.1"}};
+  if (localhostResolvesToLoopback()) {
+    cases.push_back({"localhost:", "127.0.0.1"});
+  } else {
+    std::cout
+        << "[ note ] \"localhost\" does not resolve to 127.0.0.1 here; that case is left out\n";
+  }
   if (loopbackIPv6Available()) cases.push_back({"[::1]:", "::1"});
   for (const Case& c : cases) {
     const unsigned short port = freeLoopbackPort();

@@ -1,6 +1,7 @@
 #include "support/server_process.h"
 
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -63,6 +64,21 @@ bool loopbackIPv6Available() {
   const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   ::close(fd);
   return ok;
+}
+
+bool localhostResolvesToLoopback() {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo("localhost", nullptr, &hints, &found) != 0) return false;
+  bool loopback = false;
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
+    loopback = loopback || ntohl(v4->sin_addr.s_addr) == INADDR_LOOPBACK;
+  }
+  ::freeaddrinfo(found);
+  return loopback;
 }
 
 ServerProcess::ServerProcess(ServerOptions options) : options_(std::move(options)) {

@@ -23,6 +23,9 @@ unsigned short freeLoopbackPort();
 // Whether this host can bind ::1 (some containers have no IPv6 loopback).
 bool loopbackIPv6Available();
 
+// Whether the name "localhost" resolves to 127.0.0.1 here (a bare system may lack /etc/hosts).
+bool localhostResolvesToLoopback();
+
 struct ServerOptions {
   // Variables for the child on top of the inherited environment, from which DATA_FILE,
   // COOKIE_NAME, APP_SECRET, ADDR, ADMIN_USER and ADMIN_PASS are always removed first.

@@ -4,9 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 
 #include "support/http_client.h"
@@ -15,11 +15,25 @@
 
 namespace {
 
-// "2006/01/02 15:04:05 file.cpp:42: message"
+// "2006/01/02 15:04:05 file.cpp:42: message". Checked by hand: GCC 12 cannot build std::regex
+// under the address sanitizer without warnings.
 bool isLogLine(const std::string& line) {
-  static const std::regex kFormat(
-      R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} [A-Za-z0-9_]+\.cpp:\d+: .+)");
-  return std::regex_match(line, kFormat);
+  const std::string_view stamp = "dddd/dd/dd dd:dd:dd ";
+  if (line.size() < stamp.size()) return false;
+  for (std::size_t i = 0; i < stamp.size(); ++i) {
+    const bool digit = line[i] >= '0' && line[i] <= '9';
+    if (stamp[i] == 'd' ? !digit : line[i] != stamp[i]) return false;
+  }
+  const std::size_t cpp = line.find(".cpp:", stamp.size());
+  if (cpp == std::string::npos || cpp == stamp.size()) return false;
+  for (std::size_t i = stamp.size(); i < cpp; ++i) {
+    const char c = line[i];
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  }
+  std::size_t at = cpp + 5;
+  const std::size_t digits = at;
+  while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
+  return at > digits && line.compare(at, 2, ": ") == 0 && line.size() > at + 2;
 }
 
 bool hasLineEndingWith(const std::vector<std::string>& lines, const std::string& end) {

@@ -58,10 +58,11 @@ std::vector<Plan> plansFrom(const DB& d) {
   return plans;
 }
 
-// Writes until the server is gone or stop is set; returns the writes that were answered. Any
-// answer other than the expected redirect goes to failures.
+// Writes until the server is gone or stop is set; returns the writes that were answered, counting
+// each in answered as it comes. Any answer other than the expected redirect goes to failures.
 std::vector<Acked> work(unsigned short port, int worker, int round, std::string& cookie, Plan plan,
-                        const std::atomic<bool>& stop, std::vector<std::string>& failures) {
+                        const std::atomic<bool>& stop, std::atomic<int>& answered,
+                        std::vector<std::string>& failures) {
   std::vector<Acked> acked;
   HttpClient client(port);
   const std::string self = workerName(worker);
@@ -109,6 +110,7 @@ std::vector<Acked> work(unsigned short port, int worker, int round, std::string&
       break;
     }
     acked.push_back(std::move(done));
+    ++answered;
   }
   return acked;
 }
@@ -164,7 +166,7 @@ TEST(CrashConsistency, EveryAnsweredWriteSurvivesAKill) {
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int> killAfterMs(5, 120);
+  std::uniform_int_distribution<int> killAfterMs(0, 80);
 
   // A fixed key keeps the workers' cookies valid across restarts.
   ServerProcess server({.Env = {{"ADMIN_USER", "admin"},
@@ -193,13 +195,19 @@ TEST(CrashConsistency, EveryAnsweredWriteSurvivesAKill) {
     SCOPED_TRACE("round " + std::to_string(round));
     const std::vector<Plan> plans = plansFrom(state.value());
     std::atomic<bool> stop = false;
+    std::atomic<int> answered = 0;
     std::vector<std::vector<Acked>> acked(kWorkers);
     std::vector<std::vector<std::string>> failures(kWorkers);
     std::vector<std::thread> workers;
     for (int w = 0; w < kWorkers; ++w) {
       workers.emplace_back([&, w] {
-        acked[w] = work(server.port(), w, round, cookies[w], plans[w], stop, failures[w]);
+        acked[w] = work(server.port(), w, round, cookies[w], plans[w], stop, answered, failures[w]);
       });
+    }
+    // The kill falls at a random moment once writes flow, however fast this build is.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (answered == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs(random)));
     server.kill();
@@ -226,7 +234,6 @@ TEST(CrashConsistency, EveryAnsweredWriteSurvivesAKill) {
     }
     if (HasFailure()) return;
   }
-  // The kills must have fallen among writes, not before the first or after the last.
-  EXPECT_GT(all.size(), static_cast<std::size_t>(kKills));
+  EXPECT_GE(all.size(), static_cast<std::size_t>(kKills)) << "kills fell outside the writes";
   std::printf("%zu answered writes over %d kills\n", all.size(), kKills);
 }

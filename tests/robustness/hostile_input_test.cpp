@@ -41,7 +41,8 @@ std::string wrapped(const Field& f, const std::string& probe) {
 }
 
 // One round of HTML unescaping; nullopt when text holds a character that escaping must have
-// replaced, or an "&" that starts no entity.
+// replaced, or an "&" that starts no entity. By hand, because a decoder would accept exactly what
+// this must refuse.
 std::optional<std::string> unescapeOnce(std::string_view text) {
   static const std::vector<std::pair<std::string_view, char>> kEntities = {
       {"&amp;", '&'},  {"&lt;", '<'},   {"&gt;", '>'},    {"&quot;", '"'}, {"&#34;", '"'},

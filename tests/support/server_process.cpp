@@ -54,6 +54,17 @@ unsigned short freeLoopbackPort() {
   return ntohs(address.sin_port);
 }
 
+bool loopbackIPv6Available() {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
 ServerProcess::ServerProcess(ServerOptions options) : options_(std::move(options)) {
   port_ = options_.Port != 0 ? options_.Port : freeLoopbackPort();
   std::string pattern =

@@ -20,6 +20,9 @@
 // A free TCP port on 127.0.0.1 (bound and released, so another process could take it first).
 unsigned short freeLoopbackPort();
 
+// Whether this host can bind ::1 (some containers have no IPv6 loopback).
+bool loopbackIPv6Available();
+
 struct ServerOptions {
   // Variables for the child on top of the inherited environment, from which DATA_FILE,
   // COOKIE_NAME, APP_SECRET, ADDR, ADMIN_USER and ADMIN_PASS are always removed first.

@@ -15,9 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "store/data_file.h"
 #include "support/http_client.h"
 #include "support/server_process.h"
+#include "support/stored_db.h"
+#include "support/web_login.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ TEST(CrashConsistency, EveryAnsweredWriteSurvivesAKill) {
   }
 
   std::vector<Acked> all;
-  Result<DB> state = parseDB(server.dataFileText());
+  Result<DB> state = storedDB(server);
   ASSERT_TRUE(state.ok()) << state.error().text();
   for (int round = 0; round < kKills; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -218,7 +219,7 @@ TEST(CrashConsistency, EveryAnsweredWriteSurvivesAKill) {
     }
 
     // The file as the kill left it must read, and the server must start on it.
-    state = parseDB(server.dataFileText());
+    state = storedDB(server);
     ASSERT_TRUE(state.ok()) << state.error().text();
     ASSERT_TRUE(server.start()) << server.stderrText();
 

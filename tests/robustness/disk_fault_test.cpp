@@ -19,6 +19,8 @@
 #include "support/http_client.h"
 #include "support/isolated_run.h"
 #include "support/server_process.h"
+#include "support/stored_db.h"
+#include "support/web_login.h"
 
 namespace {
 
@@ -124,7 +126,7 @@ void failingSaveKeepsServingAndCatchesUp(
 
   ASSERT_TRUE(fault.end());
   ASSERT_EQ(client.postForm("/report", "name=danach", session).Status, 302u);
-  const Result<DB> after = parseDB(server.dataFileText());
+  const Result<DB> after = storedDB(server);
   ASSERT_TRUE(after.ok()) << after.error().text();
   EXPECT_TRUE(hasReport(after.value(), "vorher"));
   EXPECT_TRUE(hasReport(after.value(), "imSpeicher")) << "the change kept in memory";

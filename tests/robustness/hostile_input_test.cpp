@@ -13,6 +13,7 @@
 #include "auth/crypto.h"
 #include "support/http_client.h"
 #include "support/server_process.h"
+#include "support/web_login.h"
 
 namespace {
 

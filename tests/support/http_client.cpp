@@ -10,7 +10,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -197,29 +196,4 @@ bool HttpClient::closedByPeer() {
     if (errno == EINTR) continue;
     return errno != EAGAIN && errno != EWOULDBLOCK;
   }
-}
-
-std::string formEncoded(std::string_view value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char ch : value) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (std::isalnum(c)) {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
-    }
-  }
-  return out;
-}
-
-std::string loginCookie(HttpClient& client, std::string_view name, std::string_view password,
-                        const std::vector<Header>& headers) {
-  const ClientResponse res = client.postForm(
-      "/login", "username=" + formEncoded(name) + "&password=" + formEncoded(password), headers);
-  if (res.Status != 302 || res.header("Location") != "/") return "";
-  const std::string cookie = res.header("Set-Cookie");
-  return cookie.substr(0, cookie.find(';'));
 }

@@ -67,11 +67,3 @@ class HttpClient {
   std::string host_;
   std::string pending_;
 };
-
-// Form encoding of a value: every byte but letters and digits as %XX, which any decoder reads.
-std::string formEncoded(std::string_view value);
-
-// The "name=value" of the session cookie that logging in through the form sets, or "" when the
-// login failed.
-std::string loginCookie(HttpClient& client, std::string_view name, std::string_view password,
-                        const std::vector<Header>& headers = {});

@@ -104,6 +104,8 @@ std::filesystem::path ServerProcess::dataFile() const {
   return dir_ / "data.json";
 }
 
+std::string ServerProcess::dataFileText() const { return readWhole(dataFile()); }
+
 std::vector<std::string> ServerProcess::childEnvironment() const {
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {

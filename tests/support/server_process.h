@@ -64,6 +64,8 @@ class ServerProcess {
   const std::filesystem::path& dir() const { return dir_; }
   // DATA_FILE as the child sees it (dir()/data.json unless Env sets it).
   std::filesystem::path dataFile() const;
+  // The data file's bytes as they are now ("" when it does not exist).
+  std::string dataFileText() const;
 
   // Everything the current run (since the last start()) has written so far.
   std::string stdoutText() const;

@@ -12,7 +12,8 @@ std::string formatLogLine(std::int64_t unixSeconds, std::string_view file, unsig
                           std::string_view message);
 
 // Writes one line to standard error in a single write, so lines of concurrent callers never mix.
-void logLine(std::string_view message, std::source_location where = std::source_location::current());
+void logLine(std::string_view message,
+             std::source_location where = std::source_location::current());
 
 // Writes the line and ends the process with status 1.
 [[noreturn]] void fatal(std::string_view message,

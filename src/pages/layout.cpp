@@ -26,7 +26,7 @@ constexpr Markup kStyle =
     "border-radius:12px;background:#0b1220;color:#e5e7eb;font-size:14px;max-width:100%}"
     "table{width:100%;border-collapse:collapse;border-spacing:0}"
     "th,td{padding:12px 10px;border-bottom:1px solid #1f2937;font-size:14px;text-align:left;"
-    "vertical-align:top;overflow-wrap:anywhere}"
+    "vertical-align:top;overflow-wrap:break-word}"
     "th{color:#9ca3af;font-weight:600}"
     ".scroll{overflow-x:auto}"
     ".muted{color:#9ca3af}"

@@ -7,8 +7,7 @@
 
 std::string_view Request::header(std::string_view name) const {
   for (const Header& h : Headers) {
-    if (h.Name.size() == name.size() &&
-        strncasecmp(h.Name.data(), name.data(), name.size()) == 0) {
+    if (h.Name.size() == name.size() && strncasecmp(h.Name.data(), name.data(), name.size()) == 0) {
       return h.Value;
     }
   }

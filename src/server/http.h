@@ -23,14 +23,14 @@ struct Param {
 enum class ctxKey { user };
 
 struct Request {
-  std::string Method;               // as sent, e.g. "GET"
-  std::string Path;                 // percent-decoded, in canonical form; routed on
-  std::string RawQuery;             // the query string as sent, without "?"
-  std::vector<Header> Headers;      // in arrival order, names as sent
-  std::string Body;                 // decoded from Content-Length or chunked framing
-  std::string PeerHost;             // peer address without port; IPv6 without brackets
-  std::vector<Param> QueryParams;   // decoded by parseRequestParams (form.h)
-  std::vector<Param> BodyParams;    // URL-encoded or multipart form fields, decoded likewise
+  std::string Method;              // as sent, e.g. "GET"
+  std::string Path;                // percent-decoded, in canonical form; routed on
+  std::string RawQuery;            // the query string as sent, without "?"
+  std::vector<Header> Headers;     // in arrival order, names as sent
+  std::string Body;                // decoded from Content-Length or chunked framing
+  std::string PeerHost;            // peer address without port; IPv6 without brackets
+  std::vector<Param> QueryParams;  // decoded by parseRequestParams (form.h)
+  std::vector<Param> BodyParams;   // URL-encoded or multipart form fields, decoded likewise
   std::map<ctxKey, std::string> Context;
 
   // The first header line of that name (matched without regard to case), or "" when none.

@@ -68,10 +68,10 @@ struct AuditEntry {
 };
 
 struct DB {
-  List<User> Users;           // creation order
-  List<Report> Reports;       // newest first
-  List<AuditEntry> Audit;     // newest first, at most kAuditCap (audit.h)
-  std::int64_t NextID = 1;    // post-incremented for each new report
-  std::int64_t NextRID = 1;   // post-incremented for each new reason
+  List<User> Users;          // creation order
+  List<Report> Reports;      // newest first
+  List<AuditEntry> Audit;    // newest first, at most kAuditCap (audit.h)
+  std::int64_t NextID = 1;   // post-incremented for each new report
+  std::int64_t NextRID = 1;  // post-incremented for each new reason
   bool operator==(const DB&) const = default;
 };

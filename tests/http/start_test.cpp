@@ -1,12 +1,10 @@
 // Starting the real binary: its defaults, its listen addresses and its fatal start errors.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <iostream>
 #include <string>
 
 #include "support/http_client.h"
@@ -15,11 +13,25 @@
 
 namespace {
 
-// "2006/01/02 15:04:05 file.cpp:42: message"
+// "2006/01/02 15:04:05 file.cpp:42: message". Checked by hand: GCC 12 cannot build std::regex
+// under the address sanitizer without warnings.
 bool isLogLine(const std::string& line) {
-  static const std::regex kFormat(
-      R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} [A-Za-z0-9_]+\.cpp:\d+: .+)");
-  return std::regex_match(line, kFormat);
+  const std::string_view stamp = "dddd/dd/dd dd:dd:dd ";
+  if (line.size() < stamp.size()) return false;
+  for (std::size_t i = 0; i < stamp.size(); ++i) {
+    const bool digit = line[i] >= '0' && line[i] <= '9';
+    if (stamp[i] == 'd' ? !digit : line[i] != stamp[i]) return false;
+  }
+  const std::size_t cpp = line.find(".cpp:", stamp.size());
+  if (cpp == std::string::npos || cpp == stamp.size()) return false;
+  for (std::size_t i = stamp.size(); i < cpp; ++i) {
+    const char c = line[i];
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  }
+  std::size_t at = cpp + 5;
+  const std::size_t digits = at;
+  while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
+  return at > digits && line.compare(at, 2, ": ") == 0 && line.size() > at + 2;
 }
 
 bool hasLineEndingWith(const std::vector<std::string>& lines, const std::string& end) {
@@ -33,17 +45,6 @@ std::string joined(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& line : lines) out += line + "\n";
   return out;
-}
-
-bool loopbackIPv6Available() {
-  const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  sockaddr_in6 address{};
-  address.sin6_family = AF_INET6;
-  address.sin6_addr = in6addr_loopback;
-  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return ok;
 }
 
 // Without any variable set the server listens on port 8080 of every interface and keeps its
@@ -78,7 +79,13 @@ TEST(ServerStart, NamesTheListenAddressAndListensThere) {
   struct Case {
     std::string address, waitHost;
   };
-  std::vector<Case> cases = {{"127.0.0.1:", "127.0.0.1"}, {"localhost:", "127.0.0.1"}};
+  std::vector<Case> cases = {{"127.0.0.1:", "127.0.0.1"}};
+  if (localhostResolvesToLoopback()) {
+    cases.push_back({"localhost:", "127.0.0.1"});
+  } else {
+    std::cout
+        << "[ note ] \"localhost\" does not resolve to 127.0.0.1 here; that case is left out\n";
+  }
   if (loopbackIPv6Available()) cases.push_back({"[::1]:", "::1"});
   for (const Case& c : cases) {
     const unsigned short port = freeLoopbackPort();

@@ -2,43 +2,18 @@
 // server's standard output, and that password is the one that now logs in.
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/http_client.h"
 #include "support/server_process.h"
+#include "support/web_login.h"
 
 namespace {
 
 constexpr std::string_view kPasswordAlphabet =
     "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789@#%";
-
-// Form encoding of a value: every byte but letters and digits as %XX, which any decoder reads.
-std::string formEncoded(std::string_view value) {
-  std::string out;
-  for (const unsigned char c : value) {
-    if (std::isalnum(c)) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
-// The "name=value" of the session cookie a successful login sets, or "" when it failed.
-std::string login(HttpClient& client, std::string_view name, std::string_view password) {
-  const ClientResponse res = client.postForm(
-      "/login", "username=" + formEncoded(name) + "&password=" + formEncoded(password));
-  if (res.Status != 302 || res.header("Location") != "/") return "";
-  const std::string cookie = res.header("Set-Cookie");
-  return cookie.substr(0, cookie.find(';'));
-}
 
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;
@@ -53,7 +28,7 @@ TEST(UserAdminBinary, ResetPrintsThePasswordAloneOnStdout) {
   ServerProcess server({.Env = {{"ADMIN_USER", "root"}, {"ADMIN_PASS", "geheim-123"}}});
   ASSERT_TRUE(server.start()) << server.stderrText();
   HttpClient client(server.port());
-  const std::string admin = login(client, "root", "geheim-123");
+  const std::string admin = loginCookie(client, "root", "geheim-123");
   ASSERT_FALSE(admin.empty());
   const std::vector<Header> asAdmin = {{"Cookie", admin}};
 
@@ -81,8 +56,8 @@ TEST(UserAdminBinary, ResetPrintsThePasswordAloneOnStdout) {
     EXPECT_EQ(password.find_first_not_of(kPasswordAlphabet), std::string::npos) << password;
     if (reset.Exists) {
       HttpClient other(server.port());
-      EXPECT_FALSE(login(other, reset.Name, password).empty()) << "printed password";
-      EXPECT_TRUE(login(other, reset.Name, "bobpw").empty()) << "old password";
+      EXPECT_FALSE(loginCookie(other, reset.Name, password).empty()) << "printed password";
+      EXPECT_TRUE(loginCookie(other, reset.Name, "bobpw").empty()) << "old password";
     }
   }
   EXPECT_EQ(linesOf(server.stdoutText()).size(), 2u) << server.stdoutText();

@@ -10,6 +10,7 @@
 #include "pages/dashboard_page.h"
 #include "routes.h"
 #include "store/db.h"
+#include "support/records.h"
 #include "support/requests.h"
 #include "support/store_fixture.h"
 #include "text/time_format.h"
@@ -19,32 +20,18 @@ using testing::Not;
 
 namespace {
 
-constexpr std::int64_t kCreated = 1700000000;
-constexpr std::int64_t kConfirmed = 1700003600;
+constexpr std::int64_t kCreated = kReportCreated;
+constexpr std::int64_t kConfirmed = kReportConfirmed;
 constexpr std::int64_t kReasonAdded = 1700007200;
-
-Report report(std::int64_t id, std::string name, std::string_view status) {
-  Report r;
-  r.ID = id;
-  r.Name = std::move(name);
-  r.Status = std::string(status);
-  r.ReportedBy = "alice";
-  r.CreatedAt = kCreated;
-  if (status == kStatusConfirmed) {
-    r.ConfirmedBy = "bob";
-    r.ConfirmedAt = kConfirmed;
-  }
-  return r;
-}
 
 // #3 waits for confirmation, #2 is confirmed and has a reason, #1 carries a status that is
 // neither of the two.
 std::vector<Report> sampleReports() {
   std::vector<Report> reports;
-  reports.push_back(report(3, "waiting.one", kStatusReported));
-  reports.push_back(report(2, "confirmed.two", kStatusConfirmed));
+  reports.push_back(makeReport(3, "waiting.one", kStatusReported));
+  reports.push_back(makeReport(2, "confirmed.two", kStatusConfirmed));
   reports.back().Reasons.pushBack({7, "spam", "carol", kReasonAdded});
-  reports.push_back(report(1, "odd.three", "Gesperrt"));
+  reports.push_back(makeReport(1, "odd.three", "Gesperrt"));
   return reports;
 }
 
@@ -202,7 +189,7 @@ TEST(DashboardPage, InputShownExactlyAsEnteredEscapedOnce) {
   constexpr std::string_view kRaw = "a&b<c>'d\"e";
   constexpr std::string_view kEscaped = "a&amp;b&lt;c&gt;&#39;d&#34;e";
   std::vector<Report> reports;
-  reports.push_back(report(5, std::string(kRaw), kStatusConfirmed));
+  reports.push_back(makeReport(5, std::string(kRaw), kStatusConfirmed));
   reports.back().ReportedBy = std::string(kRaw);
   reports.back().ConfirmedBy = std::string(kRaw);
   reports.back().Reasons.pushBack({9, std::string(kRaw), std::string(kRaw), kReasonAdded});
@@ -232,7 +219,7 @@ TEST(DashboardPage, InputShownExactlyAsEnteredEscapedOnce) {
 TEST(DashboardSearch, LowerCaseSubstringInStoredOrder) {
   std::vector<Report> reports;
   for (std::string name : {"Max.Mustermann", "MÜLLER.ÄRGER", "erika", "muster2"}) {
-    reports.push_back(report(static_cast<std::int64_t>(reports.size() + 1), name, "Gemeldet"));
+    reports.push_back(makeReport(static_cast<std::int64_t>(reports.size() + 1), name, "Gemeldet"));
   }
   const struct {
     std::string_view q;
@@ -263,8 +250,8 @@ class DashboardRoute : public StoreTest {
     std::lock_guard lock(dbMu);
     db.Users.pushBack({"alice", "", false, kCreated});
     db.Users.pushBack({"root", "", true, kCreated});
-    db.Reports.pushBack(report(2, "max.mustermann", kStatusReported));
-    db.Reports.pushBack(report(1, "erika", kStatusConfirmed));
+    db.Reports.pushBack(makeReport(2, "max.mustermann", kStatusReported));
+    db.Reports.pushBack(makeReport(1, "erika", kStatusConfirmed));
     for (int i = 0; i < 10; ++i) {
       db.Audit.pushFront({kCreated + i, "alice", "login", "evt-" + std::to_string(i), "ip"});
     }

@@ -7,6 +7,7 @@
 
 #include "routes.h"
 #include "store/db.h"
+#include "support/records.h"
 #include "support/requests.h"
 #include "support/store_fixture.h"
 
@@ -15,26 +16,12 @@ using testing::Not;
 
 namespace {
 
-Report report(std::int64_t id, std::string name, std::string_view status) {
-  Report r;
-  r.ID = id;
-  r.Name = std::move(name);
-  r.Status = std::string(status);
-  r.ReportedBy = "anna";
-  r.CreatedAt = 1700000000;
-  if (status == kStatusConfirmed) {
-    r.ConfirmedBy = "bert";
-    r.ConfirmedAt = 1700003600;
-  }
-  return r;
-}
-
 DB sample() {
   DB data;
-  data.Reports.pushBack(report(4, "MÜLLER.ÄRGER", kStatusConfirmed));
-  data.Reports.pushBack(report(3, "waiting.one", kStatusReported));
-  data.Reports.pushBack(report(2, "a&b<c>", kStatusConfirmed));
-  data.Reports.pushBack(report(1, "zed", kStatusConfirmed));
+  data.Reports.pushBack(makeReport(4, "MÜLLER.ÄRGER", kStatusConfirmed));
+  data.Reports.pushBack(makeReport(3, "waiting.one", kStatusReported));
+  data.Reports.pushBack(makeReport(2, "a&b<c>", kStatusConfirmed));
+  data.Reports.pushBack(makeReport(1, "zed", kStatusConfirmed));
   return data;
 }
 
@@ -76,11 +63,8 @@ TEST(PublicListPage, SearchIsUnicodeLowerCaseSubstring) {
     std::string_view q;
     bool findsMueller, findsZed;
   } cases[] = {
-      {"müller", true, false},
-      {"ärger", true, false},
-      {"ZED", false, true},
-      {"e", true, true},
-      {"waiting", false, false},  // reported entries are never listed
+      {"müller", true, false}, {"ärger", true, false},    {"ZED", false, true},
+      {"e", true, true},       {"waiting", false, false},  // reported entries are never listed
   };
   for (const Case& c : cases) {
     const std::string html = renderPublicList(sample(), c.q);
@@ -100,8 +84,8 @@ TEST(PublicListPage, PageTexts) {
   for (std::string_view text :
        {"<html lang=\"de\">", "<title>Pellomar - Public</title>", "<a href=\"/\">🔒 Login</a>",
         "Public list of confirmed entries", "placeholder=\"Search…\" value=\"&lt;q&gt;\"",
-        ">Filter</button>", "Only <b>confirmed</b> entries are displayed.",
-        "<th>Benutzername</th>", "<th>Confirmed on</th>",
+        ">Filter</button>", "Only <b>confirmed</b> entries are displayed.", "<th>Benutzername</th>",
+        "<th>Confirmed on</th>",
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"}) {
     EXPECT_THAT(html, HasSubstr(text));
   }

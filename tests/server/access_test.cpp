@@ -7,40 +7,10 @@
 #include "routes.h"
 #include "store/users.h"
 #include "support/requests.h"
+#include "support/route_cases.h"
 #include "support/store_fixture.h"
 
 namespace {
-
-enum class Need { Open, Session, Admin };
-
-struct RouteCase {
-  const char* Path;
-  Need Access;
-  const char* WrongMethod;  // nullptr: the route takes any method
-  const char* RightMethod;
-};
-
-// Every row of the route table, and paths that fall through to "/".
-constexpr RouteCase kRoutes[] = {
-    {"/", Need::Session, nullptr, "GET"},
-    {"/anything", Need::Session, nullptr, "GET"},
-    {"/users/", Need::Session, nullptr, "POST"},
-    {"/public", Need::Open, nullptr, "GET"},
-    {"/login", Need::Open, "PUT", "GET"},
-    {"/logout", Need::Open, "GET", "POST"},
-    {"/report", Need::Session, "GET", "POST"},
-    {"/confirm", Need::Session, "GET", "POST"},
-    {"/reasons/add", Need::Session, "GET", "POST"},
-    {"/reasons/delete", Need::Admin, "GET", "POST"},
-    {"/delete", Need::Admin, "GET", "POST"},
-    {"/audit", Need::Session, nullptr, "DELETE"},
-    {"/users", Need::Admin, nullptr, "GET"},
-    {"/users/create", Need::Admin, "GET", "POST"},
-    {"/users/resetpw", Need::Admin, "GET", "POST"},
-    {"/users/toggleadmin", Need::Admin, "HEAD", "POST"},
-    {"/users/delete", Need::Admin, "PUT", "POST"},
-    {"/me", Need::Session, "DELETE", "GET"},
-};
 
 class AccessTest : public StoreTest {
  protected:
@@ -51,13 +21,20 @@ class AccessTest : public StoreTest {
   }
 };
 
-// "login" (302 to exactly "/login"), "405", "403", or "handler" for anything else.
 std::string outcome(const Response& res) {
-  if (res.Status == 302 && responseHeader(res, "Location") == "/login") return "login";
-  if (res.Status == 405 || res.Status == 403) {
-    return std::to_string(res.Status) + (res.Body ? " with a body" : "");
+  return outcomeOf(res.Status, responseHeader(res, "Location"), res.Body != nullptr);
+}
+
+const char* userOf(Caller caller) {
+  switch (caller) {
+    case Caller::NoSession:
+      return nullptr;
+    case Caller::NonAdmin:
+      return "bob";
+    case Caller::Admin:
+      return "root";
   }
-  return "handler";
+  return nullptr;
 }
 
 std::string call(const char* method, const char* path, const char* user) {
@@ -69,22 +46,13 @@ std::string call(const char* method, const char* path, const char* user) {
 }  // namespace
 
 TEST_F(AccessTest, EveryRouteInOrderSessionMethodAdmin) {
-  for (const RouteCase& r : kRoutes) {
-    const std::string open = r.Access == Need::Open ? "handler" : "login";
-    // The session comes first, whatever the method.
-    EXPECT_EQ(call(r.RightMethod, r.Path, nullptr), open) << r.Path << " without a session";
-    if (r.WrongMethod != nullptr) {
-      EXPECT_EQ(call(r.WrongMethod, r.Path, nullptr), r.Access == Need::Open ? "405" : "login")
-          << r.Path << " " << r.WrongMethod << " without a session";
-      // The method comes before the admin flag.
-      EXPECT_EQ(call(r.WrongMethod, r.Path, "bob"), "405") << r.Path << " " << r.WrongMethod;
-      EXPECT_EQ(call(r.WrongMethod, r.Path, "root"), "405") << r.Path << " " << r.WrongMethod;
-    } else {
-      EXPECT_NE(call("PATCH", r.Path, "root"), "405") << r.Path << " takes any method";
+  for (const RouteCase& r : kRouteCases) {
+    for (const char* method : triedMethods(r)) {
+      for (const Caller caller : kCallers) {
+        EXPECT_EQ(call(method, r.Path, userOf(caller)), expectedOutcome(r, method, caller))
+            << method << " " << r.Path << " " << callerName(caller);
+      }
     }
-    EXPECT_EQ(call(r.RightMethod, r.Path, "bob"), r.Access == Need::Admin ? "403" : "handler")
-        << r.Path << " as non-admin";
-    EXPECT_EQ(call(r.RightMethod, r.Path, "root"), "handler") << r.Path << " as admin";
   }
 }
 
@@ -96,7 +64,7 @@ TEST_F(AccessTest, CookieOfUnknownUserIsRefused) {
 TEST_F(AccessTest, DeletedUsersCookieStopsWorking) {
   const Request withCookie = withSession(makeRequest("GET", "/audit"), "bob");
   Request first = withCookie;
-  EXPECT_EQ(outcome(routeRequest(first)), "handler");
+  EXPECT_EQ(outcome(routeRequest(first)), "200");
   ASSERT_TRUE(deleteUser("bob", "root").ok());
   Request second = withCookie;
   EXPECT_EQ(outcome(routeRequest(second)), "login");
@@ -106,13 +74,13 @@ TEST_F(AccessTest, DemotedAdminIsRefusedOnTheNextRequest) {
   ASSERT_TRUE(createUser("eve", "pw", true).ok());
   const Request withCookie = withSession(makeRequest("GET", "/users"), "eve");
   Request first = withCookie;
-  EXPECT_EQ(outcome(routeRequest(first)), "handler");
+  EXPECT_EQ(outcome(routeRequest(first)), "200");
   ASSERT_TRUE(setAdmin("eve", false).ok());
   Request second = withCookie;
   EXPECT_EQ(outcome(routeRequest(second)), "403");
   ASSERT_TRUE(setAdmin("eve", true).ok());
   Request third = withCookie;
-  EXPECT_EQ(outcome(routeRequest(third)), "handler");
+  EXPECT_EQ(outcome(routeRequest(third)), "200");
 }
 
 TEST_F(AccessTest, WithAuthHandsTheUserToTheHandler) {

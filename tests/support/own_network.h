@@ -14,17 +14,15 @@
 
 #include <string>
 
+#include "support/isolated_run.h"
+
 // An address on the namespace's loopback device besides 127.0.0.1 and ::1.
 inline constexpr const char* kOwnNetworkAddress = "10.213.7.1";
 
 // Whether this process is the run inside the namespace.
 bool inOwnNetwork();
 
-struct OwnNetworkRun {
-  std::string SkipReason;  // non-empty when no namespace could be made (not root, not permitted)
-  int Status = 0;          // exit status of the inner run
-  std::string Output;      // its stdout and stderr
-};
+using OwnNetworkRun = IsolatedRun;
 
 // Runs the current test once more, alone, in a fresh network namespace with the loopback device
 // up (needs root and `unshare -n` with iproute2's `ip`).

@@ -9,8 +9,7 @@
 
 // A request as the server would hand it over: path and query split and decoded, form fields
 // given as already decoded body parameters.
-Request makeRequest(std::string_view method, std::string_view target,
-                    std::vector<Param> form = {});
+Request makeRequest(std::string_view method, std::string_view target, std::vector<Param> form = {});
 
 // The same request carrying a valid session cookie for user.
 Request withSession(Request req, std::string_view user);

@@ -1,6 +1,7 @@
 #include "support/server_process.h"
 
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -54,6 +55,32 @@ unsigned short freeLoopbackPort() {
   return ntohs(address.sin_port);
 }
 
+bool loopbackIPv6Available() {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool localhostResolvesToLoopback() {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo("localhost", nullptr, &hints, &found) != 0) return false;
+  bool loopback = false;
+  for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
+    loopback = loopback || ntohl(v4->sin_addr.s_addr) == INADDR_LOOPBACK;
+  }
+  ::freeaddrinfo(found);
+  return loopback;
+}
+
 ServerProcess::ServerProcess(ServerOptions options) : options_(std::move(options)) {
   port_ = options_.Port != 0 ? options_.Port : freeLoopbackPort();
   std::string pattern =
@@ -76,6 +103,8 @@ std::filesystem::path ServerProcess::dataFile() const {
   }
   return dir_ / "data.json";
 }
+
+std::string ServerProcess::dataFileText() const { return readWhole(dataFile()); }
 
 std::vector<std::string> ServerProcess::childEnvironment() const {
   std::vector<std::string> env;

@@ -20,6 +20,12 @@
 // A free TCP port on 127.0.0.1 (bound and released, so another process could take it first).
 unsigned short freeLoopbackPort();
 
+// Whether this host can bind ::1 (some containers have no IPv6 loopback).
+bool loopbackIPv6Available();
+
+// Whether the name "localhost" resolves to 127.0.0.1 here (a bare system may lack /etc/hosts).
+bool localhostResolvesToLoopback();
+
 struct ServerOptions {
   // Variables for the child on top of the inherited environment, from which DATA_FILE,
   // COOKIE_NAME, APP_SECRET, ADDR, ADMIN_USER and ADMIN_PASS are always removed first.
@@ -58,6 +64,8 @@ class ServerProcess {
   const std::filesystem::path& dir() const { return dir_; }
   // DATA_FILE as the child sees it (dir()/data.json unless Env sets it).
   std::filesystem::path dataFile() const;
+  // The data file's bytes as they are now ("" when it does not exist).
+  std::string dataFileText() const;
 
   // Everything the current run (since the last start()) has written so far.
   std::string stdoutText() const;

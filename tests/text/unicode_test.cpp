@@ -11,18 +11,21 @@ TEST(Unicode, TrimsUnicodeWhiteSpaceAtBothEnds) {
       {" a b ", "a b"},
       {"\t\n\v\f\r x \r\n", "x"},
       {"\u00a0\u2003name\u3000", "name"},  // no-break space, em space, ideographic space
-      {"\u200bname", "\u200bname"},         // zero-width space is not White_Space
-      {"\xffname ", "\xffname"},            // a broken byte is kept, not trimmed
+      {"\u200bname", "\u200bname"},        // zero-width space is not White_Space
+      {"\xffname ", "\xffname"},           // a broken byte is kept, not trimmed
   };
   for (const Case& c : cases) EXPECT_EQ(trimSpace(c.in), c.want) << "input: " << c.in;
 }
 
 TEST(Unicode, LowerCaseMapsEachCharacterSimply) {
   EXPECT_EQ(toLowerSimple("MAX.MÜLLER ÄÖÜ"), "max.müller äöü");
-  EXPECT_EQ(toLowerSimple("ΣΑΣ"), "σασ");       // no final-sigma context
-  EXPECT_EQ(toLowerSimple("İ"), "i");           // simple mapping, no combining dot
+  EXPECT_EQ(toLowerSimple("ΣΑΣ"), "σασ");  // no final-sigma context
+  EXPECT_EQ(toLowerSimple("İ"), "i");      // simple mapping, no combining dot
   EXPECT_EQ(toLowerSimple("ẞ"), "ß");
-  EXPECT_EQ(toLowerSimple("a\xff" "B"), "a\uFFFD" "b");
+  EXPECT_EQ(toLowerSimple("a\xff"
+                          "B"),
+            "a\uFFFD"
+            "b");
 }
 
 TEST(Unicode, SimpleCaseFoldingCollidesPerCharacter) {

@@ -1,0 +1,165 @@
+// Saves that fail on the disk, seen through the real binary: the data file lives on a small tmpfs
+// that the test turns read-only or fills. The server goes on serving, the old file stays whole,
+// no temporary file is left, and the change that stayed in memory reaches the file with the next
+// save that works. The tmpfs is mounted in a private mount namespace, so nothing leaks out.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "store/data_file.h"
+#include "support/http_client.h"
+#include "support/isolated_run.h"
+#include "support/server_process.h"
+#include "support/stored_db.h"
+#include "support/web_login.h"
+
+namespace {
+
+constexpr const char* kMarker = "PELLOMAR_TEST_IN_OWN_MOUNTS";
+constexpr const char* kPassword = "disk-test-pw";
+
+// A tmpfs of its own on path for the life of the object.
+class Tmpfs {
+ public:
+  explicit Tmpfs(std::filesystem::path path) : path_(std::move(path)) {
+    std::filesystem::create_directories(path_);
+    mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=1m,mode=0700") == 0;
+    if (!mounted_) error_ = std::strerror(errno);
+  }
+  ~Tmpfs() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  Tmpfs(const Tmpfs&) = delete;
+  Tmpfs& operator=(const Tmpfs&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+
+  bool setReadOnly(bool readOnly) {
+    const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
+    return ::mount("tmpfs", path_.c_str(), "tmpfs", flags, "size=1m,mode=0700") == 0;
+  }
+
+ private:
+  std::filesystem::path path_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+// Writes a file until the file system has no block left; true when it ended full.
+bool fillUp(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::string block(64 * 1024, 'x');
+  int err = 0;
+  for (;;) {
+    if (::write(fd, block.data(), block.size()) < 0) {
+      err = errno;
+      break;
+    }
+  }
+  ::close(fd);
+  return err == ENOSPC;
+}
+
+std::vector<std::string> tempFilesIn(const std::filesystem::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("dbtmp-")) found.push_back(name);
+  }
+  return found;
+}
+
+bool hasReport(const DB& d, const std::string& name) {
+  for (const Report& r : d.Reports.Items) {
+    if (r.Name == name) return true;
+  }
+  return false;
+}
+
+struct Fault {
+  std::function<bool()> begin;
+  std::function<bool()> end;
+};
+
+// The whole story of one failing save, with the fault made by begin and taken away by end.
+void failingSaveKeepsServingAndCatchesUp(
+    const std::function<Fault(Tmpfs&, const std::filesystem::path&)>& makeFault) {
+  ServerProcess server(
+      {.Env = {
+           {"ADMIN_USER", "admin"}, {"ADMIN_PASS", kPassword}, {"DATA_FILE", "disk/data.json"}}});
+  const std::filesystem::path disk = server.dir() / "disk";
+  Tmpfs tmpfs(disk);
+  ASSERT_TRUE(tmpfs.mounted()) << tmpfs.error();
+  ASSERT_TRUE(server.start()) << server.stderrText();
+  HttpClient client(server.port());
+  const std::vector<Header> session = {{"Cookie", loginCookie(client, "admin", kPassword)}};
+  ASSERT_EQ(client.postForm("/report", "name=vorher", session).Status, 302u);
+  const std::string before = server.dataFileText();
+  ASSERT_TRUE(hasReport(parseDB(before).value(), "vorher"));
+
+  const Fault fault = makeFault(tmpfs, disk);
+  ASSERT_TRUE(fault.begin());
+  const ClientResponse report = client.postForm("/report", "name=imSpeicher", session);
+  EXPECT_EQ(report.Status, 302u);
+  EXPECT_EQ(report.header("Location"), "/");
+  // Logins still work, also on a fresh connection, and the change shows from memory.
+  HttpClient other(server.port());
+  const std::string cookie = loginCookie(other, "admin", kPassword);
+  ASSERT_FALSE(cookie.empty()) << "login during the fault";
+  const ClientResponse page = other.get("/", {{"Cookie", cookie}});
+  EXPECT_EQ(page.Status, 200u);
+  EXPECT_NE(page.Body.find("imSpeicher"), std::string::npos);
+  EXPECT_EQ(other.get("/public").Status, 200u);
+  EXPECT_EQ(server.dataFileText(), before) << "the old file must stay whole";
+  EXPECT_EQ(tempFilesIn(disk), std::vector<std::string>{});
+
+  ASSERT_TRUE(fault.end());
+  ASSERT_EQ(client.postForm("/report", "name=danach", session).Status, 302u);
+  const Result<DB> after = storedDB(server);
+  ASSERT_TRUE(after.ok()) << after.error().text();
+  EXPECT_TRUE(hasReport(after.value(), "vorher"));
+  EXPECT_TRUE(hasReport(after.value(), "imSpeicher")) << "the change kept in memory";
+  EXPECT_TRUE(hasReport(after.value(), "danach"));
+  EXPECT_EQ(tempFilesIn(disk), std::vector<std::string>{});
+}
+
+// Runs body in a private mount namespace: the test reruns itself there, or skips saying why.
+void inOwnMounts(const std::function<void()>& body) {
+  if (std::getenv(kMarker) != nullptr) return body();
+  const IsolatedRun run = rerunCurrentTestIn("unshare -m", "", kMarker);
+  if (!run.SkipReason.empty()) GTEST_SKIP() << run.SkipReason;
+  EXPECT_EQ(run.Status, 0) << run.Output;
+}
+
+}  // namespace
+
+TEST(DiskFaults, ReadOnlyDirectory) {
+  // As root a chmod would not stop the writes; a read-only mount does.
+  inOwnMounts([] {
+    failingSaveKeepsServingAndCatchesUp([](Tmpfs& tmpfs, const std::filesystem::path&) {
+      return Fault{[&tmpfs] { return tmpfs.setReadOnly(true); },
+                   [&tmpfs] { return tmpfs.setReadOnly(false); }};
+    });
+  });
+}
+
+TEST(DiskFaults, FullFileSystem) {
+  inOwnMounts([] {
+    failingSaveKeepsServingAndCatchesUp([](Tmpfs&, const std::filesystem::path& disk) {
+      const std::filesystem::path filler = disk / "filler";
+      return Fault{[filler] { return fillUp(filler); },
+                   [filler] { return std::filesystem::remove(filler); }};
+    });
+  });
+}

@@ -133,6 +133,29 @@ Result<std::string> readFile(int fd, const std::string& path) {
   }
 }
 
+bool isTempFileName(std::string_view name) {
+  constexpr std::string_view kPrefix = "dbtmp-";
+  constexpr std::string_view kSuffix = ".json";
+  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
+  const std::string_view digits =
+      name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  return !digits.empty() &&
+         std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A process killed during a save leaves its temporary file; each is as large as the data file and
+// nothing else would ever remove it. Failures here only mean the litter stays.
+void removeStaleTempFiles() {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(directoryOf(dataFile), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (isTempFileName(it->path().filename().string())) {
+      std::error_code ignored;
+      std::filesystem::remove(it->path(), ignored);
+    }
+  }
+}
+
 // A file written without the counters, or edited by hand, could otherwise hand out an ID that a
 // record already has.
 void raiseCounters(DB& d) {
@@ -147,6 +170,7 @@ void raiseCounters(DB& d) {
 
 Error loadDB() {
   std::lock_guard lock(dbMu);
+  removeStaleTempFiles();
   const int fd = ::open(dataFile.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;

@@ -11,7 +11,8 @@
 extern std::mutex dbMu;
 extern DB db;  // guarded by dbMu
 
-// Reads dataFile into db, or creates it with a fresh store when it does not exist. Raises
+// Removes temporary files that an interrupted save left beside dataFile, then reads dataFile
+// into db, or creates it with a fresh store when it does not exist. Raises
 // NextID/NextRID above every ID present. Takes dbMu. Called once at start.
 Error loadDB();
 

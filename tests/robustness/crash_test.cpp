@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <random>
@@ -222,6 +224,10 @@ TEST(CrashConsistency, EveryAnsweredWriteSurvivesAKill) {
     state = storedDB(server);
     ASSERT_TRUE(state.ok()) << state.error().text();
     ASSERT_TRUE(server.start()) << server.stderrText();
+    // A save cut short leaves its temporary file; the restart clears it away.
+    for (const auto& entry : std::filesystem::directory_iterator(server.dataFile().parent_path())) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with("dbtmp-")) << entry.path();
+    }
 
     std::vector<Acked> thisRound;
     for (auto& list : acked) thisRound.insert(thisRound.end(), list.begin(), list.end());

@@ -142,6 +142,22 @@ TEST_F(LoadDBTest, SavingWhatWasLoadedGivesTheSameBytes) {
   EXPECT_EQ(readBytes(dataFile), kWrittenFile);
 }
 
+TEST_F(LoadDBTest, RemovesTemporaryFilesAnInterruptedSaveLeft) {
+  writeBytes(dataFile, kWrittenFile);
+  writeBytes((dir() / "dbtmp-0123456789.json").string(), "{\"users\": [");
+  writeBytes((dir() / "dbtmp-7.json").string(), "");
+  for (const char* kept : {"dbtmp-.json", "dbtmp-12a.json", "dbtmp-1.json.bak", "notes.txt"}) {
+    writeBytes((dir() / kept).string(), "keep");
+  }
+  ASSERT_TRUE(loadDB().ok());
+  EXPECT_FALSE(fs::exists(dir() / "dbtmp-0123456789.json"));
+  EXPECT_FALSE(fs::exists(dir() / "dbtmp-7.json"));
+  for (const char* kept : {"dbtmp-.json", "dbtmp-12a.json", "dbtmp-1.json.bak", "notes.txt"}) {
+    EXPECT_TRUE(fs::exists(dir() / kept)) << kept;
+  }
+  EXPECT_EQ(readBytes(dataFile), kWrittenFile);
+}
+
 struct CounterCase {
   const char* name;
   std::string file;

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <random>

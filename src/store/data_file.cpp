@@ -45,6 +45,11 @@ constexpr std::string_view kKeyIP = "ip";
 template <class T, class R>
 concept RecordOf = std::same_as<std::remove_const_t<T>, R>;
 
+template <class>
+constexpr bool kIsList = false;
+template <class T>
+constexpr bool kIsList<List<T>> = true;
+
 // Each record's keys and fields, in file order: the writer and the reader both walk these, so the
 // two can never disagree on a key.
 void describe(RecordOf<User> auto& u, auto& visit) {
@@ -160,18 +165,47 @@ class Writer {
     return std::move(buf_);
   }
 
-  template <class Rec>
-  void object(const Rec& rec, int depth) {
+  // rec's members, each of its lists through writeList(list, depth), so that a caller may supply
+  // the text of the elements itself.
+  template <class Rec, class ListWriter>
+  void object(const Rec& rec, int depth, ListWriter&& writeList) {
     put("{");
     bool first = true;
     auto member = [&](std::string_view key, const auto& v) {
       memberStart(first, depth + 1, key);
       first = false;
-      value(v, depth + 1);
+      if constexpr (kIsList<std::remove_cvref_t<decltype(v)>>) {
+        writeList(v, depth + 1);
+      } else {
+        value(v, depth + 1);
+      }
     };
     describe(rec, member);
     newline(depth);
     put("}");
+  }
+
+  // rec with every element written from its record.
+  template <class Rec>
+  void object(const Rec& rec, int depth) {
+    object(rec, depth, [this](const auto& items, int listDepth) {
+      list(items, listDepth, [&](std::size_t i) { object(items.Items[i], listDepth + 1); });
+    });
+  }
+
+  // null, [] or the elements, each written by element(index) after its separator and indent.
+  template <class T, class ElementWriter>
+  void list(const List<T>& items, int depth, ElementWriter&& element) {
+    if (!items.Present) return put("null");
+    if (items.Items.empty()) return put("[]");
+    put("[");
+    for (std::size_t i = 0; i < items.Items.size(); ++i) {
+      if (i != 0) put(",");
+      newline(depth + 1);
+      element(i);
+    }
+    newline(depth);
+    put("]");
   }
 
   void put(std::string_view bytes) {
@@ -222,21 +256,6 @@ class Writer {
     constexpr std::size_t kMaxDigits = 20;  // "-9223372036854775808"
     char* p = room(kMaxDigits);
     len_ = static_cast<std::size_t>(std::to_chars(p, p + kMaxDigits, n).ptr - buf_.data());
-  }
-  template <class T>
-  void value(const List<T>& list, int depth) {
-    if (!list.Present) return put("null");
-    if (list.Items.empty()) return put("[]");
-    put("[");
-    bool first = true;
-    for (const T& item : list.Items) {
-      if (!first) put(",");
-      first = false;
-      newline(depth + 1);
-      object(item, depth + 1);
-    }
-    newline(depth);
-    put("]");
   }
 
   void string(std::string_view s) {
@@ -311,21 +330,36 @@ class Writer {
   std::size_t len_ = 0;  // bytes of buf_ written so far
 };
 
-// A guess at the file's size, so the buffer is allocated once in the common case: the text of
-// every string plus the fixed bytes of each record.
+// Guesses at the size of the text, so that a buffer is allocated once in the common case: the
+// text of every string plus the fixed bytes of each record.
+std::size_t estimateSize(const User& u) { return 128 + u.Username.size() + u.PasswordHash.size(); }
+
+std::size_t estimateSize(const Report& r) {
+  std::size_t size =
+      240 + r.Name.size() + r.Status.size() + r.ReportedBy.size() + r.ConfirmedBy.size();
+  for (const Reason& reason : r.Reasons.Items)
+    size += 144 + reason.Text.size() + reason.AddedBy.size();
+  return size;
+}
+
+std::size_t estimateSize(const AuditEntry& a) {
+  return 128 + a.Actor.size() + a.Action.size() + a.Details.size() + a.IP.size();
+}
+
 std::size_t estimateSize(const DB& d) {
   std::size_t size = 128;
-  for (const User& u : d.Users.Items) size += 128 + u.Username.size() + u.PasswordHash.size();
-  for (const Report& r : d.Reports.Items) {
-    size += 240 + r.Name.size() + r.Status.size() + r.ReportedBy.size() + r.ConfirmedBy.size();
-    for (const Reason& reason : r.Reasons.Items) {
-      size += 144 + reason.Text.size() + reason.AddedBy.size();
-    }
-  }
-  for (const AuditEntry& a : d.Audit.Items) {
-    size += 128 + a.Actor.size() + a.Action.size() + a.Details.size() + a.IP.size();
-  }
+  for (const User& u : d.Users.Items) size += estimateSize(u);
+  for (const Report& r : d.Reports.Items) size += estimateSize(r);
+  for (const AuditEntry& a : d.Audit.Items) size += estimateSize(a);
   return size + size / 8;
+}
+
+// The text of one list element, as it stands between its indent and the separator.
+template <class Rec>
+std::string elementText(const Rec& rec, int depth) {
+  Writer w({}, estimateSize(rec));
+  w.object(rec, depth);
+  return w.take();
 }
 
 // ---- Reader ----
@@ -449,6 +483,52 @@ std::string serializeDB(const DB& d) {
 void serializeDB(const DB& d, std::string& out) {
   Writer w(std::move(out), estimateSize(d));
   w.object(d, 0);
+  w.put("\n");
+  out = w.take();
+}
+
+// How far into the list the previous first element is looked for: a save follows every change,
+// so more than one new element at a time is rare.
+constexpr std::size_t kLeadSearch = 8;
+
+template <class T>
+void DataFileWriter::ListMemo<T>::update(const std::vector<T>& items, int depth) {
+  // Built whole before it replaces anything, so that every entry's text is always its record's.
+  const auto fresh = [&](std::size_t i) { return Entry{items[i], elementText(items[i], depth)}; };
+  std::size_t lead = 0;  // new elements in front of the old first one
+  if (!entries_.empty()) {
+    const std::size_t limit = std::min(items.size(), kLeadSearch);
+    while (lead < limit && !(items[lead] == entries_.front().Record)) ++lead;
+    if (lead == limit) lead = 0;
+  }
+  bool skipped = false;
+  for (std::size_t i = lead; i < items.size(); ++i) {
+    const std::size_t j = i - lead;
+    if (j == entries_.size()) {
+      entries_.push_back(fresh(i));
+    } else if (items[i] == entries_[j].Record) {
+      continue;
+    } else if (!skipped && j + 1 < entries_.size() && items[i] == entries_[j + 1].Record) {
+      // Once only: a run of removals would make this quadratic.
+      entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(j));
+      skipped = true;
+    } else {
+      entries_[j] = fresh(i);
+    }
+  }
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(items.size() - lead),
+                 entries_.end());
+  for (std::size_t i = lead; i-- > 0;) entries_.push_front(fresh(i));
+}
+
+void DataFileWriter::serialize(const DB& d, std::string& out) {
+  // The previous file's buffer is kept in out, so no estimate is needed.
+  Writer w(std::move(out), 0);
+  w.object(d, 0, [&](const auto& items, int depth) {
+    auto& listMemo = memo(items);
+    listMemo.update(items.Items, depth + 1);
+    w.list(items, depth, [&](std::size_t i) { w.put(listMemo.text(i)); });
+  });
   w.put("\n");
   out = w.take();
 }

@@ -28,6 +28,8 @@ std::shared_ptr<const DB> snapshot = std::make_shared<const DB>();  // guarded b
 bool snapshotStale = false;                                         // guarded by dbMu
 // The bytes of the last save; kept, so that the next one writes into memory already mapped.
 std::string fileBytes;  // guarded by dbMu
+// Keeps each record's text across saves: most of the file is unchanged from one save to the next.
+DataFileWriter fileWriter;  // guarded by dbMu
 
 constexpr int kCreateAttempts = 100;
 
@@ -168,7 +170,7 @@ Error loadDB() {
 Error saveDB() {
   // Readers see the change even when the write fails: it is in db either way.
   snapshotStale = true;
-  serializeDB(db, fileBytes);
+  fileWriter.serialize(db, fileBytes);
   return writeDataFile(fileBytes);
 }
 

@@ -42,6 +42,26 @@ void BM_SerializeFixtureReused(benchmark::State& state) {
 }
 BENCHMARK(BM_SerializeFixtureReused)->Unit(benchmark::kMicrosecond);
 
+// As the store saves after a login: one new audit entry at the front, the oldest dropped, every
+// other element's text kept from the save before.
+void BM_SerializeFixtureIncremental(benchmark::State& state) {
+  DB data = fixture();
+  DataFileWriter writer;
+  std::size_t bytes = writer.serialize(data).size();
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    data.Audit.pushFront(AuditEntry{1780000000 + n++, "user3", "login", "Erfolg", "127.0.0.1"});
+    data.Audit.Items.pop_back();
+    state.ResumeTiming();
+    const std::string_view text = writer.serialize(data);
+    bytes = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_SerializeFixtureIncremental)->Unit(benchmark::kMicrosecond);
+
 void BM_ParseFixture(benchmark::State& state) {
   const std::string text = serializeDB(fixture());
   for (auto _ : state) benchmark::DoNotOptimize(parseDB(text).ok());

@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <memory>
 #include <type_traits>
 
 // Boost.JSON is compiled here, its only home.
@@ -189,24 +191,36 @@ class Writer {
   template <class Rec>
   void object(const Rec& rec, int depth) {
     object(rec, depth, [this](const auto& items, int listDepth) {
-      list(items, listDepth, [&](std::size_t i) { object(items.Items[i], listDepth + 1); });
+      list(items, listDepth, [&] {
+        for (std::size_t i = 0; i < items.Items.size(); ++i) {
+          elementStart(i, listDepth);
+          object(items.Items[i], listDepth + 1);
+        }
+      });
     });
   }
 
-  // null, [] or the elements, each written by element(index) after its separator and indent.
-  template <class T, class ElementWriter>
-  void list(const List<T>& items, int depth, ElementWriter&& element) {
+  // null, [] or the elements, which writeElements() writes, each after its elementStart.
+  template <class T, class ElementsWriter>
+  void list(const List<T>& items, int depth, ElementsWriter&& writeElements) {
     if (!items.Present) return put("null");
     if (items.Items.empty()) return put("[]");
     put("[");
-    for (std::size_t i = 0; i < items.Items.size(); ++i) {
-      if (i != 0) put(",");
-      newline(depth + 1);
-      element(i);
-    }
+    writeElements();
     newline(depth);
     put("]");
   }
+
+  // The separator and indent in front of element i of a list at depth.
+  void elementStart(std::size_t i, int depth) {
+    if (i != 0) put(",");
+    newline(depth + 1);
+  }
+  static constexpr std::size_t separatorSize(int depth) {
+    return 2 + 2 * static_cast<std::size_t>(depth + 1);
+  }
+
+  std::size_t size() const { return len_; }
 
   void put(std::string_view bytes) {
     std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
@@ -354,13 +368,92 @@ std::size_t estimateSize(const DB& d) {
   return size + size / 8;
 }
 
-// The text of one list element, as it stands between its indent and the separator.
-template <class Rec>
-std::string elementText(const Rec& rec, int depth) {
-  Writer w({}, estimateSize(rec));
-  w.object(rec, depth);
-  return w.take();
-}
+// The elements of one list as of the last save, each with where its text stands in that save's
+// bytes.
+template <class T>
+class ListMemo {
+ public:
+  // Writes the elements of items, each after its elementStart: the text of an element equal to
+  // one of the last save is copied from previous, runs of neighbours at once; any other element
+  // is written afresh. Leaves the memo at items, with places in w's bytes.
+  void write(Writer& w, const std::vector<T>& items, std::string_view previous, int depth) {
+    align(items);
+    const std::size_t separator = Writer::separatorSize(depth);
+    // Neighbours in the last save as well stand one separator apart there: one copy serves them.
+    std::size_t runFrom = 0;
+    std::size_t runTo = 0;  // 0: no run; a text is never empty
+    std::size_t runAt = 0;  // where the run starts in w
+    const auto flush = [&] {
+      w.put(previous.substr(runFrom, runTo - runFrom));
+      runFrom = runTo = 0;
+    };
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      Entry& e = entries_[i];
+      if (e.Size != kUnwritten && runTo != 0 && e.Offset == runTo + separator) {
+        runTo = e.Offset + e.Size;
+        e.Offset = runAt + (e.Offset - runFrom);
+        continue;
+      }
+      flush();
+      w.elementStart(i, depth);
+      runAt = w.size();
+      if (e.Size == kUnwritten) {
+        w.object(items[i], depth + 1);
+        e.Size = w.size() - runAt;
+      } else {
+        runFrom = e.Offset;
+        runTo = e.Offset + e.Size;
+      }
+      e.Offset = runAt;
+    }
+    flush();
+  }
+
+  void clear() { entries_.clear(); }
+
+ private:
+  static constexpr std::size_t kUnwritten = std::numeric_limits<std::size_t>::max();
+  struct Entry {
+    T Record;
+    std::size_t Offset = 0;  // of the text, in the last save's bytes
+    std::size_t Size = kUnwritten;
+  };
+
+  // How far into the list the old first element is looked for: a save follows every change, so
+  // more than one new element at a time is rare.
+  static constexpr std::size_t kLeadSearch = 8;
+
+  // Brings the entries to items. Whatever the guess, an entry keeps its text only while its
+  // record equals the item; elements new at the front and one removed are found cheaply.
+  void align(const std::vector<T>& items) {
+    std::size_t lead = 0;  // new elements in front of the old first one
+    if (!entries_.empty()) {
+      const std::size_t limit = std::min(items.size(), kLeadSearch);
+      while (lead < limit && !(items[lead] == entries_.front().Record)) ++lead;
+      if (lead == limit) lead = 0;
+    }
+    bool skipped = false;
+    for (std::size_t i = lead; i < items.size(); ++i) {
+      const std::size_t j = i - lead;
+      if (j == entries_.size()) {
+        entries_.push_back(Entry{items[i]});
+      } else if (items[i] == entries_[j].Record) {
+        continue;
+      } else if (!skipped && j + 1 < entries_.size() && items[i] == entries_[j + 1].Record) {
+        // Once only: a run of removals would make this quadratic.
+        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(j));
+        skipped = true;
+      } else {
+        entries_[j] = Entry{items[i]};
+      }
+    }
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(items.size() - lead),
+                   entries_.end());
+    for (std::size_t i = lead; i-- > 0;) entries_.push_front(Entry{items[i]});
+  }
+
+  std::deque<Entry> entries_;
+};
 
 // ---- Reader ----
 
@@ -487,50 +580,44 @@ void serializeDB(const DB& d, std::string& out) {
   out = w.take();
 }
 
-// How far into the list the previous first element is looked for: a save follows every change,
-// so more than one new element at a time is rare.
-constexpr std::size_t kLeadSearch = 8;
+struct DataFileWriter::State {
+  std::string current;   // the bytes of the last save
+  std::string previous;  // the save before: memory to write the next one into
+  ListMemo<User> users;
+  ListMemo<Report> reports;
+  ListMemo<AuditEntry> audit;
 
-template <class T>
-void DataFileWriter::ListMemo<T>::update(const std::vector<T>& items, int depth) {
-  // Built whole before it replaces anything, so that every entry's text is always its record's.
-  const auto fresh = [&](std::size_t i) { return Entry{items[i], elementText(items[i], depth)}; };
-  std::size_t lead = 0;  // new elements in front of the old first one
-  if (!entries_.empty()) {
-    const std::size_t limit = std::min(items.size(), kLeadSearch);
-    while (lead < limit && !(items[lead] == entries_.front().Record)) ++lead;
-    if (lead == limit) lead = 0;
-  }
-  bool skipped = false;
-  for (std::size_t i = lead; i < items.size(); ++i) {
-    const std::size_t j = i - lead;
-    if (j == entries_.size()) {
-      entries_.push_back(fresh(i));
-    } else if (items[i] == entries_[j].Record) {
-      continue;
-    } else if (!skipped && j + 1 < entries_.size() && items[i] == entries_[j + 1].Record) {
-      // Once only: a run of removals would make this quadratic.
-      entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(j));
-      skipped = true;
-    } else {
-      entries_[j] = fresh(i);
-    }
-  }
-  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(items.size() - lead),
-                 entries_.end());
-  for (std::size_t i = lead; i-- > 0;) entries_.push_front(fresh(i));
-}
+  ListMemo<User>& memo(const List<User>&) { return users; }
+  ListMemo<Report>& memo(const List<Report>&) { return reports; }
+  ListMemo<AuditEntry>& memo(const List<AuditEntry>&) { return audit; }
+};
 
-void DataFileWriter::serialize(const DB& d, std::string& out) {
-  // The previous file's buffer is kept in out, so no estimate is needed.
-  Writer w(std::move(out), 0);
-  w.object(d, 0, [&](const auto& items, int depth) {
-    auto& listMemo = memo(items);
-    listMemo.update(items.Items, depth + 1);
-    w.list(items, depth, [&](std::size_t i) { w.put(listMemo.text(i)); });
-  });
-  w.put("\n");
-  out = w.take();
+DataFileWriter::DataFileWriter() : state_(std::make_unique<State>()) {}
+DataFileWriter::~DataFileWriter() = default;
+
+std::string_view DataFileWriter::serialize(const DB& d) {
+  State& s = *state_;
+  std::swap(s.current, s.previous);
+  try {
+    Writer w(std::move(s.current), s.previous.size());
+    w.object(d, 0, [&](const auto& items, int depth) {
+      auto& memo = s.memo(items);
+      bool written = false;
+      w.list(items, depth, [&] {
+        memo.write(w, items.Items, s.previous, depth);
+        written = true;
+      });
+      // Its places would point into bytes that are gone by the next save.
+      if (!written) memo.clear();
+    });
+    w.put("\n");
+    s.current = w.take();
+  } catch (...) {
+    // A memo left halfway points at bytes that are not its records' text.
+    s = State{};
+    throw;
+  }
+  return s.current;
 }
 
 Result<DB> parseDB(std::string_view text) {

@@ -104,6 +104,8 @@ const std::vector<Change>& changes() {
          d.Audit.Present = true;
        }},
       {"users absent", [](DB& d, Rng&) { d.Users = {}; }},
+      // Not made by the store, but a file may be read that way: its entries go unwritten.
+      {"audit absent with entries", [](DB& d, Rng&) { d.Audit.Present = false; }},
       {"counters", [](DB& d, Rng& rng) { d.NextID += static_cast<std::int64_t>(pick(rng, 3)); }},
   };
   return all;
@@ -113,13 +115,11 @@ TEST(DataFileWriter, WritesTheBytesOfSerializeDBAfterEveryChange) {
   Rng rng(20240611);
   DB d;
   DataFileWriter writer;
-  std::string out = "left over from before";
   constexpr int kSteps = 3000;
   for (int step = 0; step < kSteps; ++step) {
     const Change& change = changes()[pick(rng, changes().size())];
     change.apply(d, rng);
-    writer.serialize(d, out);
-    ASSERT_EQ(out, serializeDB(d)) << "step " << step << ": " << change.name;
+    ASSERT_EQ(writer.serialize(d), serializeDB(d)) << "step " << step << ": " << change.name;
   }
 }
 
@@ -150,11 +150,9 @@ TEST(DataFileWriter, SeesChangesInPlace) {
     d.Reports.pushBack(makeReport(1, "x", kStatusReported));
     d.Reports.Items[0].Reasons.pushBack({1, "a", "anna", 1700000000});
     DataFileWriter writer;
-    std::string out;
-    writer.serialize(d, out);
+    (void)writer.serialize(d);
     c.change(d);
-    writer.serialize(d, out);
-    EXPECT_EQ(out, serializeDB(d)) << c.name;
+    EXPECT_EQ(writer.serialize(d), serializeDB(d)) << c.name;
   }
 }
 

@@ -387,8 +387,9 @@ class ListMemo {
       w.put(previous.substr(runFrom, runTo - runFrom));
       runFrom = runTo = 0;
     };
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      Entry& e = entries_[i];
+    std::size_t i = 0;
+    for (auto it = entries_.begin(); it != entries_.end(); ++it, ++i) {
+      Entry& e = *it;
       if (e.Size != kUnwritten && runTo != 0 && e.Offset == runTo + separator) {
         runTo = e.Offset + e.Size;
         e.Offset = runAt + (e.Offset - runFrom);
@@ -409,7 +410,7 @@ class ListMemo {
     flush();
   }
 
-  void clear() { entries_.clear(); }
+  void clear() noexcept { entries_.clear(); }
 
  private:
   static constexpr std::size_t kUnwritten = std::numeric_limits<std::size_t>::max();
@@ -424,7 +425,9 @@ class ListMemo {
   static constexpr std::size_t kLeadSearch = 8;
 
   // Brings the entries to items. Whatever the guess, an entry keeps its text only while its
-  // record equals the item; elements new at the front and one removed are found cheaply.
+  // record equals the item; elements new at the front, one removed and one added elsewhere are
+  // found cheaply. Equal neighbours (logins within a second) can mislead the first guess; the
+  // others put it right.
   void align(const std::vector<T>& items) {
     std::size_t lead = 0;  // new elements in front of the old first one
     if (!entries_.empty()) {
@@ -432,23 +435,27 @@ class ListMemo {
       while (lead < limit && !(items[lead] == entries_.front().Record)) ++lead;
       if (lead == limit) lead = 0;
     }
-    bool skipped = false;
-    for (std::size_t i = lead; i < items.size(); ++i) {
-      const std::size_t j = i - lead;
-      if (j == entries_.size()) {
+    // Once each: a run of them would make this quadratic.
+    bool removed = false;
+    bool added = false;
+    auto e = entries_.begin();
+    for (std::size_t i = lead; i < items.size(); ++i, ++e) {
+      if (e == entries_.end()) {
         entries_.push_back(Entry{items[i]});
-      } else if (items[i] == entries_[j].Record) {
+        e = std::prev(entries_.end());
+      } else if (items[i] == e->Record) {
         continue;
-      } else if (!skipped && j + 1 < entries_.size() && items[i] == entries_[j + 1].Record) {
-        // Once only: a run of removals would make this quadratic.
-        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(j));
-        skipped = true;
+      } else if (!removed && std::next(e) != entries_.end() && items[i] == std::next(e)->Record) {
+        e = entries_.erase(e);
+        removed = true;
+      } else if (!added && i + 1 < items.size() && items[i + 1] == e->Record) {
+        e = entries_.insert(e, Entry{items[i]});
+        added = true;
       } else {
-        entries_[j] = Entry{items[i]};
+        *e = Entry{items[i]};
       }
     }
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(items.size() - lead),
-                   entries_.end());
+    entries_.erase(e, entries_.end());
     for (std::size_t i = lead; i-- > 0;) entries_.push_front(Entry{items[i]});
   }
 
@@ -568,16 +575,10 @@ Error readObject(std::string_view key, const json::value& v, Rec& rec) {
 }  // namespace
 
 std::string serializeDB(const DB& d) {
-  std::string out;
-  serializeDB(d, out);
-  return out;
-}
-
-void serializeDB(const DB& d, std::string& out) {
-  Writer w(std::move(out), estimateSize(d));
+  Writer w({}, estimateSize(d));
   w.object(d, 0);
   w.put("\n");
-  out = w.take();
+  return w.take();
 }
 
 struct DataFileWriter::State {
@@ -590,6 +591,12 @@ struct DataFileWriter::State {
   ListMemo<User>& memo(const List<User>&) { return users; }
   ListMemo<Report>& memo(const List<Report>&) { return reports; }
   ListMemo<AuditEntry>& memo(const List<AuditEntry>&) { return audit; }
+
+  void forget() noexcept {
+    users.clear();
+    reports.clear();
+    audit.clear();
+  }
 };
 
 DataFileWriter::DataFileWriter() : state_(std::make_unique<State>()) {}
@@ -614,7 +621,7 @@ std::string_view DataFileWriter::serialize(const DB& d) {
     s.current = w.take();
   } catch (...) {
     // A memo left halfway points at bytes that are not its records' text.
-    s = State{};
+    s.forget();
     throw;
   }
   return s.current;

@@ -1,4 +1,4 @@
-// The data file's text, kept apart from the file work: DB to bytes and back, as pure functions.
+// The data file's text, kept apart from the file work: DB to bytes and back.
 #pragma once
 
 #include <memory>
@@ -11,9 +11,6 @@
 // The exact bytes of the data file: fixed key order, two-space pretty print, null for an absent
 // list, [] for a present empty one, the escapes of the format, a final newline.
 std::string serializeDB(const DB& db);
-
-// The same bytes into out, reusing the memory it holds: the store is written on every change.
-void serializeDB(const DB& db, std::string& out);
 
 // serializeDB for a store that changes a little between calls: the text of each list element is
 // kept, and reused while the element compares equal to the record it was written from. The bytes

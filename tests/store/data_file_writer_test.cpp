@@ -47,9 +47,13 @@ void eraseAt(std::vector<T>& items, Rng& rng) {
 // Small, so that the cap drops entries all the time.
 constexpr std::size_t kTestAuditCap = 12;
 
-void appendAudit(DB& d, Rng& rng, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) d.Audit.pushFront(randomAudit(rng));
+void appendAudit(DB& d, AuditEntry entry) {
+  d.Audit.pushFront(std::move(entry));
   if (d.Audit.Items.size() > kTestAuditCap) d.Audit.Items.resize(kTestAuditCap);
+}
+
+void appendAudit(DB& d, Rng& rng, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) appendAudit(d, randomAudit(rng));
 }
 
 Report* randomReport(DB& d, Rng& rng) {
@@ -65,6 +69,10 @@ const std::vector<Change>& changes() {
   static const std::vector<Change> all = {
       {"one audit entry", [](DB& d, Rng& rng) { appendAudit(d, rng, 1); }},
       {"two audit entries", [](DB& d, Rng& rng) { appendAudit(d, rng, 2); }},
+      {"audit entry equal to the newest",
+       [](DB& d, Rng& rng) {
+         appendAudit(d, d.Audit.Items.empty() ? randomAudit(rng) : d.Audit.Items.front());
+       }},
       {"more new audit entries than are looked for",
        [](DB& d, Rng& rng) { appendAudit(d, rng, 10); }},
       {"new report",

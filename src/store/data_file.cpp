@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <memory>
 #include <type_traits>
 
 // Boost.JSON is compiled here, its only home.
@@ -44,6 +46,11 @@ constexpr std::string_view kKeyIP = "ip";
 
 template <class T, class R>
 concept RecordOf = std::same_as<std::remove_const_t<T>, R>;
+
+template <class>
+constexpr bool kIsList = false;
+template <class T>
+constexpr bool kIsList<List<T>> = true;
 
 // Each record's keys and fields, in file order: the writer and the reader both walk these, so the
 // two can never disagree on a key.
@@ -160,19 +167,60 @@ class Writer {
     return std::move(buf_);
   }
 
-  template <class Rec>
-  void object(const Rec& rec, int depth) {
+  // rec's members, each of its lists through writeList(list, depth), so that a caller may supply
+  // the text of the elements itself.
+  template <class Rec, class ListWriter>
+  void object(const Rec& rec, int depth, ListWriter&& writeList) {
     put("{");
     bool first = true;
     auto member = [&](std::string_view key, const auto& v) {
       memberStart(first, depth + 1, key);
       first = false;
-      value(v, depth + 1);
+      if constexpr (kIsList<std::remove_cvref_t<decltype(v)>>) {
+        writeList(v, depth + 1);
+      } else {
+        value(v, depth + 1);
+      }
     };
     describe(rec, member);
     newline(depth);
     put("}");
   }
+
+  // rec with every element written from its record.
+  template <class Rec>
+  void object(const Rec& rec, int depth) {
+    object(rec, depth, [this](const auto& items, int listDepth) {
+      list(items, listDepth, [&] {
+        for (std::size_t i = 0; i < items.Items.size(); ++i) {
+          elementStart(i, listDepth);
+          object(items.Items[i], listDepth + 1);
+        }
+      });
+    });
+  }
+
+  // null, [] or the elements, which writeElements() writes, each after its elementStart.
+  template <class T, class ElementsWriter>
+  void list(const List<T>& items, int depth, ElementsWriter&& writeElements) {
+    if (!items.Present) return put("null");
+    if (items.Items.empty()) return put("[]");
+    put("[");
+    writeElements();
+    newline(depth);
+    put("]");
+  }
+
+  // The separator and indent in front of element i of a list at depth.
+  void elementStart(std::size_t i, int depth) {
+    if (i != 0) put(",");
+    newline(depth + 1);
+  }
+  static constexpr std::size_t separatorSize(int depth) {
+    return 2 + 2 * static_cast<std::size_t>(depth + 1);
+  }
+
+  std::size_t size() const { return len_; }
 
   void put(std::string_view bytes) {
     std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
@@ -222,21 +270,6 @@ class Writer {
     constexpr std::size_t kMaxDigits = 20;  // "-9223372036854775808"
     char* p = room(kMaxDigits);
     len_ = static_cast<std::size_t>(std::to_chars(p, p + kMaxDigits, n).ptr - buf_.data());
-  }
-  template <class T>
-  void value(const List<T>& list, int depth) {
-    if (!list.Present) return put("null");
-    if (list.Items.empty()) return put("[]");
-    put("[");
-    bool first = true;
-    for (const T& item : list.Items) {
-      if (!first) put(",");
-      first = false;
-      newline(depth + 1);
-      object(item, depth + 1);
-    }
-    newline(depth);
-    put("]");
   }
 
   void string(std::string_view s) {
@@ -311,22 +344,123 @@ class Writer {
   std::size_t len_ = 0;  // bytes of buf_ written so far
 };
 
-// A guess at the file's size, so the buffer is allocated once in the common case: the text of
-// every string plus the fixed bytes of each record.
+// Guesses at the size of the text, so that a buffer is allocated once in the common case: the
+// text of every string plus the fixed bytes of each record.
+std::size_t estimateSize(const User& u) { return 128 + u.Username.size() + u.PasswordHash.size(); }
+
+std::size_t estimateSize(const Report& r) {
+  std::size_t size =
+      240 + r.Name.size() + r.Status.size() + r.ReportedBy.size() + r.ConfirmedBy.size();
+  for (const Reason& reason : r.Reasons.Items)
+    size += 144 + reason.Text.size() + reason.AddedBy.size();
+  return size;
+}
+
+std::size_t estimateSize(const AuditEntry& a) {
+  return 128 + a.Actor.size() + a.Action.size() + a.Details.size() + a.IP.size();
+}
+
 std::size_t estimateSize(const DB& d) {
   std::size_t size = 128;
-  for (const User& u : d.Users.Items) size += 128 + u.Username.size() + u.PasswordHash.size();
-  for (const Report& r : d.Reports.Items) {
-    size += 240 + r.Name.size() + r.Status.size() + r.ReportedBy.size() + r.ConfirmedBy.size();
-    for (const Reason& reason : r.Reasons.Items) {
-      size += 144 + reason.Text.size() + reason.AddedBy.size();
-    }
-  }
-  for (const AuditEntry& a : d.Audit.Items) {
-    size += 128 + a.Actor.size() + a.Action.size() + a.Details.size() + a.IP.size();
-  }
+  for (const User& u : d.Users.Items) size += estimateSize(u);
+  for (const Report& r : d.Reports.Items) size += estimateSize(r);
+  for (const AuditEntry& a : d.Audit.Items) size += estimateSize(a);
   return size + size / 8;
 }
+
+// The elements of one list as of the last save, each with where its text stands in that save's
+// bytes.
+template <class T>
+class ListMemo {
+ public:
+  // Writes the elements of items, each after its elementStart: the text of an element equal to
+  // one of the last save is copied from previous, runs of neighbours at once; any other element
+  // is written afresh. Leaves the memo at items, with places in w's bytes.
+  void write(Writer& w, const std::vector<T>& items, std::string_view previous, int depth) {
+    align(items);
+    const std::size_t separator = Writer::separatorSize(depth);
+    // Neighbours in the last save as well stand one separator apart there: one copy serves them.
+    std::size_t runFrom = 0;
+    std::size_t runTo = 0;  // 0: no run; a text is never empty
+    std::size_t runAt = 0;  // where the run starts in w
+    const auto flush = [&] {
+      w.put(previous.substr(runFrom, runTo - runFrom));
+      runFrom = runTo = 0;
+    };
+    std::size_t i = 0;
+    for (auto it = entries_.begin(); it != entries_.end(); ++it, ++i) {
+      Entry& e = *it;
+      if (e.Size != kUnwritten && runTo != 0 && e.Offset == runTo + separator) {
+        runTo = e.Offset + e.Size;
+        e.Offset = runAt + (e.Offset - runFrom);
+        continue;
+      }
+      flush();
+      w.elementStart(i, depth);
+      runAt = w.size();
+      if (e.Size == kUnwritten) {
+        w.object(items[i], depth + 1);
+        e.Size = w.size() - runAt;
+      } else {
+        runFrom = e.Offset;
+        runTo = e.Offset + e.Size;
+      }
+      e.Offset = runAt;
+    }
+    flush();
+  }
+
+  void clear() noexcept { entries_.clear(); }
+
+ private:
+  static constexpr std::size_t kUnwritten = std::numeric_limits<std::size_t>::max();
+  struct Entry {
+    T Record;
+    std::size_t Offset = 0;  // of the text, in the last save's bytes
+    std::size_t Size = kUnwritten;
+  };
+
+  // How far into the list the old first element is looked for: a save follows every change, so
+  // more than one new element at a time is rare.
+  static constexpr std::size_t kLeadSearch = 8;
+
+  // Brings the entries to items. Whatever the guess, an entry keeps its text only while its
+  // record equals the item; elements new at the front, one removed and one added elsewhere are
+  // found cheaply. Equal neighbours (logins within a second) can mislead the first guess; the
+  // others put it right.
+  void align(const std::vector<T>& items) {
+    std::size_t lead = 0;  // new elements in front of the old first one
+    if (!entries_.empty()) {
+      const std::size_t limit = std::min(items.size(), kLeadSearch);
+      while (lead < limit && !(items[lead] == entries_.front().Record)) ++lead;
+      if (lead == limit) lead = 0;
+    }
+    // Once each: a run of them would make this quadratic.
+    bool removed = false;
+    bool added = false;
+    auto e = entries_.begin();
+    for (std::size_t i = lead; i < items.size(); ++i, ++e) {
+      if (e == entries_.end()) {
+        entries_.push_back(Entry{items[i]});
+        e = std::prev(entries_.end());
+      } else if (items[i] == e->Record) {
+        continue;
+      } else if (!removed && std::next(e) != entries_.end() && items[i] == std::next(e)->Record) {
+        e = entries_.erase(e);
+        removed = true;
+      } else if (!added && i + 1 < items.size() && items[i + 1] == e->Record) {
+        e = entries_.insert(e, Entry{items[i]});
+        added = true;
+      } else {
+        *e = Entry{items[i]};
+      }
+    }
+    entries_.erase(e, entries_.end());
+    for (std::size_t i = lead; i-- > 0;) entries_.push_front(Entry{items[i]});
+  }
+
+  std::deque<Entry> entries_;
+};
 
 // ---- Reader ----
 
@@ -441,16 +575,56 @@ Error readObject(std::string_view key, const json::value& v, Rec& rec) {
 }  // namespace
 
 std::string serializeDB(const DB& d) {
-  std::string out;
-  serializeDB(d, out);
-  return out;
-}
-
-void serializeDB(const DB& d, std::string& out) {
-  Writer w(std::move(out), estimateSize(d));
+  Writer w({}, estimateSize(d));
   w.object(d, 0);
   w.put("\n");
-  out = w.take();
+  return w.take();
+}
+
+struct DataFileWriter::State {
+  std::string current;   // the bytes of the last save
+  std::string previous;  // the save before: memory to write the next one into
+  ListMemo<User> users;
+  ListMemo<Report> reports;
+  ListMemo<AuditEntry> audit;
+
+  ListMemo<User>& memo(const List<User>&) { return users; }
+  ListMemo<Report>& memo(const List<Report>&) { return reports; }
+  ListMemo<AuditEntry>& memo(const List<AuditEntry>&) { return audit; }
+
+  void forget() noexcept {
+    users.clear();
+    reports.clear();
+    audit.clear();
+  }
+};
+
+DataFileWriter::DataFileWriter() : state_(std::make_unique<State>()) {}
+DataFileWriter::~DataFileWriter() = default;
+
+std::string_view DataFileWriter::serialize(const DB& d) {
+  State& s = *state_;
+  std::swap(s.current, s.previous);
+  try {
+    Writer w(std::move(s.current), s.previous.size());
+    w.object(d, 0, [&](const auto& items, int depth) {
+      auto& memo = s.memo(items);
+      bool written = false;
+      w.list(items, depth, [&] {
+        memo.write(w, items.Items, s.previous, depth);
+        written = true;
+      });
+      // Its places would point into bytes that are gone by the next save.
+      if (!written) memo.clear();
+    });
+    w.put("\n");
+    s.current = w.take();
+  } catch (...) {
+    // A memo left halfway points at bytes that are not its records' text.
+    s.forget();
+    throw;
+  }
+  return s.current;
 }
 
 Result<DB> parseDB(std::string_view text) {

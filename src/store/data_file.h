@@ -1,6 +1,7 @@
-// The data file's text, kept apart from the file work: DB to bytes and back, as pure functions.
+// The data file's text, kept apart from the file work: DB to bytes and back.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,23 @@
 // list, [] for a present empty one, the escapes of the format, a final newline.
 std::string serializeDB(const DB& db);
 
-// The same bytes into out, reusing the memory it holds: the store is written on every change.
-void serializeDB(const DB& db, std::string& out);
+// serializeDB for a store that changes a little between calls: the text of each list element is
+// kept, and reused while the element compares equal to the record it was written from. The bytes
+// are always those of serializeDB. One instance per store, used under its lock.
+class DataFileWriter {
+ public:
+  DataFileWriter();
+  ~DataFileWriter();
+  DataFileWriter(const DataFileWriter&) = delete;
+  DataFileWriter& operator=(const DataFileWriter&) = delete;
+
+  // The bytes of d, valid until the next call.
+  std::string_view serialize(const DB& d);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // Reads the first JSON value of text; anything after it is ignored. Keys match fields whatever
 // their letter case, unknown keys are ignored, missing keys leave zero values (NextID and NextRID

@@ -26,8 +26,9 @@ namespace {
 // cost no copy.
 std::shared_ptr<const DB> snapshot = std::make_shared<const DB>();  // guarded by dbMu
 bool snapshotStale = false;                                         // guarded by dbMu
-// The bytes of the last save; kept, so that the next one writes into memory already mapped.
-std::string fileBytes;  // guarded by dbMu
+// Keeps the bytes of the last save, and each record's text in them: most of the file is unchanged
+// from one save to the next.
+DataFileWriter fileWriter;  // guarded by dbMu
 
 constexpr int kCreateAttempts = 100;
 
@@ -192,8 +193,7 @@ Error loadDB() {
 Error saveDB() {
   // Readers see the change even when the write fails: it is in db either way.
   snapshotStale = true;
-  serializeDB(db, fileBytes);
-  return writeDataFile(fileBytes);
+  return writeDataFile(fileWriter.serialize(db));
 }
 
 std::shared_ptr<const DB> dbSnapshot() {

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 #include "pages/html.h"
 #include "text/url.h"
 
@@ -12,6 +14,14 @@ std::string_view Request::header(std::string_view name) const {
     }
   }
   return {};
+}
+
+bool isHTTPToken(std::string_view text) {
+  static constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           kMarks.find(c) != std::string_view::npos;
+  });
 }
 
 Response redirect(const Request& req, std::string_view target) {

@@ -45,6 +45,9 @@ struct Response {
   std::string_view body() const { return Body ? std::string_view(*Body) : std::string_view(); }
 };
 
+// Whether text is an HTTP token (a header or cookie name): non-empty, tchar only.
+bool isHTTPToken(std::string_view text);
+
 inline constexpr std::string_view kContentTypeHTML = "text/html; charset=utf-8";
 
 // 302 to target. Every byte outside ASCII in Location becomes "%" and two lower-case hex digits.

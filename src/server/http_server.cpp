@@ -49,16 +49,10 @@ using RequestParser = http::request_parser<http::string_body>;
 // The body stays in the handler's Response and is written from there without a copy.
 using WireResponse = http::response<http::span_body<const char>>;
 
-bool isTokenChar(char c) {
-  static constexpr std::string_view kSeparators = "()<>@,;:\\\"/[]?={} \t";
-  const auto b = static_cast<unsigned char>(c);
-  return b > 0x20 && b < 0x7f && kSeparators.find(c) == std::string_view::npos;
-}
-
 // A header line we can write as given: the name a token, the value free of control bytes, so no
 // byte of a request can end a header line early.
 bool isWritableHeader(const Header& h) {
-  if (h.Name.empty() || !std::all_of(h.Name.begin(), h.Name.end(), isTokenChar)) return false;
+  if (!isHTTPToken(h.Name)) return false;
   return std::none_of(h.Value.begin(), h.Value.end(), [](char c) {
     const auto b = static_cast<unsigned char>(c);
     return (b < 0x20 && b != '\t') || b == 0x7f;

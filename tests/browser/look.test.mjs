@@ -266,13 +266,12 @@ async function checkLook(page, view, viewport) {
   if (view.input) await assertLook(view.input(page), look.input, 'text input');
   if (view.accent) {
     await assertLook(
-        buttonShowing(page, view.accent.name),
-        {...look.accent, fontWeight: view.accent.fontWeight}, 'accent button');
+        buttonShowing(page, view.accent.name), {...look.accent, fontWeight: view.accent.fontWeight},
+        'accent button');
   }
   if (view.secondary)
     await assertLook(buttonShowing(page, view.secondary), look.secondary, 'secondary button');
-  if (view.danger)
-    await assertLook(buttonShowing(page, view.danger), look.danger, 'danger button');
+  if (view.danger) await assertLook(buttonShowing(page, view.danger), look.danger, 'danger button');
   if (view.badge)
     await assertLook(page.getByRole('link', {name: view.badge, exact: true}), look.badge, 'badge');
   if (view.link)

@@ -14,9 +14,11 @@ Response handleAudit(Request& req) {
 std::string renderAuditPage(std::string_view user, const std::vector<AuditRow>& rows) {
   SafeHTML body;
   body.reserve(1024 + rows.size() * 256);
-  body << "<div class=\"row between topline\">"_html << badgeLink("/", "⬅ Zurück")
-       << badge(std::string("👤 ").append(user)) << "</div>\n"_html;
-  body << "<div class=\"card\">\n<h2>Audit-Log (vollständig)</h2>\n<div class=\"scroll\"><table>\n"
+  body << "<header class=\"row between topline\">"_html << badgeLink("/", "⬅ Zurück")
+       << badge(std::string("👤 ").append(user)) << "</header>\n"_html;
+  body << "<main class=\"card\">\n<h1 class=\"h2\" id=\"audit\">Audit-Log (vollständig)</h1>\n"
+          "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-labelledby=\"audit\">"
+          "<table class=\"stacked\">\n"
           "<thead><tr><th>Zeit</th><th>Nutzer</th><th>Aktion</th><th>Details</th><th>IP</th>"
           "</tr></thead>\n<tbody>\n"_html;
   for (const AuditRow& row : rows) {
@@ -27,6 +29,6 @@ std::string renderAuditPage(std::string_view user, const std::vector<AuditRow>& 
   if (rows.empty()) {
     body << "<tr><td colspan=\"5\" class=\"muted\">Noch keine Ereignisse</td></tr>\n"_html;
   }
-  body << "</tbody>\n</table></div>\n</div>\n"_html;
+  body << "</tbody>\n</table></div>\n</main>\n"_html;
   return renderDocument("Audit · Meldesystem", Shell::Wide, body);
 }

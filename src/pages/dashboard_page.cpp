@@ -23,7 +23,7 @@ class Decimal {
 };
 
 void appendHeader(SafeHTML& out, const DashboardData& data) {
-  out << "<header class=\"row between topline\">\n<div class=\"brand\">Pellomar</div>\n"
+  out << "<header class=\"row between topline\">\n<h1 class=\"brand\">Pellomar</h1>\n"
          "<nav class=\"row tight\">"_html;
   if (data.IsAdmin) out << badgeLink("/users", "👥 Nutzer");
   out << badgeLink("/audit", "🪪 Audit") << badgeLink("/me", "🔒 Passwort");
@@ -34,16 +34,20 @@ void appendHeader(SafeHTML& out, const DashboardData& data) {
 void appendReportForm(SafeHTML& out) {
   out << "<section class=\"card grow\">\n<h2>Neuen Benutzernamen melden</h2>\n"
          "<form method=\"POST\" action=\"/report\" class=\"row\">"
-         "<input type=\"text\" name=\"name\" placeholder=\"z.B. max.mustermann\" required>"
-         "<input type=\"text\" name=\"reason\" placeholder=\"(optional) Grund zur Meldung\">"
+         "<input type=\"text\" name=\"name\" placeholder=\"z.B. max.mustermann\" "
+         "aria-label=\"z.B. max.mustermann\" autocapitalize=\"none\" autocorrect=\"off\" "
+         "spellcheck=\"false\" required>"
+         "<input type=\"text\" name=\"reason\" placeholder=\"(optional) Grund zur Meldung\" "
+         "aria-label=\"(optional) Grund zur Meldung\">"
          "<button type=\"submit\">Melden</button></form>\n"
          "<p class=\"notice\">Einträge starten mit Status <b>Gemeldet</b> und müssen von einem "
          "<u>anderen</u> Nutzer bestätigt werden.</p>\n</section>\n"_html;
 }
 
 void appendRecentAudit(SafeHTML& out, const std::vector<AuditRow>& rows) {
-  out << "<section class=\"card grow\">\n<h2>Audit-Log</h2>\n"
-         "<div class=\"muted\">Letzte 8 Ereignisse</div>\n<div class=\"scroll\"><table>\n"
+  out << "<section class=\"card grow\">\n<h2 id=\"recent-audit\">Audit-Log</h2>\n"
+         "<div class=\"muted\">Letzte 8 Ereignisse</div>\n<div class=\"scroll\" tabindex=\"0\" "
+         "role=\"region\" aria-labelledby=\"recent-audit\"><table class=\"stacked\">\n"
          "<thead><tr><th>Zeit</th><th>Aktion</th><th>Details</th></tr></thead>\n<tbody>\n"_html;
   for (const AuditRow& row : rows) {
     out << "<tr><td class=\"muted\">"_html << row.When << "</td><td>"_html << row.Action
@@ -64,7 +68,7 @@ void appendReasons(SafeHTML& out, const Report& report, std::string_view id, boo
       const Decimal rsid(reason.ID);
       out << " "_html
           << postButton("/reasons/delete", {{"id", id}, {"rsid", rsid.view()}}, "Entfernen",
-                        ButtonKind::Secondary, "Grund löschen?"_html);
+                        ButtonKind::Secondary, reason.Text, "Grund löschen?"_html);
     }
     out << "</li>\n"_html;
   }
@@ -84,9 +88,11 @@ void appendCells(SafeHTML& out, const Report& report, std::string_view id, bool 
   out << "<form method=\"POST\" action=\"/reasons/add\" class=\"row tight\">"
          "<input type=\"hidden\" name=\"id\" value=\""_html
       << id
-      << "\"><input type=\"text\" name=\"text\" placeholder=\"Neuen Grund hinzufügen…\">"
-         "<button type=\"submit\" class=\"secondary\">Hinzufügen</button></form>\n</td>\n"
-         "<td class=\"right\">"_html;
+      << "\"><input type=\"text\" name=\"text\" placeholder=\"Neuen Grund hinzufügen…\" "
+         "aria-label=\"Neuen Grund hinzufügen\">"
+         "<button type=\"submit\" class=\"secondary\" aria-label=\"Hinzufügen: "_html
+      << report.Name
+      << "\">Hinzufügen</button></form>\n</td>\n<td class=\"right\"><div class=\"actions\">"_html;
 }
 
 void appendReportRow(SafeHTML& out, const ReportRowHTML& row, const DashboardData& data) {
@@ -100,18 +106,22 @@ void appendReportRow(SafeHTML& out, const ReportRowHTML& row, const DashboardDat
     static const SafeHTML confirmed = badge("✔ Bereits bestätigt");
     out << confirmed;
   }
-  if (data.IsAdmin) out << " "_html << row.DeleteButton;
-  out << "</td></tr>\n"_html;
+  if (data.IsAdmin) out << row.DeleteButton;
+  out << "</div></td></tr>\n"_html;
 }
 
 void appendReportTable(SafeHTML& out, const DashboardData& data,
                        const std::vector<const ReportRowHTML*>& rows) {
   out << "<section class=\"card\">\n<div class=\"row between\">\n"
-         "<h2>Gemeldete Benutzernamen</h2>\n<form method=\"GET\" action=\"/\" class=\"row tight\">"
-         "<input type=\"text\" name=\"q\" placeholder=\"Suche…\" value=\""_html
+         "<h2 id=\"reports\">Gemeldete Benutzernamen</h2>\n"
+         "<form method=\"GET\" action=\"/\" class=\"row tight\">"
+         "<input type=\"text\" name=\"q\" placeholder=\"Suche…\" aria-label=\"Suche\" "
+         "autocapitalize=\"none\" autocorrect=\"off\" spellcheck=\"false\" value=\""_html
       << data.Q << "\"><button type=\"submit\" class=\"secondary\">Filtern</button>"_html
       << badgeLink("/audit", "Gesamtes Audit")
-      << "</form>\n</div>\n<div class=\"scroll\"><table>\n<thead><tr><th>ID</th><th>Name</th>"
+      << "</form>\n</div>\n<div class=\"scroll\" tabindex=\"0\" role=\"region\" "
+         "aria-labelledby=\"reports\"><table class=\"stacked reports\">\n"
+         "<thead><tr><th>ID</th><th>Name</th>"
          "<th>Status</th><th class=\"right\">Aktionen</th></tr></thead>\n<tbody>\n"_html;
   for (const ReportRowHTML* row : rows) appendReportRow(out, *row, data);
   if (rows.empty()) {
@@ -149,11 +159,11 @@ ReportRowHTML renderReportRow(const Report& report, bool admin) {
   appendCells(row.Cells, report, id.view(), admin);
   if (row.Reported) {
     row.ConfirmButton =
-        postButton("/confirm", {{"id", id.view()}}, "Bestätigen", ButtonKind::Accent);
+        postButton("/confirm", {{"id", id.view()}}, "Bestätigen", ButtonKind::Accent, report.Name);
   }
   if (admin) {
     row.DeleteButton = postButton("/delete", {{"id", id.view()}}, "Löschen", ButtonKind::Danger,
-                                  "Wirklich löschen?"_html);
+                                  report.Name, "Wirklich löschen?"_html);
   }
   return row;
 }

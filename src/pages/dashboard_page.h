@@ -29,7 +29,7 @@ std::vector<const Report*> matchingReports(const std::vector<Report>& reports, s
 struct ReportRowHTML {
   std::string ReportedBy;
   bool Reported = false;   // status "Gemeldet"
-  SafeHTML Cells;          // from "<tr>" to the opening of the actions cell
+  SafeHTML Cells;          // from "<tr>" to the opening of the actions cell and its box
   SafeHTML ConfirmButton;  // only when Reported
   SafeHTML DeleteButton;   // only for admins
 };

@@ -24,6 +24,7 @@ constexpr Markup kStyle =
     "button.danger{background:#ef4444;color:#fff}"
     "input[type=text],input[type=password]{padding:12px 14px;border:1px solid #273244;"
     "border-radius:12px;background:#0b1220;color:#e5e7eb;font-size:14px;max-width:100%}"
+    "::placeholder{color:#9ca3af;opacity:1}"
     "table{width:100%;border-collapse:collapse;border-spacing:0}"
     "th,td{padding:12px 10px;border-bottom:1px solid #1f2937;font-size:14px;text-align:left;"
     "vertical-align:top;overflow-wrap:break-word}"
@@ -41,8 +42,9 @@ constexpr Markup kStyle =
     ".between{justify-content:space-between}"
     ".grow{flex:1 1 0;min-width:min(100%,320px)}"
     ".stack>*{display:block;width:100%}"
-    "h1,h2,h3{margin:0 0 12px}"
+    "h1,h2,h3{margin:0 0 12px}h1.h2{font-size:1.5em}"
     "ul{margin:6px 0;padding-left:20px}"
+    "li>form.inline{display:inline-block;margin:4px 0}"
     ".right{text-align:right}"
     ".small{font-size:12px}"
     ".topline{margin-bottom:16px}"_html
@@ -54,14 +56,35 @@ constexpr Markup kStyle =
     ".login .msg{text-align:center;font-size:12px;margin-top:10px;color:#9ca3af}"
     ".login .setup{margin-top:12px;color:#9ca3af}"
     // dashboard
-    ".brand{font-weight:800;font-size:20px}.tight{gap:8px}.row.top{align-items:stretch}"
+    ".brand{font-weight:800;font-size:20px;margin:0}.tight{gap:8px}.row.top{align-items:stretch}"
     ".foot{text-align:center;color:#9ca3af;font-size:12px}"
     // user list and own-password page
-    ".actions form.inline{margin-right:6px}"
+    ".actions{display:flex;flex-wrap:wrap;gap:8px}.right .actions{justify-content:flex-end}"
     ".me-title{margin-top:12px}"
     ".me-form input[type=password]{display:block;width:100%;margin:6px 0}"
     ".me-form button{display:block;width:100%;font-weight:800;margin-top:10px}"
-    ".me-msg{margin-top:8px}";
+    ".me-msg{margin-top:8px}"
+    // Phones: tables marked "stacked" show each row as a block of its cells, which wrap like
+    // words; no table is wider than the screen, and long names break anywhere.
+    "@media (max-width:640px){"
+    "input[type=text],input[type=password]{font-size:16px}"
+    "form.row input[type=text],form.row input[type=password]{flex:1 1 16em;min-width:0}"
+    "td{overflow-wrap:anywhere}.card>.row.between{margin-bottom:12px}"
+    ".stacked,.stacked tbody{display:block}"
+    ".stacked thead{position:absolute;width:1px;height:1px;overflow:hidden;clip-path:inset(50%);"
+    "white-space:nowrap}"
+    ".stacked tr{display:flex;flex-wrap:wrap;gap:8px;padding:12px 0;"
+    "border-bottom:1px solid #1f2937}"
+    ".stacked td{flex:0 1 auto;min-width:0;padding:0;border:0}"
+    ".stacked td.right{text-align:left}.right .actions{justify-content:flex-start}"
+    ".reports td:nth-child(n+3),.users td:first-child,.users td:last-child{flex-basis:100%}}"
+    // Touch screens: every tap target at least 44px high; links and badge labels get the height
+    // as an invisible hit area, so they keep their look.
+    "@media (pointer:coarse){"
+    "button,input[type=text],input[type=password]{min-height:44px}"
+    "a,label.badge{position:relative}"
+    "a::after,label.badge::after{content:\"\";position:absolute;left:0;right:0;"
+    "top:calc(50% - 22px);height:44px}}";
 
 }  // namespace
 
@@ -125,7 +148,8 @@ SafeHTML statusPill(std::string_view status) {
 }
 
 SafeHTML postButton(std::string_view action, std::initializer_list<HiddenField> fields,
-                    std::string_view label, ButtonKind kind, Markup confirmText) {
+                    std::string_view label, ButtonKind kind, std::string_view subject,
+                    Markup confirmText) {
   SafeHTML out;
   out << "<form class=\"inline\" method=\"POST\" action=\""_html << action << "\""_html;
   if (!confirmText.view().empty()) {
@@ -137,10 +161,11 @@ SafeHTML postButton(std::string_view action, std::initializer_list<HiddenField> 
         << "\">"_html;
   }
   switch (kind) {
-    case ButtonKind::Accent: out << "<button type=\"submit\">"_html; break;
-    case ButtonKind::Secondary: out << "<button type=\"submit\" class=\"secondary\">"_html; break;
-    case ButtonKind::Danger: out << "<button type=\"submit\" class=\"danger\">"_html; break;
+    case ButtonKind::Accent: out << "<button type=\"submit\""_html; break;
+    case ButtonKind::Secondary: out << "<button type=\"submit\" class=\"secondary\""_html; break;
+    case ButtonKind::Danger: out << "<button type=\"submit\" class=\"danger\""_html; break;
   }
-  out << label << "</button></form>"_html;
+  if (!subject.empty()) out << " aria-label=\""_html << label << ": "_html << subject << "\""_html;
+  out << ">"_html << label << "</button></form>"_html;
   return out;
 }

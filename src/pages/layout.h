@@ -40,6 +40,8 @@ struct HiddenField {
 };
 
 // An inline POST form of hidden fields and one button; with a confirmText the browser asks
-// first. confirmText is markup we wrote, never input.
+// first. confirmText is markup we wrote, never input. A button of a table row names its row in
+// subject: screen readers then announce "label: subject" while the button shows only label.
 SafeHTML postButton(std::string_view action, std::initializer_list<HiddenField> fields,
-                    std::string_view label, ButtonKind kind, Markup confirmText = ""_html);
+                    std::string_view label, ButtonKind kind, std::string_view subject = {},
+                    Markup confirmText = ""_html);

@@ -21,9 +21,11 @@ std::string renderLoginPage(std::string_view msg, const SetupInfo& setup) {
        << "</div>\n"
           "<form method=\"POST\" action=\"/login\">\n"
           "<label for=\"username\">Nutzername</label>\n"
-          "<input type=\"text\" id=\"username\" name=\"username\" required>\n"
+          "<input type=\"text\" id=\"username\" name=\"username\" autocomplete=\"username\" "
+          "autocapitalize=\"none\" autocorrect=\"off\" spellcheck=\"false\" required>\n"
           "<label for=\"password\">Passwort</label>\n"
-          "<input type=\"password\" id=\"password\" name=\"password\" required>\n"
+          "<input type=\"password\" id=\"password\" name=\"password\" "
+          "autocomplete=\"current-password\" required>\n"
           "<button type=\"submit\">Einloggen</button>\n"
           "</form>\n"_html;
   if (!msg.empty()) body << "<div class=\"msg\">"_html << msg << "</div>\n"_html;

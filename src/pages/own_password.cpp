@@ -49,10 +49,12 @@ std::string renderMePage(std::string_view user, std::string_view msg) {
   SafeHTML body;
   body << "<div class=\"row between\"><a href=\"/\">⬅ Zurück</a><span>"_html
        << std::string("👤 ").append(user)
-       << "</span></div>\n<h2 class=\"me-title\">Passwort ändern</h2>\n"
+       << "</span></div>\n<h1 class=\"h2 me-title\">Passwort ändern</h1>\n"
           "<form class=\"me-form\" method=\"POST\" action=\"/me\">"
-          "<input type=\"password\" name=\"old\" placeholder=\"Altes Passwort\" required>"
-          "<input type=\"password\" name=\"new\" placeholder=\"Neues Passwort\" required>"
+          "<input type=\"password\" name=\"old\" placeholder=\"Altes Passwort\" "
+          "aria-label=\"Altes Passwort\" autocomplete=\"current-password\" required>"
+          "<input type=\"password\" name=\"new\" placeholder=\"Neues Passwort\" "
+          "aria-label=\"Neues Passwort\" autocomplete=\"new-password\" required>"
           "<button type=\"submit\">Speichern</button></form>\n"_html;
   if (!msg.empty()) body << "<div class=\"me-msg\">"_html << msg << "</div>\n"_html;
   return renderDocument("Passwort ändern · Meldesystem", Shell::MeCard, body);

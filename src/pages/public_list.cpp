@@ -39,15 +39,17 @@ std::string publicPage(std::string_view q, std::string_view key, const PublicRow
   SafeHTML doc;
   doc.reserve(rows.Bytes + 8192);
   openDocument(doc, "Pellomar - Public", Shell::Public);
-  doc << "<div class=\"row between topline\"><span>Pellomar</span>"
-         "<a href=\"/\">🔒 Login</a></div>\n"
-         "<div class=\"card\">\n<h2>Public list of confirmed entries</h2>\n"
+  doc << "<header class=\"row between topline\"><span>Pellomar</span>"
+         "<a href=\"/\">🔒 Login</a></header>\n<main>\n<div class=\"card\">\n"
+         "<h1 class=\"h2\" id=\"entries\">Public list of confirmed entries</h1>\n"
          "<form class=\"row\" method=\"GET\" action=\"/public\">"
-         "<input type=\"text\" name=\"q\" placeholder=\"Search…\" value=\""_html
+         "<input type=\"text\" name=\"q\" placeholder=\"Search…\" aria-label=\"Search\" "
+         "autocapitalize=\"none\" autocorrect=\"off\" spellcheck=\"false\" value=\""_html
       << q
       << "\"><button type=\"submit\">Filter</button></form>\n"
          "<p class=\"muted\">Only <b>confirmed</b> entries are displayed.</p>\n</div>\n"
-         "<div class=\"card scroll\">\n<table>\n<thead><tr><th>Benutzername</th>"
+         "<div class=\"card scroll\" tabindex=\"0\" role=\"region\" "
+         "aria-labelledby=\"entries\">\n<table>\n<thead><tr><th>Benutzername</th>"
          "<th>Confirmed on</th></tr></thead>\n<tbody>\n"_html;
   bool any = false;
   for (std::size_t i = 0; i < rows.Rows.size(); ++i) {
@@ -56,7 +58,7 @@ std::string publicPage(std::string_view q, std::string_view key, const PublicRow
     doc << rows.Rows[i];
   }
   if (!any) doc << "<tr><td colspan=\"2\" class=\"muted\">No matching entries</td></tr>\n"_html;
-  doc << "</tbody>\n</table>\n</div>\n"_html;
+  doc << "</tbody>\n</table>\n</div>\n</main>\n"_html;
   closeDocument(doc, Shell::Public);
   return std::move(doc).str();
 }

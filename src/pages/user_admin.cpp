@@ -131,34 +131,39 @@ Response handleUserDelete(Request& req) {
 std::string renderUsersPage(std::string_view user, const std::vector<UserRow>& rows) {
   SafeHTML body;
   body.reserve(2048 + rows.size() * 1024);
-  body << "<div class=\"card\">\n<div class=\"row between\"><h2>Nutzerverwaltung</h2>"
+  body << "<main>\n<div class=\"card\">\n<div class=\"row between\">"
+          "<h1 class=\"h2\" id=\"users\">Nutzerverwaltung</h1>"
           "<div class=\"row tight\">"_html
        << badgeLink("/", "⬅ Zurück") << badge(std::string("👤 ").append(user))
        << "</div></div>\n"
           "<form class=\"row\" method=\"POST\" action=\"/users/create\">"
-          "<input type=\"text\" name=\"username\" placeholder=\"neuer Nutzername\" required>"
-          "<input type=\"password\" name=\"password\" placeholder=\"Passwort\" required>"
+          "<input type=\"text\" name=\"username\" placeholder=\"neuer Nutzername\" "
+          "aria-label=\"neuer Nutzername\" autocomplete=\"off\" autocapitalize=\"none\" "
+          "autocorrect=\"off\" spellcheck=\"false\" required>"
+          "<input type=\"password\" name=\"password\" placeholder=\"Passwort\" "
+          "aria-label=\"Passwort\" autocomplete=\"new-password\" required>"
           "<label class=\"badge\"><input type=\"checkbox\" name=\"is_admin\" value=\"1\"> "
           "Admin</label>"
           "<button type=\"submit\">Anlegen</button></form>\n</div>\n"_html;
-  body << "<div class=\"card\">\n<div class=\"scroll\"><table>\n"
+  body << "<div class=\"card\">\n<div class=\"scroll\" tabindex=\"0\" role=\"region\" "
+          "aria-labelledby=\"users\"><table class=\"stacked users\">\n"
           "<thead><tr><th>Nutzer</th><th>Rolle</th><th>Erstellt</th><th>Aktionen</th></tr>"
           "</thead>\n<tbody>\n"_html;
   for (const UserRow& row : rows) {
     body << "<tr><td>"_html << row.Username << "</td><td>"_html
          << (row.IsAdmin ? "Admin"_html : "Nutzer"_html) << "</td><td class=\"muted\">"_html
-         << row.Created << "</td><td class=\"actions\">"_html
+         << row.Created << "</td><td><div class=\"actions\">"_html
          << postButton("/users/resetpw", {{"username", row.Username}}, "Passwort zurücksetzen",
-                       ButtonKind::Secondary, "Passwort wirklich zurücksetzen?"_html)
+                       ButtonKind::Secondary, row.Username, "Passwort wirklich zurücksetzen?"_html)
          << postButton("/users/toggleadmin", {{"username", row.Username}}, "Rolle wechseln",
-                       ButtonKind::Secondary)
+                       ButtonKind::Secondary, row.Username)
          << postButton("/users/delete", {{"username", row.Username}}, "Löschen", ButtonKind::Danger,
-                       "Nutzer wirklich löschen?"_html)
-         << "</td></tr>\n"_html;
+                       row.Username, "Nutzer wirklich löschen?"_html)
+         << "</div></td></tr>\n"_html;
   }
   if (rows.empty()) {
     body << "<tr><td colspan=\"4\" class=\"muted\">Keine Nutzer vorhanden</td></tr>\n"_html;
   }
-  body << "</tbody>\n</table></div>\n</div>\n"_html;
+  body << "</tbody>\n</table></div>\n</div>\n</main>\n"_html;
   return renderDocument("Nutzerverwaltung · Meldesystem", Shell::Wide, body);
 }

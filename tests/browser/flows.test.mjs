@@ -83,7 +83,7 @@ describe('a team at work', {timeout: 60_000}, () => {
                 ['berta', bertaPass, false], ['carla', carlaPass, true]]) {
          await page.getByPlaceholder('neuer Nutzername').fill(name);
          await page.getByPlaceholder('Passwort', {exact: true}).fill(password);
-         await page.getByLabel('Admin').setChecked(isAdmin);
+         await page.getByLabel('Admin', {exact: true}).setChecked(isAdmin);
          await submit(page, page.getByRole('button', {name: 'Anlegen'}));
          const role =
              rowOf(page, name).getByRole('cell', {name: isAdmin ? 'Admin' : 'Nutzer', exact: true});

@@ -183,6 +183,11 @@ async function assertLook(locator, wanted, what) {
   assert.deepEqual(await styleOf(locator, wanted), wanted, what);
 }
 
+// A button by the text it shows; a row's button is named after its row for screen readers.
+function buttonShowing(page, text) {
+  return page.getByRole('button').filter({hasText: new RegExp(`^${text}$`)});
+}
+
 // What a reader sees as the card around a heading: its nearest ancestor with a background of its
 // own.
 function cardAround(heading) {
@@ -261,16 +266,12 @@ async function checkLook(page, view, viewport) {
   if (view.input) await assertLook(view.input(page), look.input, 'text input');
   if (view.accent) {
     await assertLook(
-        page.getByRole('button', {name: view.accent.name, exact: true}),
-        {...look.accent, fontWeight: view.accent.fontWeight}, 'accent button');
+        buttonShowing(page, view.accent.name), {...look.accent, fontWeight: view.accent.fontWeight},
+        'accent button');
   }
   if (view.secondary)
-    await assertLook(
-        page.getByRole('button', {name: view.secondary, exact: true}), look.secondary,
-        'secondary button');
-  if (view.danger)
-    await assertLook(
-        page.getByRole('button', {name: view.danger, exact: true}), look.danger, 'danger button');
+    await assertLook(buttonShowing(page, view.secondary), look.secondary, 'secondary button');
+  if (view.danger) await assertLook(buttonShowing(page, view.danger), look.danger, 'danger button');
   if (view.badge)
     await assertLook(page.getByRole('link', {name: view.badge, exact: true}), look.badge, 'badge');
   if (view.link)

@@ -38,7 +38,9 @@ TEST(AuditPageRender, ShowsColumnsAndCellsEscapedWithEmptyActorAsEmptyCell) {
   EXPECT_THAT(html, HasSubstr("class=\"wrap w980\""));
   EXPECT_THAT(html, HasSubstr("<a class=\"badge\" href=\"/\">⬅ Zurück</a>"));
   EXPECT_THAT(html, HasSubstr("<span class=\"badge\">👤 eve&lt;b&gt;</span>"));
-  EXPECT_THAT(html, HasSubstr("<h2>Audit-Log (vollständig)</h2>"));
+  EXPECT_THAT(html, HasSubstr("<h1 class=\"h2\" id=\"audit\">Audit-Log (vollständig)</h1>"));
+  EXPECT_THAT(html, HasSubstr("<div class=\"scroll\" tabindex=\"0\" role=\"region\" "
+                              "aria-labelledby=\"audit\">"));
   EXPECT_THAT(html, HasSubstr("<tr><th>Zeit</th><th>Nutzer</th><th>Aktion</th><th>Details</th>"
                               "<th>IP</th></tr>"));
   EXPECT_THAT(html, HasSubstr("<tr><td class=\"muted\">01.02.2024 10:11:12</td><td></td>"

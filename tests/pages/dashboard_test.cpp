@@ -64,7 +64,7 @@ constexpr std::string_view kRemoveReason =
     "<form class=\"inline\" method=\"POST\" action=\"/reasons/delete\" "
     "onsubmit=\"return confirm('Grund löschen?')\"><input type=\"hidden\" name=\"id\" "
     "value=\"2\"><input type=\"hidden\" name=\"rsid\" value=\"7\"><button type=\"submit\" "
-    "class=\"secondary\">Entfernen</button></form>";
+    "class=\"secondary\" aria-label=\"Entfernen: spam\">Entfernen</button></form>";
 constexpr std::string_view kUsersLink = "<a class=\"badge\" href=\"/users\">👥 Nutzer</a>";
 
 }  // namespace
@@ -137,32 +137,40 @@ TEST(DashboardPage, FrameFormsAndFixedTexts) {
   for (std::string_view text : {
            "<title>Pellomar</title>",
            "<html lang=\"de\">",
-           "<div class=\"brand\">Pellomar</div>",
+           "<h1 class=\"brand\">Pellomar</h1>",
            "<a class=\"badge\" href=\"/audit\">🪪 Audit</a>",
            "<a class=\"badge\" href=\"/me\">🔒 Passwort</a>",
            "<form class=\"inline\" method=\"POST\" action=\"/logout\"><button type=\"submit\" "
            "class=\"secondary\">Logout</button></form>",
            "<h2>Neuen Benutzernamen melden</h2>",
            "<form method=\"POST\" action=\"/report\"",
-           "<input type=\"text\" name=\"name\" placeholder=\"z.B. max.mustermann\" required>",
-           "<input type=\"text\" name=\"reason\" placeholder=\"(optional) Grund zur Meldung\">",
+           "<input type=\"text\" name=\"name\" placeholder=\"z.B. max.mustermann\" "
+           "aria-label=\"z.B. max.mustermann\" autocapitalize=\"none\" autocorrect=\"off\" "
+           "spellcheck=\"false\" required>",
+           "<input type=\"text\" name=\"reason\" placeholder=\"(optional) Grund zur Meldung\" "
+           "aria-label=\"(optional) Grund zur Meldung\">",
            "<button type=\"submit\">Melden</button>",
            "Einträge starten mit Status <b>Gemeldet</b> und müssen von einem <u>anderen</u> "
            "Nutzer bestätigt werden.",
-           "<h2>Audit-Log</h2>",
+           "<h2 id=\"recent-audit\">Audit-Log</h2>",
            "Letzte 8 Ereignisse",
+           "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-labelledby=\"recent-audit\">",
            "<th>Zeit</th><th>Aktion</th><th>Details</th>",
-           "<h2>Gemeldete Benutzernamen</h2>",
+           "<h2 id=\"reports\">Gemeldete Benutzernamen</h2>",
            "<form method=\"GET\" action=\"/\"",
-           "<input type=\"text\" name=\"q\" placeholder=\"Suche…\" value=\"\">",
+           "<input type=\"text\" name=\"q\" placeholder=\"Suche…\" aria-label=\"Suche\" "
+           "autocapitalize=\"none\" autocorrect=\"off\" spellcheck=\"false\" value=\"\">",
            "<button type=\"submit\" class=\"secondary\">Filtern</button>",
            "<a class=\"badge\" href=\"/audit\">Gesamtes Audit</a>",
+           "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-labelledby=\"reports\">",
            "<th>ID</th><th>Name</th><th>Status</th><th class=\"right\">Aktionen</th>",
            "<input type=\"hidden\" name=\"id\" value=\"3\"><input type=\"text\" name=\"text\" "
-           "placeholder=\"Neuen Grund hinzufügen…\"><button type=\"submit\" "
-           "class=\"secondary\">Hinzufügen</button>",
+           "placeholder=\"Neuen Grund hinzufügen…\" aria-label=\"Neuen Grund hinzufügen\">"
+           "<button type=\"submit\" class=\"secondary\" aria-label=\"Hinzufügen: waiting.one\">"
+           "Hinzufügen</button>",
            "<form class=\"inline\" method=\"POST\" action=\"/confirm\"><input type=\"hidden\" "
-           "name=\"id\" value=\"3\"><button type=\"submit\">Bestätigen</button></form>",
+           "name=\"id\" value=\"3\"><button type=\"submit\" aria-label=\"Bestätigen: waiting.one\">"
+           "Bestätigen</button></form>",
        }) {
     EXPECT_THAT(html, HasSubstr(text));
   }
@@ -196,6 +204,7 @@ TEST(DashboardPage, InputShownExactlyAsEnteredEscapedOnce) {
 
   DashboardData data;
   data.User = kRaw;
+  data.IsAdmin = true;
   data.Q = kRaw;
   data.Reports = matchingReports(reports, kRaw);
   data.RecentAudit = {{"w", "x", std::string(kRaw), std::string(kRaw), "ip"}};
@@ -207,8 +216,11 @@ TEST(DashboardPage, InputShownExactlyAsEnteredEscapedOnce) {
   EXPECT_THAT(row, HasSubstr("bestätigt von " + std::string(kEscaped) + " am"));
   EXPECT_THAT(row, HasSubstr("<li>" + std::string(kEscaped) + " <span class=\"muted\">— " +
                              std::string(kEscaped) + " · "));
-  EXPECT_THAT(
-      html, HasSubstr("name=\"q\" placeholder=\"Suche…\" value=\"" + std::string(kEscaped) + "\""));
+  for (std::string_view button : {"Hinzufügen", "Entfernen", "Löschen"}) {
+    EXPECT_THAT(row, HasSubstr("aria-label=\"" + std::string(button) + ": " +
+                               std::string(kEscaped) + "\">" + std::string(button) + "<"));
+  }
+  EXPECT_THAT(html, HasSubstr("spellcheck=\"false\" value=\"" + std::string(kEscaped) + "\""));
   EXPECT_THAT(html, HasSubstr("👤 " + std::string(kEscaped)));
   EXPECT_THAT(html, HasSubstr("<td>" + std::string(kEscaped) + "</td><td class=\"muted\">" +
                               std::string(kEscaped) + "</td>"));  // audit action and details
@@ -270,7 +282,7 @@ class DashboardRoute : public StoreTest {
 
 TEST_F(DashboardRoute, AnyUnknownPathWithSessionShowsTheDashboard) {
   for (std::string_view path : {"/", "/something/else", "/users/", "/anything"}) {
-    EXPECT_THAT(page(path, "alice"), HasSubstr("<h2>Gemeldete Benutzernamen</h2>")) << path;
+    EXPECT_THAT(page(path, "alice"), HasSubstr(">Gemeldete Benutzernamen</h2>")) << path;
   }
 }
 
@@ -278,7 +290,9 @@ TEST_F(DashboardRoute, SearchFindsAPartOfANameInOtherLetterCase) {
   const std::string html = page("/?q=%20%20MUSTER%20", "alice");
   EXPECT_THAT(html, HasSubstr("<td>max.mustermann</td>"));
   EXPECT_THAT(html, Not(HasSubstr("<td>erika</td>")));
-  EXPECT_THAT(html, HasSubstr("name=\"q\" placeholder=\"Suche…\" value=\"MUSTER\""));
+  EXPECT_THAT(html, HasSubstr("name=\"q\" placeholder=\"Suche…\" aria-label=\"Suche\" "
+                              "autocapitalize=\"none\" autocorrect=\"off\" spellcheck=\"false\" "
+                              "value=\"MUSTER\""));
 }
 
 TEST_F(DashboardRoute, AdminLinkFollowsTheStoredRole) {

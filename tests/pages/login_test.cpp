@@ -104,9 +104,11 @@ TEST_F(LoginTest, PageTexts) {
            "<a class=\"badge\" href=\"/public\">🌐 View public Entries</a>",
            "<form method=\"POST\" action=\"/login\">",
            ">Nutzername</label>",
-           "<input type=\"text\" id=\"username\" name=\"username\" required>",
+           "<input type=\"text\" id=\"username\" name=\"username\" autocomplete=\"username\" "
+           "autocapitalize=\"none\" autocorrect=\"off\" spellcheck=\"false\" required>",
            ">Passwort</label>",
-           "<input type=\"password\" id=\"password\" name=\"password\" required>",
+           "<input type=\"password\" id=\"password\" name=\"password\" "
+           "autocomplete=\"current-password\" required>",
            "<button type=\"submit\">Einloggen</button>",
        }) {
     EXPECT_NE(page.find(part), std::string::npos) << part;

@@ -53,12 +53,14 @@ TEST(OwnPasswordRender, ShowsTheCentredCardWithFormAndOptionalMessage) {
   EXPECT_THAT(html, HasSubstr("<title>Passwort ändern · Meldesystem</title>"));
   EXPECT_THAT(html, HasSubstr("<main class=\"center\"><div class=\"card solo solo480\">"));
   EXPECT_THAT(html, HasSubstr("<a href=\"/\">⬅ Zurück</a><span>👤 b&lt;o&gt;b</span>"));
-  EXPECT_THAT(html, HasSubstr("Passwort ändern</h2>"));
+  EXPECT_THAT(html, HasSubstr("<h1 class=\"h2 me-title\">Passwort ändern</h1>"));
   EXPECT_THAT(html, HasSubstr("method=\"POST\" action=\"/me\">"
                               "<input type=\"password\" name=\"old\" "
-                              "placeholder=\"Altes Passwort\" required>"
+                              "placeholder=\"Altes Passwort\" aria-label=\"Altes Passwort\" "
+                              "autocomplete=\"current-password\" required>"
                               "<input type=\"password\" name=\"new\" "
-                              "placeholder=\"Neues Passwort\" required>"
+                              "placeholder=\"Neues Passwort\" aria-label=\"Neues Passwort\" "
+                              "autocomplete=\"new-password\" required>"
                               "<button type=\"submit\">Speichern</button></form>"));
   EXPECT_THAT(html, Not(HasSubstr("me-msg\">")));
 

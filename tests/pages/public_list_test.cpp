@@ -83,7 +83,10 @@ TEST(PublicListPage, PageTexts) {
   const std::string html = renderPublicList(sample(), "<q>");
   for (std::string_view text :
        {"<html lang=\"de\">", "<title>Pellomar - Public</title>", "<a href=\"/\">🔒 Login</a>",
-        "Public list of confirmed entries", "placeholder=\"Search…\" value=\"&lt;q&gt;\"",
+        "<h1 class=\"h2\" id=\"entries\">Public list of confirmed entries</h1>",
+        "placeholder=\"Search…\" aria-label=\"Search\" autocapitalize=\"none\" "
+        "autocorrect=\"off\" spellcheck=\"false\" value=\"&lt;q&gt;\"",
+        "<div class=\"card scroll\" tabindex=\"0\" role=\"region\" aria-labelledby=\"entries\">",
         ">Filter</button>", "Only <b>confirmed</b> entries are displayed.", "<th>Benutzername</th>",
         "<th>Confirmed on</th>",
         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"}) {

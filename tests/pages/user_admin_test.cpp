@@ -118,14 +118,19 @@ TEST(UserAdminRender, ShowsFormTableAndRowActions) {
       "alice", {{"alice", true, "01.02.2024 10:11"}, {"b&o<b>", false, "02.02.2024 09:00"}});
   EXPECT_THAT(html, HasSubstr("<title>Nutzerverwaltung · Meldesystem</title>"));
   EXPECT_THAT(html, HasSubstr("class=\"wrap w980\""));
-  EXPECT_THAT(html, HasSubstr("<h2>Nutzerverwaltung</h2>"));
+  EXPECT_THAT(html, HasSubstr("<h1 class=\"h2\" id=\"users\">Nutzerverwaltung</h1>"));
+  EXPECT_THAT(html, HasSubstr("<div class=\"scroll\" tabindex=\"0\" role=\"region\" "
+                              "aria-labelledby=\"users\">"));
   EXPECT_THAT(html, HasSubstr("<a class=\"badge\" href=\"/\">⬅ Zurück</a>"));
   EXPECT_THAT(html, HasSubstr("<span class=\"badge\">👤 alice</span>"));
   EXPECT_THAT(html, HasSubstr("<form class=\"row\" method=\"POST\" action=\"/users/create\">"));
   EXPECT_THAT(html, HasSubstr("<input type=\"text\" name=\"username\" "
-                              "placeholder=\"neuer Nutzername\" required>"));
+                              "placeholder=\"neuer Nutzername\" aria-label=\"neuer Nutzername\" "
+                              "autocomplete=\"off\" autocapitalize=\"none\" autocorrect=\"off\" "
+                              "spellcheck=\"false\" required>"));
   EXPECT_THAT(html, HasSubstr("<input type=\"password\" name=\"password\" "
-                              "placeholder=\"Passwort\" required>"));
+                              "placeholder=\"Passwort\" aria-label=\"Passwort\" "
+                              "autocomplete=\"new-password\" required>"));
   EXPECT_THAT(html, HasSubstr("<label class=\"badge\"><input type=\"checkbox\" name=\"is_admin\" "
                               "value=\"1\"> Admin</label>"));
   EXPECT_THAT(html, HasSubstr("<button type=\"submit\">Anlegen</button>"));
@@ -139,15 +144,16 @@ TEST(UserAdminRender, ShowsFormTableAndRowActions) {
   EXPECT_THAT(html, HasSubstr("action=\"/users/resetpw\" onsubmit=\"return confirm('Passwort "
                               "wirklich zurücksetzen?')\">" +
                               hidden +
-                              "<button type=\"submit\" class=\"secondary\">Passwort "
-                              "zurücksetzen</button>"));
+                              "<button type=\"submit\" class=\"secondary\" aria-label=\"Passwort "
+                              "zurücksetzen: b&amp;o&lt;b&gt;\">Passwort zurücksetzen</button>"));
   EXPECT_THAT(html, HasSubstr("action=\"/users/toggleadmin\">" + hidden +
-                              "<button type=\"submit\" class=\"secondary\">Rolle wechseln"
-                              "</button>"));
-  EXPECT_THAT(html,
-              HasSubstr("action=\"/users/delete\" onsubmit=\"return confirm('Nutzer "
-                        "wirklich löschen?')\">" +
-                        hidden + "<button type=\"submit\" class=\"danger\">Löschen</button>"));
+                              "<button type=\"submit\" class=\"secondary\" aria-label=\"Rolle "
+                              "wechseln: b&amp;o&lt;b&gt;\">Rolle wechseln</button>"));
+  EXPECT_THAT(html, HasSubstr("action=\"/users/delete\" onsubmit=\"return confirm('Nutzer "
+                              "wirklich löschen?')\">" +
+                              hidden +
+                              "<button type=\"submit\" class=\"danger\" aria-label=\"Löschen: "
+                              "b&amp;o&lt;b&gt;\">Löschen</button>"));
   EXPECT_THAT(html, Not(HasSubstr("Keine Nutzer vorhanden")));
 }
 

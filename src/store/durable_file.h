@@ -1,6 +1,6 @@
 // The data file on disk: read whole, replaced so that a crash or a power cut at any moment leaves
-// it whole, and tidied of what an interrupted save left beside it. The file operations of a save go through one
-// seam, FileOps, so that a test can replay a save against a disk that loses power.
+// it whole, and tidied of what an interrupted save left beside it. The file operations of a save
+// go through one seam, FileOps, so that a test can replay a save against a disk that loses power.
 #pragma once
 
 #include <cstddef>

@@ -74,8 +74,9 @@ class PowerCutDisk final : public FileOps {
   }
 
   int rename(const std::string& from, const std::string& to) override {
-    const auto it = currentNames().find(from);
-    if (it == currentNames().end()) return ENOENT;
+    const Names now = currentNames();
+    const auto it = now.find(from);
+    if (it == now.end()) return ENOENT;
     pendingNames_.push_back([from, to, inode = it->second](Names& names) {
       names.erase(from);
       names[to] = inode;

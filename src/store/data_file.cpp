@@ -680,8 +680,8 @@ Result<DB> parseDB(std::string_view text) {
   // U+FFFD on the next save.
   options.allow_invalid_utf8 = true;
   options.max_depth = kMaxDepth;
-  // Values in a monotonic resource are freed at once, not element by element: destroying a deep
-  // value would otherwise recurse once per level.
+  // The parsed values are freed at once with the resource, not element by element: faster, and
+  // destroying a deep value does not recurse once per level.
   json::monotonic_resource memory;
   json::stream_parser parser({}, options);
   parser.reset(&memory);

@@ -5,10 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "auth/session.h"
-#include "config.h"
 #include "fuzz_check.h"
 #include "server/form.h"
+#include "server/session_cookie.h"
 #include "text/time_format.h"
 
 namespace {
@@ -21,8 +20,7 @@ bool isCookieOctet(char c) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  cookieName = "session";
-  secretKey = "fuzz-secret";
+  sessionCookie = {"session", "fuzz-secret"};
   std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::size_t end = input.find('\n');
   const std::string user(input.substr(0, end));
@@ -35,11 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const std::int64_t now = nowUnix();
-  if (const auto value = cookieValue(req, cookieName)) {
+  if (const auto value = cookieValue(req, sessionCookie.Name)) {
     for (const char c : *value) check(isCookieOctet(c), "cookie values hold cookie octets only");
   }
-  if (const auto name = getSession(req, now)) {
-    check(name->find('|') == std::string::npos, "an accepted session names a user without |");
+  if (const auto session = getSession(req, now)) {
+    check(session->Username.find('|') == std::string::npos,
+          "an accepted session names a user without |");
   }
 
   // The issued cookie goes first, as a browser sends the most specific cookie first.
@@ -51,8 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Request withIssued = req;
   withIssued.Headers.insert(withIssued.Headers.begin(), {"Cookie", issued});
   const bool representable = user.find('|') == std::string::npos;
-  check(getSession(withIssued, now) == (representable ? std::optional(user) : std::nullopt),
-        "an issued session names its user");
+  const auto issuedSession = getSession(withIssued, now);
+  // setSession reads the clock itself, which may have moved on by a second.
+  check(representable ? issuedSession && issuedSession->Username == user &&
+                            issuedSession->IssuedAt >= now && issuedSession->IssuedAt <= now + 1
+                      : !issuedSession,
+        "an issued session names its user and when it was issued");
   check(!getSession(withIssued, now + kSessionSeconds + 2), "an issued session ends after a day");
   return 0;
 }

@@ -3,8 +3,6 @@
 #include <cstdlib>
 
 std::string dataFile = "data.json";
-std::string cookieName = "session";
-std::string secretKey;
 std::string listenAddress = ":8080";
 SetupInfo setupInfo;
 

@@ -5,10 +5,6 @@
 
 // Path of the data file (DATA_FILE, default "data.json").
 extern std::string dataFile;
-// Name of the session cookie (COOKIE_NAME, default "session").
-extern std::string cookieName;
-// Key of the cookie signature: APP_SECRET's bytes, else 32 random bytes.
-extern std::string secretKey;
 // TCP listen address as host:port (ADDR, default ":8080"); an empty host means all interfaces.
 extern std::string listenAddress;
 

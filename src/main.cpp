@@ -4,11 +4,11 @@
 #include <string>
 
 #include "auth/crypto.h"
-#include "auth/session.h"
 #include "config.h"
 #include "log.h"
 #include "routes.h"
 #include "server/http_server.h"
+#include "server/session_cookie.h"
 #include "store/db.h"
 #include "store/users.h"
 
@@ -27,17 +27,17 @@ void raiseOpenFilesLimit() {
 
 int main() {
   dataFile = envOr("DATA_FILE", "data.json");
-  cookieName = envOr("COOKIE_NAME", "session");
+  sessionCookie.Name = envOr("COOKIE_NAME", "session");
   // An invalid name would make every login look successful while no cookie can be set.
-  if (!isValidCookieName(cookieName)) {
-    fatal("COOKIE_NAME ist kein gültiger Cookie-Name: " + cookieName);
+  if (!isValidCookieName(sessionCookie.Name)) {
+    fatal("COOKIE_NAME ist kein gültiger Cookie-Name: " + sessionCookie.Name);
   }
 
-  secretKey = envOr("APP_SECRET", "");
-  if (secretKey.empty()) {
+  sessionCookie.Key = envOr("APP_SECRET", "");
+  if (sessionCookie.Key.empty()) {
     Result<std::string> random = randomBytes(32);
     if (!random.ok()) fatal(random.error().text());
-    secretKey = std::move(random.value());
+    sessionCookie.Key = std::move(random.value());
   }
 
   if (Error err = loadDB(); !err.ok()) fatal(err.text());

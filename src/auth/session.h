@@ -1,4 +1,5 @@
-// The signed session cookie: Base64(name "|" expiry) "." Base64(HMAC-SHA-256(secretKey, payload)).
+// The signed session token: Base64(name "|" expiry) "." Base64(HMAC-SHA-256(key, payload)).
+// Pure: the key and the clock are passed in; the cookie around it is the server's business.
 #pragma once
 
 #include <cstdint>
@@ -6,22 +7,19 @@
 #include <string>
 #include <string_view>
 
-#include "server/http.h"
-
 inline constexpr std::int64_t kSessionSeconds = 86400;
 
-// Base64 of HMAC-SHA-256 of data under secretKey.
-std::string sign(std::string_view data);
+struct Session {
+  std::string Username;
+  std::int64_t IssuedAt = 0;  // the expiry minus kSessionSeconds
+};
 
-// Whether name is a valid cookie name (an HTTP token).
-bool isValidCookieName(std::string_view name);
+// Base64 of HMAC-SHA-256 of data under key.
+std::string sign(std::string_view key, std::string_view data);
 
-// Adds "Set-Cookie: <cookieName>=<value>; Path=/; HttpOnly; SameSite=Lax", expiring after
-// kSessionSeconds from now.
-void setSession(Response& res, std::string_view userName);
-// Adds a cookie that removes the session cookie.
-void clearSession(Response& res);
+// The token for userName, issued at now, expiring kSessionSeconds later.
+std::string encodeSession(std::string_view key, std::string_view userName, std::int64_t now);
 
-// The user name of a correctly signed cookie whose expiry is not before now; nullopt otherwise.
-std::optional<std::string> getSession(const Request& req, std::int64_t now);
-std::optional<std::string> getSession(const Request& req);
+// The session of a correctly signed token whose expiry is not before now; nullopt otherwise.
+std::optional<Session> decodeSession(std::string_view key, std::string_view token,
+                                     std::int64_t now);

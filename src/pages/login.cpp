@@ -1,10 +1,10 @@
 // The only way in: the login form, its check, and logout.
 #include "pages/login.h"
 
-#include "auth/session.h"
 #include "config.h"
 #include "pages/layout.h"
 #include "server/form.h"
+#include "server/session_cookie.h"
 #include "store/audit.h"
 #include "store/users.h"
 #include "text/unicode.h"
@@ -55,7 +55,7 @@ Response handleLogin(Request& req) {
 }
 
 Response handleLogout(Request& req) {
-  const std::string user = getSession(req).value_or("");
+  const std::string user = getSession(req).value_or(Session{}).Username;
   Response res = redirect(req, "/login?msg=Abgemeldet");
   clearSession(res);
   appendAudit(user, kActionLogout, "", req);

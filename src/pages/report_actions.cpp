@@ -11,6 +11,7 @@
 #include "server/form.h"
 #include "store/audit.h"
 #include "store/db.h"
+#include "store/ids.h"
 #include "text/decimal.h"
 #include "text/time_format.h"
 #include "text/unicode.h"
@@ -51,30 +52,38 @@ Response handleReport(Request& req) {
   const std::string user = currentUser(req);
 
   std::optional<std::int64_t> newID;
+  bool duplicate = false;
   {
     // Check and insert in one hold, so two reports of one name cannot both get in.
     std::lock_guard lock(dbMu);
-    const bool duplicate =
+    duplicate =
         std::any_of(db.Reports.Items.begin(), db.Reports.Items.end(),
                     [&name](const Report& report) { return equalFoldSimple(report.Name, name); });
-    if (!duplicate) {
+    const std::optional<std::int64_t> id = duplicate ? std::nullopt : takeReportID(db);
+    const std::optional<std::int64_t> rid =
+        !id || reason.empty() ? std::nullopt : takeReasonID(db);
+    if (id && (reason.empty() || rid)) {
       const std::int64_t now = nowUnix();
       Report report;
-      report.ID = db.NextID++;
+      report.ID = *id;
       report.Name = name;
       report.Status = std::string(kStatusReported);
       report.ReportedBy = user;
       report.CreatedAt = now;
-      if (!reason.empty()) report.Reasons.pushBack({db.NextRID++, reason, user, now});
+      if (rid) report.Reasons.pushBack({*rid, reason, user, now});
       newID = report.ID;
       db.Reports.pushFront(std::move(report));
       saveIgnoringError();
     }
   }
 
-  if (!newID) {
+  if (duplicate) {
     appendAudit(user, kActionReportSkip, "Duplikat: " + name, req);
     return redirect(req, "/?msg=exists");
+  }
+  if (!newID) {
+    appendAudit(user, kActionReportSkip, "Keine freie ID: " + name, req);
+    return redirect(req, "/");
   }
   appendAudit(user, kActionReport, idDetails(*newID, name), req);
   return redirect(req, "/");
@@ -119,9 +128,11 @@ Response handleReasonAdd(Request& req) {
     std::lock_guard lock(dbMu);
     const auto report = findReport(id);
     if (report != db.Reports.Items.end() && report->Reasons.Items.size() < kMaxReasons) {
-      report->Reasons.pushBack({db.NextRID++, text, user, nowUnix()});
-      added = true;
-      saveIgnoringError();
+      if (const std::optional<std::int64_t> rid = takeReasonID(db)) {
+        report->Reasons.pushBack({*rid, text, user, nowUnix()});
+        added = true;
+        saveIgnoringError();
+      }
     }
   }
 

@@ -2,15 +2,17 @@
 
 #include <utility>
 
-#include "auth/session.h"
+#include "server/session_cookie.h"
 #include "store/users.h"
 
 Handler withAuth(Handler handler) {
   return [handler = std::move(handler)](Request& req) {
-    const std::optional<std::string> user = getSession(req);
-    // The cookie alone is not enough: the account may have been deleted since it was issued.
-    if (!user || !getUser(*user)) return redirect(req, "/login");
-    req.Context[ctxKey::user] = *user;
+    const std::optional<Session> session = getSession(req);
+    // The cookie alone is not enough: the account may have been deleted since it was issued,
+    // and one of the same name created since.
+    const std::optional<User> account = session ? getUser(session->Username) : std::nullopt;
+    if (!account || session->IssuedAt < account->CreatedAt) return redirect(req, "/login");
+    req.Context[ctxKey::user] = session->Username;
     return handler(req);
   };
 }

@@ -11,6 +11,9 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
 #include <type_traits>
 
 // Boost.JSON is compiled here, its only home.
@@ -466,6 +469,48 @@ class ListMemo {
 
 namespace json = boost::json;
 
+// A real file nests five levels deep. The parser recurses once per level, so the bound also keeps
+// deep garbage from exhausting the stack; it then fails with "too deep".
+constexpr std::size_t kMaxDepth = 1000;
+
+// The code unit of the escape "\uXXXX" starting at text[at], or -1.
+int escapedCodeUnit(std::string_view text, std::size_t at) {
+  constexpr std::size_t kEscapeSize = 6;
+  if (at + kEscapeSize > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  unsigned unit = 0;
+  const char* const end = text.data() + at + kEscapeSize;
+  const auto [stop, ec] = std::from_chars(text.data() + at + 2, end, unit, 16);
+  return ec == std::errc() && stop == end ? static_cast<int>(unit) : -1;
+}
+
+// Boost.JSON 1.81 refuses a whole file for one escape of a surrogate without its partner (a
+// "\ud800" alone); such an escape is rewritten as "\ufffd", of the same length, so that offsets
+// in errors stay true. Every backslash is taken as the start of an escape: within strings that is
+// how JSON reads them, and the parser stops at any backslash outside one. nullopt when nothing
+// needed rewriting.
+std::optional<std::string> withLoneSurrogatesReplaced(std::string_view text) {
+  std::optional<std::string> mended;
+  for (std::size_t at = text.find('\\'); at != std::string_view::npos;
+       at = text.find('\\', at)) {
+    const int unit = escapedCodeUnit(text, at);
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (high) {
+      const int next = escapedCodeUnit(text, at + 6);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        at += 12;  // a pair
+        continue;
+      }
+    }
+    if (high || low) {
+      if (!mended) mended.emplace(text);
+      mended->replace(at, 6, "\\ufffd");
+    }
+    at += unit >= 0 ? 6 : 2;
+  }
+  return mended;
+}
+
 bool keyMatches(std::string_view key, std::string_view field) {
   if (key.size() != field.size()) return false;
   for (std::size_t i = 0; i < key.size(); ++i) {
@@ -628,11 +673,18 @@ std::string_view DataFileWriter::serialize(const DB& d) {
 }
 
 Result<DB> parseDB(std::string_view text) {
+  std::optional<std::string> mended = withLoneSurrogatesReplaced(text);
+  if (mended) text = *mended;
   json::parse_options options;
   // A stray byte in a hand-edited file should not stop the start; the writer turns it into
   // U+FFFD on the next save.
   options.allow_invalid_utf8 = true;
+  options.max_depth = kMaxDepth;
+  // The parsed values are freed at once with the resource, not element by element: faster, and
+  // destroying a deep value does not recurse once per level.
+  json::monotonic_resource memory;
   json::stream_parser parser({}, options);
+  parser.reset(&memory);
   json::error_code ec;
   // write_some stops at the end of the first value, leaving whatever follows unread.
   const std::size_t consumed = parser.write_some(text.data(), text.size(), ec);

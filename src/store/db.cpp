@@ -1,21 +1,15 @@
-// The program-wide store, its lock, and the file work of loading and saving it.
+// The program-wide store, its lock, and the order of loading and saving it.
 #include "store/db.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <random>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "config.h"
 #include "store/data_file.h"
+#include "store/data_file_lock.h"
+#include "store/durable_file.h"
+#include "store/ids.h"
 
 std::mutex dbMu;
 DB db;
@@ -29,160 +23,26 @@ bool snapshotStale = false;                                         // guarded b
 // Keeps the bytes of the last save, and each record's text in them: most of the file is unchanged
 // from one save to the next.
 DataFileWriter fileWriter;  // guarded by dbMu
-
-constexpr int kCreateAttempts = 100;
-
-// The platform's text for errno, with the operation and path in front.
-Error fileError(std::string_view op, const std::string& path, int errnum) {
-  std::string text(op);
-  text += ' ';
-  text += path;
-  text += ": ";
-  text += std::strerror(errnum);
-  return Error::fail(std::move(text));
-}
-
-std::string directoryOf(const std::string& file) {
-  std::string dir = std::filesystem::path(file).parent_path().string();
-  return dir.empty() ? "." : dir;
-}
-
-// Ten random decimal digits. Uniqueness comes from O_EXCL, so a plain engine is enough.
-std::string randomDigits() {
-  static std::mt19937_64 engine{std::random_device{}()};  // used under dbMu only
-  std::string digits = std::to_string(engine() % 10'000'000'000ULL);
-  return std::string(10 - digits.size(), '0') + digits;
-}
-
-struct TempFile {
-  int fd = -1;
-  std::string path;
-};
-
-// A new owner-only file beside the data file; O_EXCL never opens one that already exists.
-Result<TempFile> createTemp(const std::string& dir) {
-  int err = EEXIST;
-  std::string path;
-  for (int attempt = 0; attempt < kCreateAttempts && err == EEXIST; ++attempt) {
-    path = dir + "/dbtmp-" + randomDigits() + ".json";
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) return TempFile{fd, path};
-    err = errno;
-  }
-  return fileError("open", path, err);
-}
-
-Error writeAll(int fd, const std::string& path, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fileError("write", path, errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-// Without this the rename itself may be lost on a power failure even though the file's data is
-// on disk. File systems that cannot sync a directory say EINVAL; nothing more can be done there.
-Error syncDirectory(const std::string& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fileError("open", dir, errno);
-  const int rc = ::fsync(fd);
-  const int err = errno;
-  ::close(fd);
-  if (rc != 0 && err != EINVAL) return fileError("sync", dir, err);
-  return {};
-}
-
-// Through a temporary file and a rename, so the data file is always either the old or the new
-// complete content. The temporary file is synced before the rename: otherwise a crash could
-// leave the new name pointing at an empty or partial file.
-Error writeDataFile(std::string_view bytes) {
-  const std::string dir = directoryOf(dataFile);
-  Result<TempFile> created = createTemp(dir);
-  if (!created.ok()) return created.error();
-  const TempFile& tmp = created.value();
-
-  Error err = writeAll(tmp.fd, tmp.path, bytes);
-  if (err.ok() && ::fsync(tmp.fd) != 0) err = fileError("sync", tmp.path, errno);
-  ::close(tmp.fd);  // after a successful sync a close error tells nothing new
-  if (err.ok() && ::rename(tmp.path.c_str(), dataFile.c_str()) != 0) {
-    err = fileError("rename", tmp.path, errno);
-  }
-  if (!err.ok()) {
-    ::unlink(tmp.path.c_str());
-    return err;
-  }
-  return syncDirectory(dir);
-}
-
-Result<std::string> readFile(int fd, const std::string& path) {
-  std::string text;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fileError("read", path, errno);
-    }
-    if (n == 0) return text;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
-bool isTempFileName(std::string_view name) {
-  constexpr std::string_view kPrefix = "dbtmp-";
-  constexpr std::string_view kSuffix = ".json";
-  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
-  const std::string_view digits =
-      name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
-  return !digits.empty() &&
-         std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// A process killed during a save leaves its temporary file; each is as large as the data file and
-// nothing else would ever remove it. Failures here only mean the litter stays.
-void removeStaleTempFiles() {
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(directoryOf(dataFile), ec), end; !ec && it != end;
-       it.increment(ec)) {
-    if (isTempFileName(it->path().filename().string())) {
-      std::error_code ignored;
-      std::filesystem::remove(it->path(), ignored);
-    }
-  }
-}
-
-// A file written without the counters, or edited by hand, could otherwise hand out an ID that a
-// record already has.
-void raiseCounters(DB& d) {
-  for (const Report& report : d.Reports.Items) {
-    d.NextID = std::max(d.NextID, report.ID + 1);
-    for (const Reason& reason : report.Reasons.Items)
-      d.NextRID = std::max(d.NextRID, reason.ID + 1);
-  }
-}
+// Held from loadDB to the end of the process, so that no second process uses the data file.
+DataFileLock dataFileLock;  // guarded by dbMu
 
 }  // namespace
 
 Error loadDB() {
   std::lock_guard lock(dbMu);
-  removeStaleTempFiles();
-  const int fd = ::open(dataFile.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
-    if (err != ENOENT) return fileError("open", dataFile, err);
+  // A second load in one process (tests do that) lets go of the first one's lock.
+  dataFileLock = {};
+  Result<DataFileLock> locked = DataFileLock::acquire(dataFile);
+  if (!locked.ok()) return locked.error();
+  dataFileLock = std::move(locked.value());
+  removeStaleTempFiles(dataFile);
+  Result<std::optional<std::string>> text = readWholeFile(dataFile);
+  if (!text.ok()) return text.error();
+  if (!text.value()) {
     db = DB{};
     return saveDB();
   }
-  Result<std::string> text = readFile(fd, dataFile);
-  ::close(fd);
-  if (!text.ok()) return text.error();
-  Result<DB> parsed = parseDB(text.value());
+  Result<DB> parsed = parseDB(*text.value());
   if (!parsed.ok()) return parsed.error();
   db = std::move(parsed.value());
   raiseCounters(db);
@@ -193,7 +53,7 @@ Error loadDB() {
 Error saveDB() {
   // Readers see the change even when the write fails: it is in db either way.
   snapshotStale = true;
-  return writeDataFile(fileWriter.serialize(db));
+  return writeDataFile(dataFile, fileWriter.serialize(db));
 }
 
 std::shared_ptr<const DB> dbSnapshot() {

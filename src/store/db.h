@@ -11,9 +11,10 @@
 extern std::mutex dbMu;
 extern DB db;  // guarded by dbMu
 
-// Removes temporary files that an interrupted save left beside dataFile, then reads dataFile
-// into db, or creates it with a fresh store when it does not exist. Raises
-// NextID/NextRID above every ID present. Takes dbMu. Called once at start.
+// Takes the data file's lock for the rest of the process (an error when another process holds
+// it), removes temporary files that an interrupted save left beside dataFile, then reads dataFile
+// into db, or creates it with a fresh store when it does not exist. Raises NextID/NextRID above
+// every ID present. Takes dbMu. Called once at start.
 Error loadDB();
 
 // Writes the whole of db to dataFile through a new owner-only "dbtmp-<digits>.json" beside it,

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <string>
 
-#include "auth/session.h"
 #include "config.h"
 #include "routes.h"
+#include "server/session_cookie.h"
 #include "store/db.h"
 #include "store/users.h"
 #include "support/requests.h"
@@ -56,7 +56,8 @@ TEST_F(LoginTest, SuccessSetsCookieAndRecordsTrimmedName) {
   EXPECT_EQ(res.Status, 302u);
   EXPECT_EQ(responseHeader(res, "Location"), "/");
   EXPECT_EQ(responseHeader(res, "Set-Cookie").rfind("session=", 0), 0u);
-  EXPECT_EQ(getSession(withCookieFrom(res, makeRequest("GET", "/"))), "anna");
+  EXPECT_EQ(getSession(withCookieFrom(res, makeRequest("GET", "/"))).value_or(Session{}).Username,
+            "anna");
 
   const AuditEntry entry = lastAudit();
   EXPECT_EQ(entry.Actor, "anna");

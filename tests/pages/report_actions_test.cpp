@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -320,4 +322,39 @@ TEST_F(ReportActions, DeleteRemovesOneReportAndIDsKeepGrowing) {
   data = state();
   EXPECT_EQ(data.Reports.Items[0].ID, 4);
   EXPECT_EQ(data.NextID, 5);
+}
+
+// At the end of the ID range nothing new is made (neither a report nor a reason), the counters
+// stay, and the rest goes on working.
+TEST_F(ReportActions, AtTheEndOfTheIDRangeNothingNewIsMade) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(report("alice", "first"), "/");
+  const std::int64_t first = only(state()).ID;
+  {
+    std::lock_guard lock(dbMu);
+    db.NextID = kMax;
+    db.NextRID = kMax;
+  }
+  clearAudit();
+
+  EXPECT_EQ(report("alice", "second"), "/");
+  EXPECT_EQ(newestEntry(), entryText("alice", kActionReportSkip, "Keine freie ID: second"));
+  EXPECT_EQ(post("/reasons/add", "alice", {{"id", std::to_string(first)}, {"text", "why"}}), "/");
+  EXPECT_EQ(newestEntry(),
+            entryText("alice", kActionReasonAddFailed, "Report " + std::to_string(first)));
+
+  {
+    std::lock_guard lock(dbMu);
+    db.NextID = 7;  // report IDs left, reason IDs not: a report with a reason is not made
+  }
+  EXPECT_EQ(report("alice", "third", "why"), "/");
+  EXPECT_EQ(newestEntry(), entryText("alice", kActionReportSkip, "Keine freie ID: third"));
+
+  EXPECT_EQ(post("/confirm", "bob", {{"id", std::to_string(first)}}), "/");
+  const DB data = state();
+  const Report kept = only(data);
+  EXPECT_EQ(kept.Name, "first");
+  EXPECT_EQ(kept.Status, kStatusConfirmed);
+  EXPECT_FALSE(kept.Reasons.Present);
+  EXPECT_EQ(data.NextRID, kMax);
 }

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "routes.h"
+#include "server/session_cookie.h"
+#include "store/db.h"
 #include "store/users.h"
 #include "support/requests.h"
 #include "support/route_cases.h"
 #include "support/store_fixture.h"
+#include "text/time_format.h"
 
 namespace {
 
@@ -68,6 +73,31 @@ TEST_F(AccessTest, DeletedUsersCookieStopsWorking) {
   ASSERT_TRUE(deleteUser("bob", "root").ok());
   Request second = withCookie;
   EXPECT_EQ(outcome(routeRequest(second)), "login");
+}
+
+// A cookie from before the account was deleted and created again opens nothing: what counts is
+// when it was issued (its expiry minus one day) against the account's creation.
+TEST_F(AccessTest, CookieIssuedBeforeTheAccountWasCreatedIsRefused) {
+  ASSERT_TRUE(deleteUser("bob", "root").ok());
+  ASSERT_TRUE(createUser("bob", "new-pw", false).ok());
+  const std::int64_t created = nowUnix() - 1000;
+  {
+    std::lock_guard lock(dbMu);
+    for (User& u : db.Users.Items) {
+      if (u.Username == "bob") u.CreatedAt = created;
+    }
+  }
+  const struct {
+    std::int64_t issued;
+    const char* outcome;
+  } cases[] = {{created - 3600, "login"}, {created - 1, "login"}, {created, "200"},
+               {created + 1, "200"}};
+  for (const auto& c : cases) {
+    Request req = makeRequest("GET", "/audit");
+    req.Headers.push_back(
+        {"Cookie", "session=" + encodeSession(sessionCookie.Key, "bob", c.issued)});
+    EXPECT_EQ(outcome(routeRequest(req)), c.outcome) << "issued at creation " << c.issued - created;
+  }
 }
 
 TEST_F(AccessTest, DemotedAdminIsRefusedOnTheNextRequest) {

@@ -223,7 +223,14 @@ struct ReadCase {
   std::string_view written;  // part of what the next save writes
 };
 
+// An unknown key holding arrays nested depth deep, beside a known one.
+std::string nestedUnderUnknownKey(std::size_t depth) {
+  return "{\"extra\":" + std::string(depth, '[') + std::string(depth, ']') + ",\"next_id\":3}";
+}
+
 TEST(ParseDB, ReadsByTheRules) {
+  const std::string nested40 = nestedUnderUnknownKey(40);
+  const std::string nested990 = nestedUnderUnknownKey(990);
   const ReadCase cases[] = {
       {"keys in any letter case",
        R"({"USERS":[{"UserName":"a","Password_HASH":"h","IS_ADMIN":true,"Created_At":5}],
@@ -254,6 +261,20 @@ TEST(ParseDB, ReadsByTheRules) {
       {"invalid UTF-8 kept until written", "{\"users\":[{\"username\":\"a\xffz\"}]}",
        R"("username": "a\ufffdz",)"},
       {"white space around", " \n\t{\"next_id\":4}\n\n", "\"next_id\": 4,"},
+      {"lone high surrogate", R"({"users":[{"username":"a\ud800b"}]})",
+       "\"username\": \"a\uFFFDb\","},
+      {"lone low surrogate", R"({"users":[{"username":"\uDC00"}]})", "\"username\": \"\uFFFD\","},
+      {"high surrogate before another escape", R"({"users":[{"username":"\ud800\u0041"}]})",
+       "\"username\": \"\uFFFDA\","},
+      {"high surrogate before a pair", R"({"users":[{"username":"\ud800\ud83d\ude00"}]})",
+       "\"username\": \"\uFFFD😀\","},
+      {"high surrogate at the end of a string", R"({"users":[{"username":"x\udbff"}]})",
+       "\"username\": \"x\uFFFD\","},
+      {"escaped backslash before u", R"({"users":[{"username":"\\ud800"}]})",
+       R"("username": "\\ud800",)"},
+      {"lone surrogate in a key", R"({"x\ud800":1,"next_id":6})", "\"next_id\": 6,"},
+      {"40 levels under an unknown key", nested40, "\"next_id\": 3,"},
+      {"990 levels under an unknown key", nested990, "\"next_id\": 3,"},
   };
   for (const ReadCase& c : cases) {
     Result<DB> parsed = parseDB(c.text);
@@ -272,7 +293,13 @@ struct BadCase {
 };
 
 TEST(ParseDB, RefusesWhatItCannotRead) {
+  // Deeper than any file, and so deep that reading it by recursion would overflow the stack.
+  const std::string deepGarbage = "{\"extra\":" + std::string(1'000'000, '[');
+  const std::string tooDeep = nestedUnderUnknownKey(1001);
   const BadCase cases[] = {
+      {"deep garbage", deepGarbage, "too deep"},
+      {"nested beyond the bound", tooDeep, "too deep"},
+      {"invalid escape after a lone surrogate", R"({"users":[{"username":"\ud800\x"}]})", ""},
       {"empty", "", ""},
       {"only white space", " \n ", ""},
       {"invalid JSON", R"({"users":[}])", ""},

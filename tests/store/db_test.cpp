@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -145,17 +146,27 @@ TEST_F(LoadDBTest, SavingWhatWasLoadedGivesTheSameBytes) {
 TEST_F(LoadDBTest, RemovesTemporaryFilesAnInterruptedSaveLeft) {
   writeBytes(dataFile, kWrittenFile);
   writeBytes((dir() / "dbtmp-0123456789.json").string(), "{\"users\": [");
-  writeBytes((dir() / "dbtmp-7.json").string(), "");
-  for (const char* kept : {"dbtmp-.json", "dbtmp-12a.json", "dbtmp-1.json.bak", "notes.txt"}) {
-    writeBytes((dir() / kept).string(), "keep");
-  }
+  // Not of the form a save makes (ten digits), so perhaps somebody's file.
+  const char* const kept[] = {"dbtmp-7.json", "dbtmp-.json", "dbtmp-12a.json", "dbtmp-1.json.bak",
+                              "notes.txt"};
+  for (const char* name : kept) writeBytes((dir() / name).string(), "keep");
   ASSERT_TRUE(loadDB().ok());
   EXPECT_FALSE(fs::exists(dir() / "dbtmp-0123456789.json"));
-  EXPECT_FALSE(fs::exists(dir() / "dbtmp-7.json"));
-  for (const char* kept : {"dbtmp-.json", "dbtmp-12a.json", "dbtmp-1.json.bak", "notes.txt"}) {
-    EXPECT_TRUE(fs::exists(dir() / kept)) << kept;
-  }
+  for (const char* name : kept) EXPECT_TRUE(fs::exists(dir() / name)) << name;
   EXPECT_EQ(readBytes(dataFile), kWrittenFile);
+}
+
+// A data file named like a temporary file is still the data file.
+TEST_F(LoadDBTest, DataFileNamedLikeATemporaryFileIsKept) {
+  for (const char* name : {"dbtmp-42.json", "dbtmp-0000000042.json"}) {
+    dataFile = (dir() / name).string();
+    writeBytes(dataFile, kWrittenFile);
+    for (int start = 0; start < 2; ++start) {
+      ASSERT_TRUE(loadDB().ok()) << name;
+      ASSERT_TRUE(saveLocked().ok()) << name;
+      EXPECT_EQ(readBytes(dataFile), kWrittenFile) << name << ", start " << start;
+    }
+  }
 }
 
 struct CounterCase {
@@ -175,6 +186,10 @@ TEST_F(LoadDBTest, RaisesCountersAboveEveryIDPresent) {
       {"counters above the IDs kept",
        R"({"next_id":20,"next_rid":30,)" + std::string(kRecords) + "}", 20, 30},
       {"no records, no counters", "{}", 0, 0},
+      {"negative counters", R"({"next_id":-5,"next_rid":-9223372036854775808})", 0, 0},
+      {"IDs at the end of the range",
+       R"({"reports":[{"id":9223372036854775807,"reasons":[{"id":9223372036854775807}]}]})",
+       std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max()},
   };
   for (const CounterCase& c : cases) {
     writeBytes(dataFile, c.file);
@@ -193,7 +208,6 @@ struct LoadErrorCase {
   const char* name;
   std::function<void(const fs::path& dir)> prepare;  // sets dataFile
   std::string error;                                 // part of the error text
-  bool storeKept = true;  // false: a missing file makes a fresh store before saving it
 };
 
 TEST_F(LoadDBTest, ReturnsErrorsAndLeavesTheStoreAlone) {
@@ -222,9 +236,9 @@ TEST_F(LoadDBTest, ReturnsErrorsAndLeavesTheStoreAlone) {
          dataFile = (d / "dir.json").string();
        },
        std::strerror(EISDIR)},
-      {"missing directory: the first save fails",
+      {"missing directory: the lock file cannot be made",
        [](const fs::path& d) { dataFile = (d / "gone" / "data.json").string(); },
-       std::strerror(ENOENT), false},
+       std::strerror(ENOENT)},
   };
   if (!runningAsRoot()) {
     cases.push_back({"unreadable",
@@ -247,7 +261,7 @@ TEST_F(LoadDBTest, ReturnsErrorsAndLeavesTheStoreAlone) {
     EXPECT_FALSE(err.text().empty()) << c.name;
     EXPECT_NE(err.text().find(c.error), std::string::npos) << c.name << ": " << err.text();
     std::lock_guard lock(dbMu);
-    EXPECT_EQ(db.Users.Items.size(), c.storeKept ? 1u : 0u) << c.name;
+    EXPECT_EQ(db.Users.Items.size(), 1u) << c.name;
   }
 }
 

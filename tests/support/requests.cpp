@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "auth/session.h"
-#include "config.h"
 #include "server/form.h"
+#include "server/session_cookie.h"
 
 Request makeRequest(std::string_view method, std::string_view target, std::vector<Param> form) {
   Request req;

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "config.h"
+#include "server/session_cookie.h"
 #include "store/db.h"
 
 void StoreTest::SetUp() {
@@ -11,8 +12,7 @@ void StoreTest::SetUp() {
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   dir_ = pattern;
   dataFile = (dir_ / "data.json").string();
-  cookieName = "session";
-  secretKey = "test-secret-key";
+  sessionCookie = {"session", "test-secret-key"};
   setupInfo = {};
   std::lock_guard lock(dbMu);
   db = DB{};

@@ -1,0 +1,43 @@
+#include "store/data_file_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+std::string lockFilePath(const std::string& dataFile) { return dataFile + ".lock"; }
+
+DataFileLock::~DataFileLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+DataFileLock::DataFileLock(DataFileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+DataFileLock& DataFileLock::operator=(DataFileLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+Result<DataFileLock> DataFileLock::acquire(const std::string& dataFile) {
+  const std::string path = lockFilePath(dataFile);
+  // Read-only is enough for flock, and an open file for writing would keep the file system from
+  // being remounted read-only while the server runs.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return Error::fail("open " + path + ": " + std::strerror(errno));
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) {
+      return Error::fail("Datendatei " + dataFile +
+                         " wird schon von einem anderen Prozess benutzt (Sperre " + path + ")");
+    }
+    return Error::fail("lock " + path + ": " + std::strerror(err));
+  }
+  return DataFileLock(fd);
+}

@@ -1,0 +1,28 @@
+// One process per data file: an advisory lock, held from the start to the end of the process,
+// on "<data file>.lock" beside it. The data file itself cannot carry it, since every save
+// replaces it by another file.
+#pragma once
+
+#include <string>
+
+#include "store/error.h"
+
+// The lock file's path for dataFile.
+std::string lockFilePath(const std::string& dataFile);
+
+// An exclusive flock on the lock file, released when this is destroyed (or the process ends).
+class DataFileLock {
+ public:
+  DataFileLock() = default;
+  ~DataFileLock();
+  DataFileLock(DataFileLock&& other) noexcept;
+  DataFileLock& operator=(DataFileLock&& other) noexcept;
+
+  // Creates the lock file when missing and takes the lock; fails with a text naming dataFile
+  // when another process holds it, or with the platform's text.
+  static Result<DataFileLock> acquire(const std::string& dataFile);
+
+ private:
+  explicit DataFileLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};

@@ -1,0 +1,210 @@
+#include "store/durable_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <utility>
+
+#include "store/data_file_lock.h"
+
+namespace {
+
+constexpr int kCreateAttempts = 100;
+constexpr std::string_view kTempPrefix = "dbtmp-";
+constexpr std::string_view kTempSuffix = ".json";
+constexpr std::size_t kTempDigits = 10;
+
+// The platform's text for errnum, with the operation and path in front.
+Error fileError(std::string_view op, const std::string& path, int errnum) {
+  std::string text(op);
+  text += ' ';
+  text += path;
+  text += ": ";
+  text += std::strerror(errnum);
+  return Error::fail(std::move(text));
+}
+
+std::string directoryOf(const std::string& file) {
+  std::string dir = std::filesystem::path(file).parent_path().string();
+  return dir.empty() ? "." : dir;
+}
+
+// kTempDigits random decimal digits. Uniqueness comes from O_EXCL, so a plain engine is enough.
+std::string randomDigits() {
+  thread_local std::mt19937_64 engine{std::random_device{}()};
+  std::string digits = std::to_string(engine() % 10'000'000'000ULL);
+  return std::string(kTempDigits - digits.size(), '0') + digits;
+}
+
+bool isTempFileName(std::string_view name) {
+  if (name.size() != kTempPrefix.size() + kTempDigits + kTempSuffix.size()) return false;
+  if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) return false;
+  const std::string_view digits = name.substr(kTempPrefix.size(), kTempDigits);
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+class SystemFileOps final : public FileOps {
+ public:
+  // The lock is taken before the first byte, and the file counts as had only while path still
+  // names it: otherwise a clean-up elsewhere got it first and has removed it, or is about to,
+  // and another name is tried.
+  int create(const std::string& path, int& fd) override {
+    const int created = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (created < 0) return errno;
+    if (::flock(created, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
+      ::close(created);
+      if (err == EWOULDBLOCK) return EEXIST;  // the clean-up holding it removes it
+      ::unlink(path.c_str());
+      return err;
+    }
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(created, &opened) != 0 || ::lstat(path.c_str(), &named) != 0 ||
+        !sameFile(opened, named)) {
+      ::close(created);
+      return EEXIST;
+    }
+    fd = created;
+    return 0;
+  }
+
+  int write(int fd, std::string_view bytes, std::size_t& written) override {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) return errno;
+    written = static_cast<std::size_t>(n);
+    return 0;
+  }
+
+  int sync(int fd) override { return ::fsync(fd) == 0 ? 0 : errno; }
+  int close(int fd) override { return ::close(fd) == 0 ? 0 : errno; }
+
+  int rename(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+
+  // File systems that cannot sync a directory say EINVAL; nothing more can be done there.
+  int syncDirectory(const std::string& dir) override {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int err = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return err == EINVAL ? 0 : err;
+  }
+
+  int unlink(const std::string& path) override {
+    return ::unlink(path.c_str()) == 0 ? 0 : errno;
+  }
+};
+
+Error writeAll(FileOps& ops, int fd, const std::string& path, std::string_view bytes) {
+  while (!bytes.empty()) {
+    std::size_t written = 0;
+    const int err = ops.write(fd, bytes, written);
+    if (err == EINTR) continue;
+    if (err != 0) return fileError("write", path, err);
+    if (written == 0) return fileError("write", path, EIO);
+    bytes.remove_prefix(written);
+  }
+  return {};
+}
+
+// Removes path when it is an abandoned temporary file. Holding its lock, no save can be using
+// it; and path must still name the file locked, or it may meanwhile be another's.
+void removeIfAbandoned(const std::string& path, const struct stat* dataFileStat) {
+  struct stat own {};
+  if (::stat(lockFilePath(path).c_str(), &own) == 0) return;  // another store's data file
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat locked {};
+  struct stat named {};
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &locked) == 0 && S_ISREG(locked.st_mode) &&
+      !(dataFileStat != nullptr && sameFile(locked, *dataFileStat)) &&
+      ::lstat(path.c_str(), &named) == 0 && sameFile(locked, named)) {
+    ::unlink(path.c_str());
+  }
+  ::close(fd);
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> readWholeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return fileError("open", path, errno);
+  }
+  std::string text;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : 0;
+      ::close(fd);
+      if (err != 0) return fileError("read", path, err);
+      return std::optional<std::string>(std::move(text));
+    }
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+FileOps& systemFileOps() {
+  static SystemFileOps ops;
+  return ops;
+}
+
+Error writeDataFile(const std::string& path, std::string_view bytes, FileOps& ops) {
+  const std::string dir = directoryOf(path);
+  std::string tmp;
+  int fd = -1;
+  int err = EEXIST;
+  for (int attempt = 0; attempt < kCreateAttempts && err == EEXIST; ++attempt) {
+    tmp = dir + "/" + std::string(kTempPrefix) + randomDigits() + std::string(kTempSuffix);
+    err = ops.create(tmp, fd);
+  }
+  if (err != 0) return fileError("open", tmp, err);
+
+  // Synced before the rename: otherwise a power cut could leave path naming an empty or partial
+  // file. Renamed before the close, so the lock lasts until the file has its final name.
+  Error failed = writeAll(ops, fd, tmp, bytes);
+  if (failed.ok()) {
+    if (const int e = ops.sync(fd); e != 0) failed = fileError("sync", tmp, e);
+  }
+  if (failed.ok()) {
+    if (const int e = ops.rename(tmp, path); e != 0) failed = fileError("rename", tmp, e);
+  }
+  if (!failed.ok()) (void)ops.unlink(tmp);  // still locked, so the name is surely still ours
+  (void)ops.close(fd);  // after a successful sync a close error tells nothing new
+  if (!failed.ok()) return failed;
+
+  // Without this a power cut may undo the rename although the file's data is on disk.
+  if (const int e = ops.syncDirectory(dir); e != 0) return fileError("sync", dir, e);
+  return {};
+}
+
+void removeStaleTempFiles(const std::string& dataFile) {
+  struct stat dataFileStat {};
+  const bool dataFileExists = ::stat(dataFile.c_str(), &dataFileStat) == 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(directoryOf(dataFile), ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (isTempFileName(it->path().filename().string())) {
+      removeIfAbandoned(it->path().string(), dataFileExists ? &dataFileStat : nullptr);
+    }
+  }
+}

@@ -1,0 +1,48 @@
+// The data file on disk: read whole, replaced so that a crash or a power cut at any moment leaves
+// it whole, and tidied of what an interrupted save left beside it. The file operations of a save
+// go through one seam, FileOps, so that a test can replay a save against a disk that loses power.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "store/error.h"
+
+// The file operations of a save. Each returns 0 or an errno value.
+class FileOps {
+ public:
+  virtual ~FileOps() = default;
+  // A new owner-only file at path, open for writing; EEXIST when the name cannot be had. The
+  // system's version holds an exclusive flock on it until close, so that removeStaleTempFiles
+  // in another process leaves it alone.
+  virtual int create(const std::string& path, int& fd) = 0;
+  // Writes a first part of bytes; written says how much.
+  virtual int write(int fd, std::string_view bytes, std::size_t& written) = 0;
+  virtual int sync(int fd) = 0;
+  virtual int close(int fd) = 0;
+  virtual int rename(const std::string& from, const std::string& to) = 0;
+  virtual int syncDirectory(const std::string& dir) = 0;
+  virtual int unlink(const std::string& path) = 0;
+};
+
+// The system's calls.
+FileOps& systemFileOps();
+
+// The bytes of the file at path, or nullopt when it does not exist.
+Result<std::optional<std::string>> readWholeFile(const std::string& path);
+
+// Replaces the file at path with bytes: they go to a new owner-only "dbtmp-<10 digits>.json"
+// beside it, which is synced, renamed over path, and the directory synced. Wherever this stops,
+// also by a power cut, path holds the old or the new complete bytes; once it returns ok, the new
+// ones for good. A failure before the rename leaves no temporary file. Calls for one path must
+// not overlap.
+Error writeDataFile(const std::string& path, std::string_view bytes,
+                    FileOps& ops = systemFileOps());
+
+// Removes the temporary files that saves of processes no longer running left beside dataFile:
+// only names of exactly the form the saves make, only regular files that no live save holds,
+// never dataFile itself nor a file with its own lock file beside it (another store's data
+// file). Failures only mean that a file stays.
+void removeStaleTempFiles(const std::string& dataFile);

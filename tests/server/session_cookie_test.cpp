@@ -1,0 +1,113 @@
+#include "server/session_cookie.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "auth/crypto.h"
+#include "support/requests.h"
+#include "support/store_fixture.h"
+#include "text/time_format.h"
+
+namespace {
+
+constexpr std::int64_t kNow = 1700000000;
+
+class SessionCookieTest : public StoreTest {};
+
+Request withCookieHeader(std::string cookieHeader) {
+  Request req = makeRequest("GET", "/");
+  req.Headers.push_back({"Cookie", std::move(cookieHeader)});
+  return req;
+}
+
+std::string setCookieOf(const Response& res) {
+  EXPECT_EQ(res.Headers.size(), 1u);
+  return res.Headers.empty() ? std::string() : res.Headers[0].Name + ": " + res.Headers[0].Value;
+}
+
+std::optional<std::string> userOf(const Request& req, std::int64_t now) {
+  const std::optional<Session> session = getSession(req, now);
+  if (!session) return std::nullopt;
+  return session->Username;
+}
+
+}  // namespace
+
+TEST_F(SessionCookieTest, FindsTheFirstCookieOfItsName) {
+  const std::string valid = encodeSession(sessionCookie.Key, "anna", kNow);
+  const struct {
+    const char* what;
+    std::string cookie;
+    std::optional<std::string> user;
+  } cases[] = {
+      {"alone", "session=" + valid, "anna"},
+      {"other cookie name", "sessionx=" + valid, std::nullopt},
+      {"among other cookies", "a=b; session=" + valid + "; c=d", "anna"},
+      {"first of two counts", "session=bad; session=" + valid, std::nullopt},
+      {"no cookie", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(userOf(withCookieHeader(c.cookie), kNow), c.user) << c.what;
+  }
+}
+
+TEST_F(SessionCookieTest, IssuedCookieLastsExactlyOneDay) {
+  const std::int64_t before = nowUnix();
+  Response res;
+  setSession(res, "anna");
+  const std::int64_t after = nowUnix();
+  const std::string header = setCookieOf(res);
+  const std::string prefix = "Set-Cookie: session=";
+  const std::string suffix = "; Path=/; HttpOnly; SameSite=Lax";
+  ASSERT_EQ(header.rfind(prefix, 0), 0u) << header;
+  ASSERT_GT(header.size(), prefix.size() + suffix.size()) << header;
+  ASSERT_EQ(header.substr(header.size() - suffix.size()), suffix) << header;
+
+  const Request req = withCookieHeader(header.substr(std::string("Set-Cookie: ").size()));
+  const std::optional<Session> session = getSession(req);
+  ASSERT_TRUE(session.has_value()) << header;
+  EXPECT_EQ(session->Username, "anna");
+  EXPECT_GE(session->IssuedAt, before);
+  EXPECT_LE(session->IssuedAt, after);
+  const std::int64_t expiry = session->IssuedAt + kSessionSeconds;
+  EXPECT_EQ(userOf(req, expiry), "anna");
+  EXPECT_EQ(userOf(req, expiry + 1), std::nullopt);
+}
+
+TEST_F(SessionCookieTest, ClearingCookieHeaderIsExact) {
+  Response res;
+  clearSession(res);
+  EXPECT_EQ(setCookieOf(res),
+            "Set-Cookie: session=; Path=/; Expires=Thu, 01 Jan 1970 00:00:00 GMT");
+
+  sessionCookie.Name = "pellomar_sid";
+  Response renamed;
+  clearSession(renamed);
+  EXPECT_EQ(setCookieOf(renamed),
+            "Set-Cookie: pellomar_sid=; Path=/; Expires=Thu, 01 Jan 1970 00:00:00 GMT");
+}
+
+TEST_F(SessionCookieTest, CookieNameAndKeyDecide) {
+  sessionCookie.Name = "sid";
+  Response res;
+  setSession(res, "anna");
+  ASSERT_EQ(setCookieOf(res).rfind("Set-Cookie: sid=", 0), 0u);
+  const Request req = withSession(makeRequest("GET", "/"), "anna");
+  EXPECT_EQ(userOf(req, nowUnix()), "anna");
+
+  // A restart without APP_SECRET draws a new key.
+  sessionCookie.Key = "another-key";
+  EXPECT_EQ(userOf(req, nowUnix()), std::nullopt);
+}
+
+TEST(CookieName, OnlyHttpTokensAreValid) {
+  for (const char* name : {"session", "a", "S-1.x_y~z", "!#$%&'*+^`|"}) {
+    EXPECT_TRUE(isValidCookieName(name)) << name;
+  }
+  for (const char* name : {"", "my session", "a=b", "a;b", "a,b", "a\"b", "(a)", "a/b", "a:b",
+                           "a\tb", "a\x7f", "ä", "a@b", "[a]", "{a}", "a?b", "a\\b"}) {
+    EXPECT_FALSE(isValidCookieName(name)) << name;
+  }
+}

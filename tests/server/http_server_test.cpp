@@ -53,7 +53,7 @@ Response echo(Request& req) {
 // serveHTTP never returns while it serves, so its thread lives as long as the test process.
 void serveEcho(const std::string& address, unsigned short port) {
   std::thread([address] {
-    const Error err = serveHTTP(address, echo);
+    const Error err = serveHTTP(address, echo, ServerLimits{});
     ADD_FAILURE() << "serveHTTP returned: " << err.text();
   }).detach();
   for (int i = 0; i < 500; ++i) {
@@ -304,13 +304,13 @@ TEST(ServeHTTP, ReturnsTheSystemErrorWhenItCannotListen) {
   ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
   const std::string inUse = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 
-  const Error err = serveHTTP(inUse, echo);
+  const Error err = serveHTTP(inUse, echo, ServerLimits{});
   ::close(holder);
   EXPECT_FALSE(err.ok());
   EXPECT_TRUE(contains(err.text(), "Address already in use")) << err.text();
   EXPECT_TRUE(contains(err.text(), inUse)) << err.text();
 
-  const Error noPort = serveHTTP("127.0.0.1", echo);
+  const Error noPort = serveHTTP("127.0.0.1", echo, ServerLimits{});
   EXPECT_FALSE(noPort.ok());
   EXPECT_TRUE(contains(noPort.text(), "missing port")) << noPort.text();
 }

@@ -4,6 +4,7 @@
 // client can make a connection hold, and every wait, has its limit (ServerLimits).
 #include "server/http_server.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -131,24 +132,44 @@ unsigned framingStatus(const RequestParser& parser) {
   return 0;
 }
 
-// How many connections are open, against the cap.
+// How many connections are open, against the cap, and when a burst of them has ended.
 class ConnectionSlots {
  public:
   explicit ConnectionSlots(std::size_t cap) : cap_(cap) {}
   std::size_t cap() const { return cap_; }
+
   bool tryTake() {
     std::size_t open = open_.load(std::memory_order_relaxed);
-    while (open < cap_) {
-      if (open_.compare_exchange_weak(open, open + 1, std::memory_order_relaxed)) return true;
+    do {
+      if (open >= cap_) return false;
+    } while (!open_.compare_exchange_weak(open, open + 1, std::memory_order_relaxed));
+    std::size_t most = most_.load(std::memory_order_relaxed);
+    while (open + 1 > most &&
+           !most_.compare_exchange_weak(most, open + 1, std::memory_order_relaxed)) {
     }
-    return false;
+    return true;
   }
-  void release() { open_.fetch_sub(1, std::memory_order_relaxed); }
+
+  // True for the release after which the open connections are an eighth of the most since the
+  // last such release, when that most was a burst.
+  bool release() {
+    const std::size_t open = open_.fetch_sub(1, std::memory_order_relaxed) - 1;
+    std::size_t most = most_.load(std::memory_order_relaxed);
+    return most >= kBurst && open <= most / 8 &&
+           most_.compare_exchange_strong(most, open, std::memory_order_relaxed);
+  }
 
  private:
+  static constexpr std::size_t kBurst = 1000;
   const std::size_t cap_;
   std::atomic<std::size_t> open_{0};
+  std::atomic<std::size_t> most_{0};
 };
+
+// The allocator keeps freed memory for reuse (main sets it so), and what a burst of connections
+// held is spread over the arenas of all threads. Once the burst is over it goes back to the
+// system, so that a hostile burst does not stay a permanent part of the process.
+void returnFreedMemory() { ::malloc_trim(0); }
 
 // One client connection. Every step runs on the connection's strand, one after another; one
 // timer bounds whatever the connection waits for.
@@ -162,7 +183,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
         slots_(std::move(slots)),
         deadline_(socket_.get_executor()),
         buffer_(limits.MaxHeaderBytes) {}
-  ~Connection() { slots_->release(); }
+  ~Connection() {
+    if (slots_->release()) returnFreedMemory();
+  }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 

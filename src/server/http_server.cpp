@@ -289,7 +289,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void onRead(const error_code& ec, std::size_t n) {
-    if (ec == net::error::operation_aborted) return;  // the deadline has taken over
+    // The deadline has taken over: it cancelled this read, or ran before this completion did.
+    if (ec == net::error::operation_aborted || (phase_ != Phase::Header && phase_ != Phase::Body)) {
+      return;
+    }
     // A client that goes away, cleanly or not, mid-request gets no answer.
     if (ec) return closeNow();
     buffer_.commit(n);
@@ -356,7 +359,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         req.Headers.push_back({std::string(field.name_string()), std::string(field.value())});
       }
       req.Body = std::move(msg.body());
-      parser_.reset();
+      parser_.reset();  // the header's memory goes before the handler runs
       res = parseRequestParams(req).ok() ? callHandler(req) : statusOnly(400);
     }
     parser_.reset();

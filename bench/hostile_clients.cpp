@@ -92,9 +92,10 @@ int readResponse(int fd, std::string* headOut = nullptr) {
 
 int unfinished(int port, int count, Clock::time_point deadline, std::size_t headerBytes,
                std::size_t bodyBytes) {
-  std::string head = "POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                     "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                     std::to_string(bodyBytes) + "\r\nX-Pad: ";
+  std::string head =
+      "POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+      std::to_string(bodyBytes) + "\r\nX-Pad: ";
   const std::size_t rest = head.size() + 4;  // the pad's line end and the blank line
   head += std::string(headerBytes > rest ? headerBytes - rest : 0, 'p') + "\r\n\r\n";
   const std::string body = "username=" + std::string(bodyBytes - 10, 'u');  // one byte short
@@ -124,9 +125,10 @@ int beyond(int port, int extra, Clock::time_point deadline, const std::string& u
   const std::string login = "username=" + user + "&password=" + password;
   std::string head;
   if (writer < 0 ||
-      !sendAll(writer, "POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                       "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                           std::to_string(login.size()) + "\r\n\r\n" + login) ||
+      !sendAll(writer,
+               "POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+               "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                   std::to_string(login.size()) + "\r\n\r\n" + login) ||
       readResponse(writer, &head) != 302) {
     std::fprintf(stderr, "login failed\n");
     return 1;
@@ -170,8 +172,8 @@ int beyond(int port, int extra, Clock::time_point deadline, const std::string& u
       if (sendAll(fd, "GET /public HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) status = readResponse(fd);
       ::close(fd);
     }
-    slowest = std::max(
-        slowest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    slowest =
+        std::max(slowest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     (status == 200 ? answered : refused)++;
   }
   std::printf("refused %d answered %d slowest_ms %.1f\n", refused, answered, slowest);

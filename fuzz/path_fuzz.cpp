@@ -44,8 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(split->Path.find_first_of(std::string_view("\0\r\n", 3)) == std::string::npos,
           "a split path holds no NUL, CR or LF");
   }
-  if (isValidUTF8(clean) && clean.find_first_of(std::string_view("\0\r\n", 3)) == std::string::npos) {
-    const std::optional<RequestTarget> split = splitTarget(encodePath(clean) + "?q=" + encodePath(path));
+  if (isValidUTF8(clean) &&
+      clean.find_first_of(std::string_view("\0\r\n", 3)) == std::string::npos) {
+    const std::optional<RequestTarget> split =
+        splitTarget(encodePath(clean) + "?q=" + encodePath(path));
     check(split && split->Path == clean, "an encoded path splits back");
     check(split && split->RawQuery == "q=" + encodePath(path), "the query is kept as sent");
   }

@@ -120,8 +120,8 @@ unsigned framingStatus(const RequestParser& parser) {
   // Content-Length as a single number on a single line, as nginx takes it, so that no two
   // readers of the same bytes can disagree on the body's end.
   const std::size_t lengths = msg.count(http::field::content_length);
-  if (lengths > 1 || (lengths == 1 && msg[http::field::content_length].find(',') !=
-                                          std::string_view::npos)) {
+  if (lengths > 1 ||
+      (lengths == 1 && msg[http::field::content_length].find(',') != std::string_view::npos)) {
     return 400;
   }
   // A Transfer-Encoding that does not end in chunked leaves a request's body unframed, and one
@@ -175,8 +175,8 @@ void returnFreedMemory() { ::malloc_trim(0); }
 // timer bounds whatever the connection waits for.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, std::shared_ptr<const Handler> handler,
-             const ServerLimits& limits, std::shared_ptr<ConnectionSlots> slots)
+  Connection(tcp::socket socket, std::shared_ptr<const Handler> handler, const ServerLimits& limits,
+             std::shared_ptr<ConnectionSlots> slots)
       : socket_(std::move(socket)),
         handler_(std::move(handler)),
         limits_(limits),
@@ -303,8 +303,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool acceptHeader() {
     const auto& msg = parser_->get();
     unsigned status = framingStatus(*parser_);
-    if (static_cast<std::size_t>(std::distance(msg.begin(), msg.end())) >
-        limits_.MaxHeaderFields) {
+    if (static_cast<std::size_t>(std::distance(msg.begin(), msg.end())) > limits_.MaxHeaderFields) {
       status = 431;
     }
     const std::string_view expect = msg[http::field::expect];

@@ -60,9 +60,9 @@ TEST(Limits, AttackerTextInTheAuditLogIsCutOnACharacterWhileAccountsAndMembersTe
   // The "€" takes bytes 60 to 62 and the "ü" bytes 60 and 61, across the cut at byte 61.
   const std::string unknown = std::string(60, 'n') + "€" + std::string(4000, 'x');
   const std::string forwarded = std::string(60, '9') + "ü" + std::string(4000, '9') + ", 10.0.0.1";
-  ClientResponse res = client.postForm(
-      "/login", "username=" + formEncoded(unknown) + "&password=falsch",
-      {{"X-Forwarded-For", forwarded}});
+  ClientResponse res =
+      client.postForm("/login", "username=" + formEncoded(unknown) + "&password=falsch",
+                      {{"X-Forwarded-For", forwarded}});
   ASSERT_EQ(res.Status, 302u);
   Result<DB> db = storedDB(server);
   ASSERT_TRUE(db.ok()) << db.error().text();

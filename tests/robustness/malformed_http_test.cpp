@@ -72,6 +72,10 @@ std::vector<BrokenRequest> brokenRequests(const std::string& c) {
   // A complete write, hidden where a reader that ignores the framing would take it for the next
   // request.
   const std::string smuggled = postForm("/report", c, "name=geschmuggelt");
+  const auto coded = [&smuggled](const std::string& coding, const std::string& moreLines = "") {
+    return "POST /public HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: " + coding + "\r\n" +
+           moreLines + "\r\n" + smuggled;
+  };
   const std::string multipart =
       "--b\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\n"
       "ab\xff\r\n--b--\r\n";
@@ -94,11 +98,10 @@ std::vector<BrokenRequest> brokenRequests(const std::string& c) {
        "GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(kHeaderBound, 'a') + "\r\n\r\n"},
       {"header block over the bound", manyHeaders},
       {"more header lines than allowed", manyLines},
-      {"declared body over the bound",
-       "POST /report HTTP/1.1\r\nHost: x\r\nCookie: " + c +
-           "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-           "Content-Length: " +
-           std::to_string(kBodyBound + 1) + "\r\n\r\nname=gross"},
+      {"declared body over the bound", "POST /report HTTP/1.1\r\nHost: x\r\nCookie: " + c +
+                                           "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                           "Content-Length: " +
+                                           std::to_string(kBodyBound + 1) + "\r\n\r\nname=gross"},
       {"chunked body over the bound", chunked(c, overLongChunked)},
       // Framing.
       {"length not a number",
@@ -115,16 +118,12 @@ std::vector<BrokenRequest> brokenRequests(const std::string& c) {
       {"bad trailer", chunked(c, "6\r\nname=a\r\n0\r\nBad Trailer\r\n\r\n")},
       // Framing as RFC 9112 has it: codings other than a final chunked, lengths beside codings or
       // twice, Host missing or twice, lines ended by a bare LF.
-      {"coding gzip carries a request", "POST /public HTTP/1.1\r\nHost: x\r\n"
-                                        "Transfer-Encoding: gzip\r\n\r\n" + smuggled},
-      {"coding identity carries a request", "POST /public HTTP/1.1\r\nHost: x\r\n"
-                                            "Transfer-Encoding: identity\r\n\r\n" + smuggled},
-      {"chunked not the last coding",
-       "POST /public HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n" + smuggled},
-      {"coding xchunked", "POST /public HTTP/1.1\r\nHost: x\r\n"
-                          "Transfer-Encoding: xchunked\r\n\r\n" + smuggled},
-      {"coding then length", "POST /public HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n"
-                             "Content-Length: " + std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled},
+      {"coding gzip carries a request", coded("gzip")},
+      {"coding identity carries a request", coded("identity")},
+      {"chunked not the last coding", coded("chunked, gzip")},
+      {"coding xchunked", coded("xchunked")},
+      {"coding then length",
+       coded("gzip", "Content-Length: " + std::to_string(smuggled.size()) + "\r\n")},
       {"the same length twice", "POST /report HTTP/1.1\r\nHost: x\r\nCookie: " + c +
                                     "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
                                     "Content-Length: 6\r\nContent-Length: 6\r\n\r\nname=a"},

@@ -216,7 +216,8 @@ TEST(HTTPServer, RefusesBadRequests) {
   const ServerLimits limits;
   const std::string longHeader = "X-Long: " + std::string(limits.MaxHeaderBytes, 'a') + "\r\n";
   std::string manyFields;
-  for (std::size_t i = 0; i <= limits.MaxHeaderFields; ++i) manyFields += "X-" + std::to_string(i) + ": v\r\n";
+  for (std::size_t i = 0; i <= limits.MaxHeaderFields; ++i)
+    manyFields += "X-" + std::to_string(i) + ": v\r\n";
   const struct {
     std::string what, request;
     unsigned status;
@@ -245,7 +246,8 @@ TEST(HTTPServer, RefusesBadRequests) {
       {"two Host lines", "GET / HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n", 400, true},
       {"two Host lines in HTTP/1.0", "GET / HTTP/1.0\r\nHost: x\r\nHost: y\r\n\r\n", 400, true},
       {"coding other than chunked",
-       "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\nGET /smuggled HTTP/1.1\r\n\r\n",
+       "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\nGET /smuggled "
+       "HTTP/1.1\r\n\r\n",
        400, true},
       {"chunked not last", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n",
        400, true},

@@ -1,4 +1,5 @@
 // The start sequence of the server.
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <string>
@@ -23,9 +24,20 @@ void raiseOpenFilesLimit() {
   }
 }
 
+// Pages of a megabyte and more are made and freed on every request. By default glibc maps each
+// one afresh and unmaps it again, so every response pays page faults and a TLB flush on every
+// core; above these sizes it still does.
+void keepFreedMemory() {
+  constexpr int kMapAbove = 16 << 20;
+  constexpr int kReturnAbove = 64 << 20;
+  ::mallopt(M_MMAP_THRESHOLD, kMapAbove);
+  ::mallopt(M_TRIM_THRESHOLD, kReturnAbove);
+}
+
 }  // namespace
 
 int main() {
+  keepFreedMemory();
   dataFile = envOr("DATA_FILE", "data.json");
   sessionCookie.Name = envOr("COOKIE_NAME", "session");
   // An invalid name would make every login look successful while no cookie can be set.
@@ -46,6 +58,6 @@ int main() {
   listenAddress = envOr("ADDR", ":8080");
   raiseOpenFilesLimit();
   logLine("Server läuft auf " + listenAddress);
-  const Error err = serveHTTP(listenAddress, routeRequest);
+  const Error err = serveHTTP(listenAddress, routeRequest, ServerLimits{});
   fatal(err.text());
 }

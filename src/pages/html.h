@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/html_escape.h"
+
 // Markup written by us, never from input: only the _html literal makes one.
 class Markup {
  public:
@@ -21,9 +23,6 @@ class Markup {
 constexpr Markup operator""_html(const char* text, std::size_t size) {
   return Markup(std::string_view(text, size));
 }
-
-// Appends text to out with & < > " ' escaped.
-void appendEscaped(std::string& out, std::string_view text);
 
 class SafeHTML {
  public:

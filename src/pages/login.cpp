@@ -1,6 +1,8 @@
 // The only way in: the login form, its check, and logout.
 #include "pages/login.h"
 
+#include <cstddef>
+
 #include "config.h"
 #include "pages/layout.h"
 #include "server/form.h"
@@ -13,6 +15,9 @@ namespace {
 
 constexpr std::string_view kDetailsSuccess = "Erfolg";
 constexpr std::string_view kDetailsFailure = "Fehlgeschlagen";
+// An attempted name that no account has is anyone's text: the log keeps only its start, so that
+// failed logins cannot grow the data file (and every later save) without bound.
+constexpr std::size_t kMaxUnknownNameBytes = 64;
 
 std::string renderLoginPage(std::string_view msg, const SetupInfo& setup) {
   SafeHTML body;
@@ -45,7 +50,8 @@ Response handleLogin(Request& req) {
   const std::string name = trimSpace(formValue(req, "username"));
   const std::string password = formValue(req, "password");
   if (!authenticate(name, password)) {
-    appendAudit(name, kActionLogin, kDetailsFailure, req);
+    const std::string actor = getUser(name) ? name : cutToBytes(name, kMaxUnknownNameBytes);
+    appendAudit(actor, kActionLogin, kDetailsFailure, req);
     return redirect(req, "/login?msg=Ungültige%20Anmeldedaten");
   }
   Response res = redirect(req, "/");

@@ -1,12 +1,9 @@
 // Who may call which route: a valid session, and for some routes the admin flag.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "server/http.h"
-
-using Handler = std::function<Response(Request&)>;
 
 // Passes requests with a valid session cookie of an existing user to handler, with the user name
 // in the context; redirects all others to "/login", whatever the method.

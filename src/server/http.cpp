@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "pages/html.h"
+#include "text/html_escape.h"
 #include "text/url.h"
 
 std::string_view Request::header(std::string_view name) const {
@@ -33,9 +33,10 @@ Response redirect(const Request& req, std::string_view target) {
     res.Headers.push_back({"Content-Type", std::string(kContentTypeHTML)});
   }
   if (req.Method == "GET") {
-    SafeHTML body;
-    body << "<a href=\""_html << location << "\">Found</a>.\n"_html;
-    res.Body = std::make_shared<const std::string>(std::move(body).str());
+    std::string body = "<a href=\"";
+    appendEscaped(body, location);
+    body += "\">Found</a>.\n";
+    res.Body = std::make_shared<const std::string>(std::move(body));
   }
   return res;
 }

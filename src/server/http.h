@@ -3,6 +3,7 @@
 // handlers never see the socket and are testable in-process.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,6 +45,9 @@ struct Response {
 
   std::string_view body() const { return Body ? std::string_view(*Body) : std::string_view(); }
 };
+
+// What answers a request: a route, a wrapped route (withAuth), or the whole route table.
+using Handler = std::function<Response(Request&)>;
 
 // Whether text is an HTTP token (a header or cookie name): non-empty, tchar only.
 bool isHTTPToken(std::string_view text);

@@ -1,10 +1,14 @@
 // The HTTP/1.1 server and the only user of Beast/Asio: one io_context run by a thread per core,
 // one asynchronous connection per client, handlers run inline on the connection's strand.
+// Requests are read by hand into a bounded buffer and fed to Beast's parser, so that every byte a
+// client can make a connection hold, and every wait, has its limit (ServerLimits).
 #include "server/http_server.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -18,6 +22,7 @@
 #include <cstdint>
 #include <ctime>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,7 +33,6 @@
 
 #include "log.h"
 #include "server/form.h"
-#include "text/unicode.h"
 #include "text/url.h"
 
 namespace {
@@ -38,16 +42,18 @@ namespace beast = boost::beast;
 namespace http = boost::beast::http;
 using tcp = net::ip::tcp;
 using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
-constexpr std::uint64_t kMaxBodyBytes = 10 * 1024 * 1024;
 // How long a connection that is closed for a bad request still reads what the client sends, so
 // the kernel does not answer that data with a reset that could destroy our error response.
 constexpr auto kLingerTime = std::chrono::seconds(1);
+// Bytes asked of the socket per read; the buffer grows from there up to MaxHeaderBytes.
+constexpr std::size_t kReadChunk = 4096;
 
 using RequestParser = http::request_parser<http::string_body>;
 // The body stays in the handler's Response and is written from there without a copy.
 using WireResponse = http::response<http::span_body<const char>>;
+using WireSerializer = http::response_serializer<http::span_body<const char>>;
 
 // A header line we can write as given: the name a token, the value free of control bytes, so no
 // byte of a request can end a header line early.
@@ -87,28 +93,6 @@ std::string peerHostOf(const tcp::socket& socket) {
   return address.to_string();
 }
 
-// Splits the request target into the decoded path and the raw query. False when the target is
-// not a path, or its decoding fails or yields bytes no path may hold.
-bool splitTarget(std::string_view target, Request& req) {
-  // An absolute-form target ("http://host/path") names the path after its authority.
-  if (const std::size_t scheme = target.find("://");
-      !target.starts_with('/') && scheme != std::string_view::npos) {
-    const std::size_t slash = target.find_first_of("/?", scheme + 3);
-    target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
-    if (target.starts_with('?')) return false;
-  }
-  if (!target.starts_with('/')) return false;
-  const std::size_t question = target.find('?');
-  std::optional<std::string> path = percentDecode(target.substr(0, question), false);
-  if (!path || path->find_first_of(std::string_view("\0\r\n", 3)) != std::string::npos ||
-      !isValidUTF8(*path)) {
-    return false;
-  }
-  req.Path = std::move(*path);
-  if (question != std::string_view::npos) req.RawQuery = std::string(target.substr(question + 1));
-  return true;
-}
-
 // The status that answers a request the parser refused.
 unsigned statusForParseError(const error_code& ec) {
   if (ec == http::error::header_limit) return 431;
@@ -116,66 +100,244 @@ unsigned statusForParseError(const error_code& ec) {
   return 400;
 }
 
-// One client connection. Every step runs on the connection's strand, one after another.
+// Whether bytes hold a LF without a CR before it. Beast's parser only knows CRLF and would wait
+// for ever for the end of a line that ends in a bare LF, so such a line is refused at once.
+bool hasBareLF(beast::flat_buffer::const_buffers_type data) {
+  const std::string_view bytes(static_cast<const char*>(data.data()), data.size());
+  for (std::size_t at = bytes.find('\n'); at != std::string_view::npos;
+       at = bytes.find('\n', at + 1)) {
+    if (at == 0 || bytes[at - 1] != '\r') return true;
+  }
+  return false;
+}
+
+// The framing rules of RFC 9112 that Beast leaves to us; the status that refuses the header, or 0.
+unsigned framingStatus(const RequestParser& parser) {
+  const auto& msg = parser.get();
+  // One Host line, and in HTTP/1.1 exactly one (section 3.2).
+  const std::size_t hosts = msg.count(http::field::host);
+  if (hosts > 1 || (hosts == 0 && msg.version() >= 11)) return 400;
+  // Content-Length as a single number on a single line, as nginx takes it, so that no two
+  // readers of the same bytes can disagree on the body's end.
+  const std::size_t lengths = msg.count(http::field::content_length);
+  if (lengths > 1 ||
+      (lengths == 1 && msg[http::field::content_length].find(',') != std::string_view::npos)) {
+    return 400;
+  }
+  // A Transfer-Encoding that does not end in chunked leaves a request's body unframed, and one
+  // beside a Content-Length is a smuggling attempt (section 6.3).
+  if (msg.count(http::field::transfer_encoding) > 0 && (!parser.chunked() || lengths > 0)) {
+    return 400;
+  }
+  return 0;
+}
+
+// How many connections are open, against the cap, and when a burst of them has ended.
+class ConnectionSlots {
+ public:
+  explicit ConnectionSlots(std::size_t cap) : cap_(cap) {}
+  std::size_t cap() const { return cap_; }
+
+  bool tryTake() {
+    std::size_t open = open_.load(std::memory_order_relaxed);
+    do {
+      if (open >= cap_) return false;
+    } while (!open_.compare_exchange_weak(open, open + 1, std::memory_order_relaxed));
+    std::size_t most = most_.load(std::memory_order_relaxed);
+    while (open + 1 > most &&
+           !most_.compare_exchange_weak(most, open + 1, std::memory_order_relaxed)) {
+    }
+    return true;
+  }
+
+  // True for the release after which the open connections are an eighth of the most since the
+  // last such release, when that most was a burst.
+  bool release() {
+    const std::size_t open = open_.fetch_sub(1, std::memory_order_relaxed) - 1;
+    std::size_t most = most_.load(std::memory_order_relaxed);
+    return most >= kBurst && open <= most / 8 &&
+           most_.compare_exchange_strong(most, open, std::memory_order_relaxed);
+  }
+
+ private:
+  static constexpr std::size_t kBurst = 1000;
+  const std::size_t cap_;
+  std::atomic<std::size_t> open_{0};
+  std::atomic<std::size_t> most_{0};
+};
+
+// The allocator keeps freed memory for reuse (main sets it so), and what a burst of connections
+// held is spread over the arenas of all threads. Once the burst is over it goes back to the
+// system, so that a hostile burst does not stay a permanent part of the process.
+void returnFreedMemory() { ::malloc_trim(0); }
+
+// One client connection. Every step runs on the connection's strand, one after another; one
+// timer bounds whatever the connection waits for.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket socket, std::shared_ptr<const RequestHandler> handler)
-      : socket_(std::move(socket)), handler_(std::move(handler)), linger_(socket_.get_executor()) {}
+  Connection(tcp::socket socket, std::shared_ptr<const Handler> handler, const ServerLimits& limits,
+             std::shared_ptr<ConnectionSlots> slots)
+      : socket_(std::move(socket)),
+        handler_(std::move(handler)),
+        limits_(limits),
+        slots_(std::move(slots)),
+        deadline_(socket_.get_executor()),
+        buffer_(limits.MaxHeaderBytes) {}
+  ~Connection() {
+    if (slots_->release()) returnFreedMemory();
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
   void start() {
     error_code ignored;
     socket_.set_option(tcp::no_delay(true), ignored);
+    // Reads are first tried at once and only wait when nothing has arrived.
+    socket_.non_blocking(true, ignored);
     peerHost_ = peerHostOf(socket_);
-    readHeader();
+    // The first request's header time runs from the accept.
+    arm(limits_.HeaderTimeout);
+    waitForRequest();
   }
 
  private:
-  void readHeader() {
-    parser_.emplace();
-    parser_->header_limit(kMaxHeaderBytes);
-    parser_->body_limit(kMaxBodyBytes);
-    http::async_read_header(socket_, buffer_, *parser_,
-                            [self = shared_from_this()](error_code ec, std::size_t) {
-                              self->guarded([&] { self->onHeader(ec); });
-                            });
+  // What the connection waits for, which decides what its deadline does.
+  enum class Phase { Idle, Header, Body, Write, Linger };
+  // What follows a written response.
+  enum class After { NextRequest, Close, Linger };
+
+  void arm(std::chrono::milliseconds timeout) {
+    deadline_.expires_after(timeout);
+    deadline_.async_wait([self = shared_from_this()](error_code ec) {
+      self->guarded([&] {
+        if (!ec) self->onDeadline();
+      });
+    });
   }
 
-  void onHeader(const error_code& ec) {
-    if (ec) return onReadError(ec);
-    const auto& msg = parser_->get();
-    const std::string_view expect = msg[http::field::expect];
-    if (!expect.empty() && !beast::iequals(expect, "100-continue")) return refuse(417);
-    if (!expect.empty() && msg.version() >= 11 && !parser_->is_done()) {
-      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-      net::async_write(socket_, net::buffer(kContinue.data(), kContinue.size()),
-                       [self = shared_from_this()](error_code writeEc, std::size_t) {
-                         self->guarded([&] {
-                           if (!writeEc) self->readBody();
-                         });
-                       });
+  void onDeadline() {
+    // The timer may have been set anew while this completion waited for its turn.
+    if (deadline_.expiry() > Clock::now()) return;
+    if (phase_ == Phase::Header || phase_ == Phase::Body) {
+      error_code ignored;
+      socket_.cancel(ignored);  // the pending read completes as aborted and does nothing more
+      return refuse(408);
+    }
+    closeNow();
+  }
+
+  // Waits for the next request without holding a buffer.
+  void waitForRequest() {
+    phase_ = Phase::Idle;
+    if (buffer_.size() > 0) return readRequest();  // pipelined
+    buffer_.shrink_to_fit();
+    if (served_) arm(limits_.IdleTimeout);
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
+      self->guarded([&] {
+        if (ec) return self->closeNow();
+        self->readRequest();
+      });
+    });
+  }
+
+  void readRequest() {
+    phase_ = Phase::Header;
+    if (served_) arm(limits_.HeaderTimeout);
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(limits_.MaxHeaderBytes));
+    parser_->body_limit(limits_.MaxBodyBytes);
+    parse();
+  }
+
+  // Feeds the parser what the buffer holds and reads on when it needs more.
+  void parse() {
+    for (;;) {
+      if (buffer_.size() == 0) return readMore();
+      error_code ec;
+      const std::size_t used = parser_->put(buffer_.data(), ec);
+      buffer_.consume(used);
+      if (ec == http::error::need_more) return readMore();
+      if (ec) return refuse(statusForParseError(ec));
+      if (phase_ == Phase::Header && parser_->is_header_done()) {
+        if (!acceptHeader()) return;
+        if (continueAsked()) return sendContinue();
+      }
+      if (parser_->is_done()) return onRequest();
+      if (used == 0) return readMore();
+    }
+  }
+
+  void readMore() {
+    // Bytes left unparsed are an incomplete header, chunk line or trailer.
+    const bool inLine = !parser_->is_header_done() || parser_->chunked();
+    if (inLine && hasBareLF(buffer_.data())) return refuse(400);
+    const std::size_t room = buffer_.max_size() - buffer_.size();
+    if (room == 0) return refuse(phase_ == Phase::Header ? 431 : 400);
+    const auto space = buffer_.prepare(std::min(room, kReadChunk));
+    error_code ec;
+    const std::size_t n = socket_.read_some(space, ec);
+    if (!ec) {
+      buffer_.commit(n);
+      return parse();
+    }
+    if (ec != net::error::would_block && ec != net::error::try_again) return closeNow();
+    // A header has its time from its start; a body may pause for BodyTimeout between reads.
+    if (phase_ == Phase::Body) arm(limits_.BodyTimeout);
+    socket_.async_read_some(space, [self = shared_from_this()](error_code readEc, std::size_t got) {
+      self->guarded([&] { self->onRead(readEc, got); });
+    });
+  }
+
+  void onRead(const error_code& ec, std::size_t n) {
+    // The deadline has taken over: it cancelled this read, or ran before this completion did.
+    if (ec == net::error::operation_aborted || (phase_ != Phase::Header && phase_ != Phase::Body)) {
       return;
     }
-    readBody();
+    // A client that goes away, cleanly or not, mid-request gets no answer.
+    if (ec) return closeNow();
+    buffer_.commit(n);
+    parse();
   }
 
-  void readBody() {
-    http::async_read(socket_, buffer_, *parser_,
+  // Checks the complete header before any of the body is read; false after refusing it.
+  bool acceptHeader() {
+    const auto& msg = parser_->get();
+    unsigned status = framingStatus(*parser_);
+    if (static_cast<std::size_t>(std::distance(msg.begin(), msg.end())) > limits_.MaxHeaderFields) {
+      status = 431;
+    }
+    const std::string_view expect = msg[http::field::expect];
+    if (status == 0 && !expect.empty() && !beast::iequals(expect, "100-continue")) status = 417;
+    if (status != 0) {
+      refuse(status);
+      return false;
+    }
+    phase_ = Phase::Body;
+    return true;
+  }
+
+  bool continueAsked() const {
+    const auto& msg = parser_->get();
+    return msg.version() >= 11 && !parser_->is_done() && !msg[http::field::expect].empty();
+  }
+
+  void sendContinue() {
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    phase_ = Phase::Write;
+    arm(limits_.SendTimeout);
+    net::async_write(socket_, net::buffer(kContinue.data(), kContinue.size()),
                      [self = shared_from_this()](error_code ec, std::size_t) {
-                       self->guarded([&] { self->onRequest(ec); });
+                       self->guarded([&] {
+                         if (ec) return self->closeNow();
+                         self->phase_ = Phase::Body;
+                         self->arm(self->limits_.BodyTimeout);
+                         self->parse();
+                       });
                      });
   }
 
-  void onReadError(const error_code& ec) {
-    // A client that went away, cleanly or not, gets no answer; a bad request does.
-    if (ec == http::error::end_of_stream || ec == http::error::partial_message ||
-        ec.category() != http::make_error_code(http::error::bad_target).category()) {
-      return closeNow();
-    }
-    refuse(statusForParseError(ec));
-  }
-
-  void onRequest(const error_code& ec) {
-    if (ec) return onReadError(ec);
+  void onRequest() {
+    served_ = true;
     auto& msg = parser_->get();
     const unsigned version = msg.version();
     const bool keepAlive = msg.keep_alive();
@@ -185,18 +347,22 @@ class Connection : public std::enable_shared_from_this<Connection> {
     req.Method = std::string(msg.method_string());
     req.PeerHost = peerHost_;
     Response res;
-    if (!splitTarget(msg.target(), req)) {
+    std::optional<RequestTarget> target = splitTarget(msg.target());
+    if (!target) {
       res = statusOnly(400);
     } else {
+      req.Path = std::move(target->Path);
+      req.RawQuery = std::move(target->RawQuery);
       req.Headers.reserve(static_cast<std::size_t>(std::distance(msg.begin(), msg.end())));
       for (const auto& field : msg) {
         req.Headers.push_back({std::string(field.name_string()), std::string(field.value())});
       }
       req.Body = std::move(msg.body());
-      parser_.reset();
+      parser_.reset();  // the header's memory goes before the handler runs
       res = parseRequestParams(req).ok() ? callHandler(req) : statusOnly(400);
     }
-    write(std::move(res), version, head, keepAlive);
+    parser_.reset();
+    send(std::move(res), version, head, keepAlive ? After::NextRequest : After::Close);
   }
 
   Response callHandler(Request& req) {
@@ -210,7 +376,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return statusOnly(500);
   }
 
-  void write(Response res, unsigned version, bool head, bool keepAlive) {
+  void send(Response res, unsigned version, bool head, After after) {
     if (!std::all_of(res.Headers.begin(), res.Headers.end(), isWritableHeader)) {
       logLine("http: response header with bytes that cannot be sent; answered 500");
       res = statusOnly(500);
@@ -229,60 +395,59 @@ class Connection : public std::enable_shared_from_this<Connection> {
       wire_->body() = {body.data(), body.size()};
       wire_->prepare_payload();
     }
-    wire_->keep_alive(keepAlive);
-    http::async_write(socket_, *wire_,
-                      [self = shared_from_this(), keepAlive](error_code ec, std::size_t) {
-                        self->guarded([&] { self->onWritten(ec, keepAlive); });
-                      });
+    wire_->keep_alive(after == After::NextRequest);
+    serializer_.emplace(*wire_);
+    phase_ = Phase::Write;
+    after_ = after;
+    writeSome();
   }
 
-  void onWritten(const error_code& ec, bool keepAlive) {
+  void writeSome() {
+    arm(limits_.SendTimeout);
+    http::async_write_some(socket_, *serializer_,
+                           [self = shared_from_this()](error_code ec, std::size_t) {
+                             self->guarded([&] { self->onWritten(ec); });
+                           });
+  }
+
+  void onWritten(const error_code& ec) {
+    if (ec) return closeNow();
+    if (!serializer_->is_done()) return writeSome();
+    serializer_.reset();
     wire_.reset();
     res_ = {};
-    if (ec) return closeNow();
-    if (!keepAlive) {
-      error_code ignored;
-      socket_.shutdown(tcp::socket::shutdown_send, ignored);
-      return closeNow();
+    error_code ignored;
+    switch (after_) {
+      case After::NextRequest:
+        return waitForRequest();
+      case After::Close:
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        return closeNow();
+      case After::Linger:
+        return linger();
     }
-    readHeader();
   }
 
   // Answers a request whose framing cannot be trusted, then ends the connection.
   void refuse(unsigned status) {
     parser_.reset();
-    res_ = statusOnly(status);
-    wire_.emplace();
-    wire_->version(11);
-    wire_->result(status);
-    wire_->set(http::field::date, httpDate());
-    wire_->prepare_payload();
-    wire_->keep_alive(false);
-    http::async_write(socket_, *wire_, [self = shared_from_this()](error_code ec, std::size_t) {
-      self->guarded([&] {
-        if (ec) return self->closeNow();
-        self->linger();
-      });
-    });
+    send(statusOnly(status), 11, false, After::Linger);
   }
 
   void linger() {
+    phase_ = Phase::Linger;
     error_code ignored;
     socket_.shutdown(tcp::socket::shutdown_send, ignored);
-    linger_.expires_after(kLingerTime);
-    linger_.async_wait([self = shared_from_this()](error_code) { self->closeNow(); });
+    arm(kLingerTime);
     drain();
   }
 
   void drain() {
     buffer_.clear();
-    socket_.async_read_some(buffer_.prepare(16 * 1024),
+    socket_.async_read_some(buffer_.prepare(std::min(buffer_.max_size(), kReadChunk)),
                             [self = shared_from_this()](error_code ec, std::size_t) {
                               self->guarded([&] {
-                                if (ec) {
-                                  self->linger_.cancel();
-                                  return self->closeNow();
-                                }
+                                if (ec) return self->closeNow();
                                 self->drain();
                               });
                             });
@@ -291,6 +456,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void closeNow() {
     error_code ignored;
     socket_.close(ignored);
+    deadline_.cancel();
   }
 
   // The last-resort catch: an exception leaving a completion handler would end the process.
@@ -308,24 +474,33 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   tcp::socket socket_;
-  std::shared_ptr<const RequestHandler> handler_;
-  net::steady_timer linger_;
+  std::shared_ptr<const Handler> handler_;
+  const ServerLimits& limits_;  // owned by serveHTTP, which outlives every connection
+  std::shared_ptr<ConnectionSlots> slots_;
+  net::steady_timer deadline_;
+  Phase phase_ = Phase::Idle;
+  After after_ = After::Close;
+  bool served_ = false;  // a request has been answered on this connection
   std::string peerHost_;
   beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;
   Response res_;  // owns the body while wire_ is written
   std::optional<WireResponse> wire_;
+  std::optional<WireSerializer> serializer_;
 };
 
-// Accepts connections for as long as the process runs; a failed accept is logged and retried
-// after a pause that grows while the failures go on (a full descriptor table stays full for a
-// while).
+// Accepts connections for as long as the process runs. Beyond the cap a new connection is
+// answered 503 and closed at once. A failed accept is logged and retried after a pause that grows
+// while the failures go on (a full descriptor table stays full for a while).
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  Listener(net::io_context& ioc, tcp::acceptor acceptor, RequestHandler handler)
+  Listener(net::io_context& ioc, tcp::acceptor acceptor, Handler handler,
+           const ServerLimits& limits, std::size_t cap)
       : ioc_(ioc),
         acceptor_(std::move(acceptor)),
-        handler_(std::make_shared<const RequestHandler>(std::move(handler))),
+        handler_(std::make_shared<const Handler>(std::move(handler))),
+        limits_(limits),
+        slots_(std::make_shared<ConnectionSlots>(cap)),
         pause_(ioc) {}
 
   void accept() {
@@ -346,20 +521,58 @@ class Listener : public std::enable_shared_from_this<Listener> {
       return;
     }
     delay_ = std::chrono::milliseconds(0);
-    try {
-      std::make_shared<Connection>(std::move(socket), handler_)->start();
-    } catch (const std::exception& e) {
-      logLine(std::string("http: connection failed: ") + e.what());
+    if (!slots_->tryTake()) {
+      refuseAtCap(socket);
+    } else {
+      try {
+        std::make_shared<Connection>(std::move(socket), handler_, limits_, slots_)->start();
+      } catch (const std::exception& e) {
+        logLine(std::string("http: connection failed: ") + e.what());
+      }
     }
     accept();
   }
 
+  // Written without waiting: a full socket buffer just means the client learns it from the close.
+  void refuseAtCap(tcp::socket& socket) {
+    static constexpr std::string_view kFull =
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    error_code ignored;
+    socket.non_blocking(true, ignored);
+    socket.write_some(net::buffer(kFull.data(), kFull.size()), ignored);
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    socket.close(ignored);
+    // Once a minute at most, so that a flood of refusals cannot fill the log.
+    const auto now = Clock::now();
+    if (!loggedFullAt_ || now - *loggedFullAt_ >= std::chrono::minutes(1)) {
+      loggedFullAt_ = now;
+      logLine("http: " + std::to_string(slots_->cap()) +
+              " connections open, the most allowed; refusing new ones");
+    }
+  }
+
   net::io_context& ioc_;
   tcp::acceptor acceptor_;
-  std::shared_ptr<const RequestHandler> handler_;
+  std::shared_ptr<const Handler> handler_;
+  const ServerLimits& limits_;
+  std::shared_ptr<ConnectionSlots> slots_;
   net::steady_timer pause_;
   std::chrono::milliseconds delay_{0};
+  std::optional<Clock::time_point> loggedFullAt_;  // only the accept loop touches it
 };
+
+// The connection cap: MaxConnections, or fewer when the open-files limit leaves less room beside
+// the reserved descriptors.
+std::size_t connectionCap(const ServerLimits& limits) {
+  rlimit open{};
+  if (getrlimit(RLIMIT_NOFILE, &open) != 0 || open.rlim_cur == RLIM_INFINITY) {
+    return limits.MaxConnections;
+  }
+  const auto descriptors = static_cast<std::size_t>(open.rlim_cur);
+  const std::size_t room =
+      descriptors > limits.ReservedDescriptors ? descriptors - limits.ReservedDescriptors : 1;
+  return std::min(limits.MaxConnections, room);
+}
 
 Error listenError(const std::string& address, std::string_view step, const error_code& ec) {
   return Error::fail("listen tcp " + address + ": " + std::string(step) + ": " + ec.message());
@@ -413,16 +626,6 @@ Error listenOn(tcp::acceptor& acceptor, const std::string& address) {
   return openAt(acceptor, chosen->endpoint(), false, address);
 }
 
-// Pages of a megabyte and more are made and freed on every request. By default glibc maps each
-// one afresh and unmaps it again, so every response pays page faults and a TLB flush on every
-// core; above these sizes it still does.
-void keepFreedMemory() {
-  constexpr int kMapAbove = 16 << 20;
-  constexpr int kReturnAbove = 64 << 20;
-  ::mallopt(M_MMAP_THRESHOLD, kMapAbove);
-  ::mallopt(M_TRIM_THRESHOLD, kReturnAbove);
-}
-
 void runLoop(net::io_context& ioc) {
   for (;;) {
     try {
@@ -438,14 +641,15 @@ void runLoop(net::io_context& ioc) {
 
 }  // namespace
 
-Error serveHTTP(const std::string& address, RequestHandler handler) {
-  keepFreedMemory();
+Error serveHTTP(const std::string& address, Handler handler, const ServerLimits& limits) {
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   net::io_context ioc(static_cast<int>(threads));
   tcp::acceptor acceptor(ioc);
   if (Error err = listenOn(acceptor, address); !err.ok()) return err;
 
-  std::make_shared<Listener>(ioc, std::move(acceptor), std::move(handler))->accept();
+  std::make_shared<Listener>(ioc, std::move(acceptor), std::move(handler), limits,
+                             connectionCap(limits))
+      ->accept();
   std::vector<std::thread> pool;
   pool.reserve(threads - 1);
   for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&ioc] { runLoop(ioc); });

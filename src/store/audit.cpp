@@ -5,6 +5,15 @@
 
 #include "store/db.h"
 #include "text/time_format.h"
+#include "text/unicode.h"
+
+namespace {
+
+// X-Forwarded-For is whatever the client wrote, when no proxy replaced it; an address in any
+// notation fits (the longest IPv6 text with a zone is under 64 bytes).
+constexpr std::size_t kMaxClientIPBytes = 64;
+
+}  // namespace
 
 void appendAudit(std::string_view actor, std::string_view action, std::string_view details,
                  const Request& req) {
@@ -20,7 +29,9 @@ void appendAudit(std::string_view actor, std::string_view action, std::string_vi
 
 std::string clientIP(const Request& req) {
   const std::string_view forwarded = req.header("X-Forwarded-For");
-  if (!forwarded.empty()) return std::string(forwarded.substr(0, forwarded.find(',')));
+  if (!forwarded.empty()) {
+    return cutToBytes(forwarded.substr(0, forwarded.find(',')), kMaxClientIPBytes);
+  }
   return req.PeerHost;
 }
 

@@ -39,7 +39,7 @@ void appendAudit(std::string_view actor, std::string_view action, std::string_vi
                  const Request& req);
 
 // The first X-Forwarded-For line's text before its first "," when that line is non-empty,
-// untrimmed; otherwise the peer's host.
+// untrimmed and cut to 64 bytes (cutToBytes), as it may be any text; otherwise the peer's host.
 std::string clientIP(const Request& req);
 
 struct AuditRow {

@@ -100,3 +100,14 @@ bool equalFoldSimple(std::string_view a, std::string_view b) {
   }
   return i == a.size() && j == b.size();
 }
+
+std::string cutToBytes(std::string_view text, std::size_t maxBytes) {
+  static constexpr std::string_view kMark = "…";
+  if (text.size() <= maxBytes) return std::string(text);
+  std::size_t end = maxBytes - kMark.size();
+  // Back over continuation bytes, so that no character is split.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  std::string out(text.substr(0, end));
+  out += kMark;
+  return out;
+}

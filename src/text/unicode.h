@@ -1,6 +1,7 @@
 // Unicode text helpers over UTF-8. A byte that is not part of a valid sequence counts as U+FFFD.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,3 +19,8 @@ std::string foldCaseSimple(std::string_view text);
 
 // Whether a and b are equal under simple case folding, character by character.
 bool equalFoldSimple(std::string_view a, std::string_view b);
+
+// text when it has at most maxBytes bytes; otherwise its longest start that ends on a character
+// boundary and leaves room for "…", followed by "…", at most maxBytes bytes in all. maxBytes must
+// be at least 3 (the length of "…").
+std::string cutToBytes(std::string_view text, std::size_t maxBytes);

@@ -9,6 +9,8 @@
 
 #include <vector>
 
+#include "text/unicode.h"
+
 std::string escapeNonASCII(std::string_view target) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
@@ -65,4 +67,24 @@ std::string cleanPath(std::string_view path) {
   if (out.empty()) return "/";
   if (path.ends_with('/')) out += '/';
   return out;
+}
+
+std::optional<RequestTarget> splitTarget(std::string_view target) {
+  // An absolute-form target names the path after its authority.
+  if (const std::size_t scheme = target.find("://");
+      !target.starts_with('/') && scheme != std::string_view::npos) {
+    const std::size_t slash = target.find_first_of("/?", scheme + 3);
+    target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+    if (target.starts_with('?')) return std::nullopt;
+  }
+  if (!target.starts_with('/')) return std::nullopt;
+  const std::size_t question = target.find('?');
+  std::optional<std::string> path = percentDecode(target.substr(0, question), false);
+  if (!path || path->find_first_of(std::string_view("\0\r\n", 3)) != std::string::npos ||
+      !isValidUTF8(*path)) {
+    return std::nullopt;
+  }
+  RequestTarget split{std::move(*path), {}};
+  if (question != std::string_view::npos) split.RawQuery = std::string(target.substr(question + 1));
+  return split;
 }

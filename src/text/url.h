@@ -18,3 +18,14 @@ std::string encodePath(std::string_view path);
 // The canonical form of a decoded path: no empty, "." or ".." segments, a leading "/", and the
 // trailing "/" kept when the path had one ("/users/" stays, "/a//b/./" becomes "/a/b/").
 std::string cleanPath(std::string_view path);
+
+// A request target split into its decoded path and its query as sent (without "?").
+struct RequestTarget {
+  std::string Path;
+  std::string RawQuery;
+};
+
+// Splits an origin-form ("/path?query") or absolute-form ("http://host/path") target. nullopt when
+// the target is not a path, or its decoding fails or yields bytes no path may hold (NUL, CR, LF,
+// or no valid UTF-8).
+std::optional<RequestTarget> splitTarget(std::string_view target);

@@ -53,18 +53,29 @@ std::string get(const std::string& target, const std::string& cookie) {
   return "GET " + target + " HTTP/1.1\r\nHost: x\r\nCookie: " + cookie + "\r\n\r\n";
 }
 
+// The server's bounds: 16 KiB of header, 100 header lines, 16 KiB of body.
+constexpr std::size_t kHeaderBound = 16 * 1024;
+constexpr std::size_t kBodyBound = 16 * 1024;
+
 std::vector<BrokenRequest> brokenRequests(const std::string& c) {
   std::string manyHeaders = "GET / HTTP/1.1\r\nHost: x\r\nCookie: " + c + "\r\n";
   for (int i = 0; i < 3000; ++i) manyHeaders += "X-Pad-" + std::to_string(i) + ": abcdefghijkl\r\n";
   manyHeaders += "\r\n";
-  std::string overLongChunked;
-  for (int i = 0; i < 11; ++i) {
-    overLongChunked +=
-        "100000\r\n" +
-        (i == 0 ? "name=gross&x=" + std::string(0x100000 - 13, 'a') : std::string(0x100000, 'a')) +
-        "\r\n";
+  std::string manyLines = "POST /report HTTP/1.1\r\nHost: x\r\nCookie: " + c + "\r\n";
+  for (int i = 0; i < 100; ++i) manyLines += "X-" + std::to_string(i) + ": 1\r\n";
+  manyLines += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 6\r\n\r\nname=a";
+  std::string overLongChunked = "10\r\nname=gross&x=aaa\r\n";
+  for (std::size_t sent = 16; sent <= kBodyBound; sent += 0x400) {
+    overLongChunked += "400\r\n" + std::string(0x400, 'a') + "\r\n";
   }
   overLongChunked += "0\r\n\r\n";
+  // A complete write, hidden where a reader that ignores the framing would take it for the next
+  // request.
+  const std::string smuggled = postForm("/report", c, "name=geschmuggelt");
+  const auto coded = [&smuggled](const std::string& coding, const std::string& moreLines = "") {
+    return "POST /public HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: " + coding + "\r\n" +
+           moreLines + "\r\n" + smuggled;
+  };
   const std::string multipart =
       "--b\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\n"
       "ab\xff\r\n--b--\r\n";
@@ -84,12 +95,14 @@ std::vector<BrokenRequest> brokenRequests(const std::string& c) {
       {"header line without colon", "GET / HTTP/1.1\r\nHost: x\r\nBad Header\r\n\r\n"},
       // Size bounds.
       {"one header over the bound",
-       "GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(70 * 1024, 'a') + "\r\n\r\n"},
+       "GET / HTTP/1.1\r\nHost: x\r\nX-Long: " + std::string(kHeaderBound, 'a') + "\r\n\r\n"},
       {"header block over the bound", manyHeaders},
-      {"declared body over 10 MiB", "POST /report HTTP/1.1\r\nHost: x\r\nCookie: " + c +
-                                        "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                                        "Content-Length: 10485761\r\n\r\nname=gross"},
-      {"chunked body over 10 MiB", chunked(c, overLongChunked)},
+      {"more header lines than allowed", manyLines},
+      {"declared body over the bound", "POST /report HTTP/1.1\r\nHost: x\r\nCookie: " + c +
+                                           "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                           "Content-Length: " +
+                                           std::to_string(kBodyBound + 1) + "\r\n\r\nname=gross"},
+      {"chunked body over the bound", chunked(c, overLongChunked)},
       // Framing.
       {"length not a number",
        "POST /report HTTP/1.1\r\nHost: x\r\nCookie: " + c + "\r\nContent-Length: 6x\r\n\r\nname=a"},
@@ -103,6 +116,27 @@ std::vector<BrokenRequest> brokenRequests(const std::string& c) {
       {"chunk longer than its size", chunked(c, "3\r\nname=a\r\n0\r\n\r\n")},
       {"chunk without line end", chunked(c, "6\r\nname=a0\r\n\r\n")},
       {"bad trailer", chunked(c, "6\r\nname=a\r\n0\r\nBad Trailer\r\n\r\n")},
+      // Framing as RFC 9112 has it: codings other than a final chunked, lengths beside codings or
+      // twice, Host missing or twice, lines ended by a bare LF.
+      {"coding gzip carries a request", coded("gzip")},
+      {"coding identity carries a request", coded("identity")},
+      {"chunked not the last coding", coded("chunked, gzip")},
+      {"coding xchunked", coded("xchunked")},
+      {"coding then length",
+       coded("gzip", "Content-Length: " + std::to_string(smuggled.size()) + "\r\n")},
+      {"the same length twice", "POST /report HTTP/1.1\r\nHost: x\r\nCookie: " + c +
+                                    "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                    "Content-Length: 6\r\nContent-Length: 6\r\n\r\nname=a"},
+      {"HTTP/1.1 without Host", "POST /report HTTP/1.1\r\nCookie: " + c +
+                                    "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                    "Content-Length: 6\r\n\r\nname=a"},
+      {"two Host lines", "POST /report HTTP/1.1\r\nHost: x\r\nHost: y\r\nCookie: " + c +
+                             "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                             "Content-Length: 6\r\n\r\nname=a"},
+      {"chunk lines end in a bare LF", chunked(c, "6\nname=a\n0\n\n")},
+      {"header lines end in a bare LF", "POST /report HTTP/1.1\nHost: x\nCookie: " + c +
+                                            "\nContent-Type: application/x-www-form-urlencoded\n"
+                                            "Content-Length: 6\n\nname=a"},
       // Percent-encoding.
       {"bad escape in path", get("/%zz", c)},
       {"short escape in path", get("/ab%2", c)},

@@ -9,10 +9,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "server/form.h"
 #include "support/http_client.h"
@@ -40,6 +42,10 @@ Response echo(Request& req) {
   }
   Response res;
   if (req.Path == "/header") res.Headers.push_back({"X-Echo", queryValue(req, "v")});
+  if (req.Path == "/big") {
+    res.Body = std::make_shared<const std::string>(64 << 20, 'b');
+    return res;
+  }
   std::string out = "method=" + req.Method + "\npath=" + req.Path + "\nquery=" + req.RawQuery +
                     "\npeer=" + req.PeerHost + "\nbody=" + req.Body + "\n";
   for (const Header& h : req.Headers) out += "header " + h.Name + ": " + h.Value + "\n";
@@ -51,9 +57,10 @@ Response echo(Request& req) {
 }
 
 // serveHTTP never returns while it serves, so its thread lives as long as the test process.
-void serveEcho(const std::string& address, unsigned short port) {
-  std::thread([address] {
-    const Error err = serveHTTP(address, echo);
+void serveEcho(const std::string& address, unsigned short port,
+               const ServerLimits& limits = ServerLimits{}) {
+  std::thread([address, limits] {
+    const Error err = serveHTTP(address, echo, limits);
     ADD_FAILURE() << "serveHTTP returned: " << err.text();
   }).detach();
   for (int i = 0; i < 500; ++i) {
@@ -65,11 +72,40 @@ void serveEcho(const std::string& address, unsigned short port) {
   }
 }
 
+// A server of its own with these limits, started on first use.
+unsigned short startEcho(const ServerLimits& limits) {
+  const unsigned short p = freeLoopbackPort();
+  serveEcho("127.0.0.1:" + std::to_string(p), p, limits);
+  return p;
+}
+
+// The limits the server runs with.
 unsigned short echoPort() {
+  static const unsigned short port = startEcho(ServerLimits{});
+  return port;
+}
+
+constexpr auto kShortTime = std::chrono::milliseconds(500);
+const ServerLimits kShortTimes = [] {
+  ServerLimits limits;
+  limits.HeaderTimeout = kShortTime;
+  limits.BodyTimeout = kShortTime;
+  limits.IdleTimeout = kShortTime;
+  limits.SendTimeout = kShortTime;
+  return limits;
+}();
+
+unsigned short shortTimesPort() {
+  static const unsigned short port = startEcho(kShortTimes);
+  return port;
+}
+
+constexpr std::size_t kFewConnections = 4;
+unsigned short fewConnectionsPort() {
   static const unsigned short port = [] {
-    const unsigned short p = freeLoopbackPort();
-    serveEcho("127.0.0.1:" + std::to_string(p), p);
-    return p;
+    ServerLimits limits;
+    limits.MaxConnections = kFewConnections;
+    return startEcho(limits);
   }();
   return port;
 }
@@ -177,7 +213,11 @@ TEST(HTTPServer, ClosesWhenTheClientAsksTo) {
 }
 
 TEST(HTTPServer, RefusesBadRequests) {
-  const std::string longHeader = "X-Long: " + std::string(70 * 1024, 'a') + "\r\n";
+  const ServerLimits limits;
+  const std::string longHeader = "X-Long: " + std::string(limits.MaxHeaderBytes, 'a') + "\r\n";
+  std::string manyFields;
+  for (std::size_t i = 0; i <= limits.MaxHeaderFields; ++i)
+    manyFields += "X-" + std::to_string(i) + ": v\r\n";
   const struct {
     std::string what, request;
     unsigned status;
@@ -196,8 +236,31 @@ TEST(HTTPServer, RefusesBadRequests) {
        400, false},
       {"no HTTP at all", "HELLO\r\n\r\n", 400, true},
       {"header block too large", "GET / HTTP/1.1\r\nHost: x\r\n" + longHeader + "\r\n", 431, true},
+      {"too many header lines", "GET / HTTP/1.1\r\nHost: x\r\n" + manyFields + "\r\n", 431, true},
       {"declared body too large",
-       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10485761\r\n\r\nabc", 413, true},
+       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(limits.MaxBodyBytes + 1) +
+           "\r\n\r\nabc",
+       413, true},
+      // Framing as RFC 9112 requires it (sections 3.2, 6.3, 7.1).
+      {"HTTP/1.1 without Host", "GET / HTTP/1.1\r\n\r\n", 400, true},
+      {"two Host lines", "GET / HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n", 400, true},
+      {"two Host lines in HTTP/1.0", "GET / HTTP/1.0\r\nHost: x\r\nHost: y\r\n\r\n", 400, true},
+      {"coding other than chunked",
+       "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\nGET /smuggled "
+       "HTTP/1.1\r\n\r\n",
+       400, true},
+      {"chunked not last", "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n",
+       400, true},
+      {"coding beside a length",
+       "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: identity\r\nContent-Length: 1\r\n\r\nx",
+       400, true},
+      {"the same length twice",
+       "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\nContent-Length: 1\r\n\r\nx", 400, true},
+      {"a list of lengths", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1, 1\r\n\r\nx", 400,
+       true},
+      {"bare LF in a chunked body",
+       "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\nabc\n0\n\n", 400, true},
+      {"bare LF in the header", "GET / HTTP/1.1\nHost: x\n\n", 400, true},
       {"two framings",
        "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n"
        "0\r\n\r\n",
@@ -220,19 +283,104 @@ TEST(HTTPServer, RefusesBadRequests) {
   }
 }
 
-TEST(HTTPServer, RefusesAChunkedBodyOverTheLimit) {
+TEST(HTTPServer, RefusesAChunkedBodyOverTheLimitWhileReadingIt) {
+  const std::size_t limit = ServerLimits{}.MaxBodyBytes;
   HttpClient client(echoPort());
+  // Each chunk alone is small; only their sum is over the bound.
   std::string request = "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
-  const std::string chunk = "100000\r\n" + std::string(0x100000, 'x') + "\r\n";
-  for (int i = 0; i < 11; ++i) request += chunk;
-  request += "0\r\n\r\n";
-  client.sendRaw(request);  // the server may stop reading before the end
+  const std::string chunk = "400\r\n" + std::string(0x400, 'x') + "\r\n";
+  for (std::size_t sent = 0; sent <= limit; sent += 0x400) request += chunk;
+  client.sendRaw(request);  // no last chunk: the answer must not wait for the end
   EXPECT_EQ(client.readResponse().Status, 413u);
+  EXPECT_TRUE(client.closedByPeer());
 
-  // Exactly the limit is still taken.
+  // Exactly the limit is still taken, in either framing.
   HttpClient fits(echoPort());
-  const std::string body(10 * 1024 * 1024, 'y');
+  const std::string body(limit, 'y');
   EXPECT_EQ(fits.request("POST", "/fits", {}, body).Status, 200u);
+  std::string chunked = "POST /fits HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (std::size_t sent = 0; sent < limit; sent += 0x400) chunked += chunk;
+  ASSERT_TRUE(fits.sendRaw(chunked + "0\r\n\r\n"));
+  EXPECT_EQ(fits.readResponse().Status, 200u);
+}
+
+TEST(HTTPServer, EndsAConnectionThatStallsOrIdles) {
+  const struct {
+    std::string what, sent;
+    unsigned status;  // 0: closed without an answer
+  } cases[] = {
+      {"never sends a byte", "", 0},
+      {"header never finished", "GET / HTTP/1.1\r\nHost: x\r\n", 408},
+      {"body stalls", "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc", 408},
+      {"chunked body stalls",
+       "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab", 408},
+      {"idle after an answer", "GET /once HTTP/1.1\r\nHost: x\r\n\r\n", 200},
+  };
+  for (const auto& c : cases) {
+    HttpClient client(shortTimesPort());
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(c.sent.empty() || client.sendRaw(c.sent)) << c.what;
+    EXPECT_EQ(client.readResponse().Status, c.status) << c.what;
+    EXPECT_TRUE(client.closedByPeer()) << c.what;
+    // Ended by the deadline, not refused at once.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kShortTime * 9 / 10) << c.what;
+  }
+}
+
+TEST(HTTPServer, AHeaderHasItsTimeFromItsStartAndABodyBetweenReads) {
+  // A header sent a byte at a time never gets longer than the header time, however steady.
+  HttpClient header(shortTimesPort());
+  const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(40, 'a');
+  std::size_t sent = 0;
+  while (sent < request.size() && header.sendRaw(request.substr(sent, 1))) {
+    ++sent;
+    std::this_thread::sleep_for(kShortTime / 5);
+  }
+  EXPECT_LT(sent, request.size());
+  EXPECT_EQ(header.readResponse().Status, 408u);
+
+  // A body that keeps coming is read to its end, though it takes longer than the body time.
+  HttpClient body(shortTimesPort());
+  ASSERT_TRUE(body.sendRaw("POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 8\r\n\r\n"));
+  for (int i = 0; i < 8; ++i) {
+    std::this_thread::sleep_for(kShortTime / 4);
+    ASSERT_TRUE(body.sendRaw("z")) << i;
+  }
+  const ClientResponse res = body.readResponse();
+  EXPECT_EQ(res.Status, 200u);
+  EXPECT_TRUE(contains(res.Body, "body=zzzzzzzz\n")) << res.Body;
+}
+
+TEST(HTTPServer, EndsAResponseTheClientDoesNotRead) {
+  HttpClient client(shortTimesPort());
+  ASSERT_TRUE(client.sendRaw("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
+  // More than the socket buffers take, so the write stalls until the deadline ends it.
+  std::this_thread::sleep_for(kShortTime * 3);
+  EXPECT_EQ(client.readResponse().Status, 0u);
+  EXPECT_TRUE(client.closedByPeer());
+}
+
+TEST(HTTPServer, RefusesConnectionsBeyondTheCapAtOnce) {
+  std::vector<std::unique_ptr<HttpClient>> held;
+  for (std::size_t i = 0; i < kFewConnections; ++i) {
+    held.push_back(std::make_unique<HttpClient>(fewConnectionsPort()));
+    ASSERT_EQ(held.back()->get("/held").Status, 200u) << i;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  HttpClient beyond(fewConnectionsPort());
+  EXPECT_EQ(beyond.get("/beyond").Status, 503u);
+  EXPECT_TRUE(beyond.closedByPeer());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+  // A closed connection frees its place (the count drops once the server has seen the close).
+  held.pop_back();
+  unsigned status = 0;
+  for (int i = 0; i < 100 && status != 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    status = HttpClient(fewConnectionsPort()).get("/again").Status;
+  }
+  EXPECT_EQ(status, 200u);
+  EXPECT_EQ(held.front()->get("/still").Status, 200u);
 }
 
 TEST(HTTPServer, HandlerFailureAnswers500AndServingGoesOn) {
@@ -304,13 +452,13 @@ TEST(ServeHTTP, ReturnsTheSystemErrorWhenItCannotListen) {
   ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
   const std::string inUse = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 
-  const Error err = serveHTTP(inUse, echo);
+  const Error err = serveHTTP(inUse, echo, ServerLimits{});
   ::close(holder);
   EXPECT_FALSE(err.ok());
   EXPECT_TRUE(contains(err.text(), "Address already in use")) << err.text();
   EXPECT_TRUE(contains(err.text(), inUse)) << err.text();
 
-  const Error noPort = serveHTTP("127.0.0.1", echo);
+  const Error noPort = serveHTTP("127.0.0.1", echo, ServerLimits{});
   EXPECT_FALSE(noPort.ok());
   EXPECT_TRUE(contains(noPort.text(), "missing port")) << noPort.text();
 }

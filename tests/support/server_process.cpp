@@ -132,7 +132,13 @@ bool ServerProcess::start() {
   for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
   std::string binary = PELLOMAR_BINARY;
-  char* argv[] = {binary.data(), nullptr};
+  std::vector<char*> argv = {binary.data(), nullptr};
+  // posix_spawn sets no limits, so a shell sets the limit and becomes the server.
+  std::string shell = "/bin/sh", dashC = "-c";
+  std::string script = "ulimit -n " + std::to_string(options_.OpenFilesLimit) + " && exec \"$0\"";
+  if (options_.OpenFilesLimit != 0) {
+    argv = {shell.data(), dashC.data(), script.data(), binary.data(), nullptr};
+  }
 
   const std::string out = (dir_ / "stdout.txt").string();
   const std::string err = (dir_ / "stderr.txt").string();
@@ -147,7 +153,7 @@ bool ServerProcess::start() {
   // The test's own client sockets must not live on in the child.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-  const int spawned = posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, envp.data());
+  const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     pid_ = -1;

@@ -37,6 +37,8 @@ struct ServerOptions {
   unsigned short Port = 0;
   // The address that start() connects to while waiting.
   std::string WaitHost = "127.0.0.1";
+  // When non-zero, the child's open-files limit, soft and hard (so the server cannot raise it).
+  unsigned OpenFilesLimit = 0;
 };
 
 class ServerProcess {

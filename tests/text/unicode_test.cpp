@@ -55,3 +55,26 @@ TEST(Unicode, ValidatesUTF8) {
   EXPECT_FALSE(isValidUTF8("\xed\xa0\x80"));  // a surrogate
   EXPECT_FALSE(isValidUTF8("\xc0\xaf"));      // overlong
 }
+
+TEST(Unicode, CutsLongTextOnACharacterBoundaryWithAMark) {
+  struct Case {
+    std::string_view in;
+    std::size_t max;
+    std::string_view want;
+  } cases[] = {
+      {"abcdef", 6, "abcdef"},  // fits: unchanged, no mark
+      {"abcdefg", 6, "abc…"},    // ASCII: cut where the mark fits
+      {"abc€defg", 7, "abc…"},   // the cut falls inside "€": it goes whole
+      {"abü€x", 7, "abü…"},      // the cut falls just before "€"
+      {"abü€x", 6, "ab…"},       // the cut falls inside "ü"
+      {"€€€", 6, "€…"},          // one whole character and the mark
+      {"€€€", 5, "…"},           // not even one character fits before the mark
+      {"ab😀cd", 7, "ab…"},      // a four-byte character is never split
+  };
+  for (const Case& c : cases) {
+    const std::string cut = cutToBytes(c.in, c.max);
+    EXPECT_EQ(cut, c.want) << c.in << " to " << c.max;
+    EXPECT_LE(cut.size(), c.max) << c.in;
+    EXPECT_TRUE(isValidUTF8(cut)) << c.in;
+  }
+}

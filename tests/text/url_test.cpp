@@ -66,4 +66,31 @@ TEST(EncodePath, ReadsBackAsTheSamePath) {
   }
 }
 
+TEST(SplitTarget, DecodesThePathAndKeepsTheQueryAsSent) {
+  const struct {
+    std::string in;
+    std::optional<std::string> path;
+    std::string query;
+  } cases[] = {
+      {"/a%20b/%C3%BC?q=a+b&x=%C3%A4", "/a b/ü", "q=a+b&x=%C3%A4"},
+      {"/x%2Fy?", "/x/y", ""},
+      {"http://host:8080/p?q=1", "/p", "q=1"},
+      {"http://host", "/", ""},
+      {"http://host?q=1", std::nullopt, ""},  // a query with no path
+      {"a/b", std::nullopt, ""},
+      {"*", std::nullopt, ""},
+      {"/a%zz", std::nullopt, ""},
+      {"/a%00b", std::nullopt, ""},
+      {"/a%0d%0aSet-Cookie:x", std::nullopt, ""},
+      {"/%ff", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    const std::optional<RequestTarget> split = splitTarget(c.in);
+    ASSERT_EQ(split.has_value(), c.path.has_value()) << c.in;
+    if (!split) continue;
+    EXPECT_EQ(split->Path, *c.path) << c.in;
+    EXPECT_EQ(split->RawQuery, c.query) << c.in;
+  }
+}
+
 }  // namespace

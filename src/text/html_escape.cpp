@@ -1,4 +1,4 @@
-#include "pages/html.h"
+#include "text/html_escape.h"
 
 void appendEscaped(std::string& out, std::string_view text) {
   std::size_t plain = 0;  // start of the run not yet copied

@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# Hostile load against the real binary on 127.0.0.1, the way an anonymous client on the internet
+# could try it:
+#   bench/hostile.sh [BUILD_DIR]        (BENCH_SECONDS for each wrk run, default 8)
+# 1. 10,000 connections each holding a maximal unfinished request (a full header of just under
+#    the header bound announcing a body of the body bound, all of it sent but its last byte)
+#    while wrk loads GET /public: the server's RSS idle, at its peak, and 3 s after they closed;
+#    the bystander's latency and errors.
+# 2. 1000 failed logins with maximal names and X-Forwarded-For texts (of "<", which the data
+#    file writes as six bytes): how much the data file grows per login.
+# 3. Connections up to the cap and 1000 beyond it: how each new client is answered and how long
+#    it waits, whether saves on a connection opened before go through; then 10,000 idle
+#    connections held while wrk loads GET /public.
+set -euo pipefail
+
+BUILD=$(cd "${1:-build}" && pwd)
+SECONDS_EACH=${BENCH_SECONDS:-8}
+PORT=${BENCH_PORT:-$((20000 + RANDOM % 20000))}
+SERVER="$BUILD/pellomar"
+HEADER_BYTES=16000 # under the 16 KiB header bound
+BODY_BYTES=16384   # the body bound
+for tool in "$SERVER" "$BUILD/bench/make_fixture" "$BUILD/bench/hostile_clients" \
+  "$BUILD/bench/idle_clients"; do
+  [[ -x $tool ]] || { echo "missing $tool (build first)" >&2; exit 1; }
+done
+command -v wrk >/dev/null && command -v curl >/dev/null || { echo "needs wrk and curl" >&2; exit 1; }
+
+TMP=$(mktemp -d)
+SERVER_PID=""
+CLIENT_PID=""
+cleanup() {
+  for pid in $CLIENT_PID $SERVER_PID; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$TMP"
+}
+trap cleanup EXIT
+
+export APP_SECRET=hostile-run-secret ADDR="127.0.0.1:$PORT" DATA_FILE="$TMP/data/data.json"
+export ADMIN_PASS=hostile-admin-pw
+mkdir -p "$TMP/data"
+"$BUILD/bench/make_fixture" "$TMP/fixture.json"
+URL="http://127.0.0.1:$PORT"
+
+wait_for() {  # bounded wait until url answers
+  for _ in $(seq 200); do
+    curl -s -o /dev/null "$1" && return 0
+    sleep 0.05
+  done
+  echo "no answer from $1" >&2
+  exit 1
+}
+
+start_server() {  # fixture|empty
+  rm -f "$DATA_FILE"
+  [[ $1 == fixture ]] && cp "$TMP/fixture.json" "$DATA_FILE"
+  "$SERVER" 2>>"$TMP/server.log" &
+  SERVER_PID=$!
+  wait_for "$URL/login"
+}
+
+stop_server() {
+  kill "$SERVER_PID"
+  wait "$SERVER_PID" 2>/dev/null || true
+  SERVER_PID=""
+}
+
+mib() { awk -v k="$1" '$1 == k":" {printf "%.1f", $2 / 1024}' "/proc/$SERVER_PID/status"; }
+
+# Waits (at most 600 s) for the client's "held N" line and sets HELD.
+wait_held() {
+  for _ in $(seq 6000); do
+    grep -q '^held' "$1" 2>/dev/null && break
+    sleep 0.1
+  done
+  HELD=$(awk '/^held/ {print $2}' "$1")
+}
+
+to_ms() {
+  awk -v v="$1" 'BEGIN {
+    if (v ~ /us$/) printf "%.2f", v / 1000; else if (v ~ /ms$/) printf "%.2f", v + 0;
+    else if (v ~ /s$/) printf "%.2f", v * 1000; else printf "-" }'
+}
+
+run_wrk() {  # URL: sets RATE P50 P99 ERRORS
+  local out
+  out=$(wrk -t 4 -c 32 -d "${SECONDS_EACH}s" --latency "$1" 2>&1)
+  echo "$out" >>"$TMP/wrk.log"
+  RATE=$(awk '/^Requests\/sec:/ {printf "%.0f", $2}' <<<"$out")
+  P50=$(to_ms "$(awk '$1 == "50%" {print $2}' <<<"$out")")
+  P99=$(to_ms "$(awk '$1 == "99%" {print $2}' <<<"$out")")
+  local socket non2xx
+  socket=$(awk '/Socket errors/ {gsub(",", ""); print $4 + $6 + $8 + $10}' <<<"$out")
+  non2xx=$(awk '/Non-2xx/ {print $NF}' <<<"$out")
+  ERRORS=$((${socket:-0} + ${non2xx:-0}))
+}
+
+# ---- 1. Unfinished requests ----
+start_server fixture
+run_wrk "$URL/public"  # the baseline: the same load without hostile clients, in the same run
+ALONE="$RATE req/s, p50 $P50 ms, p99 $P99 ms, errors $ERRORS"
+IDLE_RSS=$(mib VmRSS)
+"$BUILD/bench/hostile_clients" unfinished "$PORT" 10000 $((SECONDS_EACH + 50)) \
+  "$HEADER_BYTES" "$BODY_BYTES" >"$TMP/unfinished.out" &
+CLIENT_PID=$!
+wait_held "$TMP/unfinished.out"
+HELD_RSS=$(mib VmRSS)
+run_wrk "$URL/public"
+kill "$CLIENT_PID" 2>/dev/null || true
+wait "$CLIENT_PID" 2>/dev/null || true
+CLIENT_PID=""
+sleep 3
+AFTER_RSS=$(mib VmRSS)
+PEAK_RSS=$(mib VmHWM)
+stop_server
+echo "1. $HELD unfinished requests of $HEADER_BYTES B header + $((BODY_BYTES - 1)) B body held"
+echo "   RSS MiB: idle $IDLE_RSS, with them held $HELD_RSS, peak $PEAK_RSS, 3 s after they closed $AFTER_RSS"
+echo "   bystander GET /public (32 conn.): $RATE req/s, p50 $P50 ms, p99 $P99 ms, errors $ERRORS"
+echo "   the same alone, before: $ALONE"
+
+# ---- 2. Failed logins with maximal attacker text ----
+start_server empty
+NAME=$(head -c 5000 /dev/zero | tr '\0' '<' | sed 's/</%3C/g') # 15000 B encoded, under the body bound
+printf 'username=%s&password=falsch' "$NAME" >"$TMP/login.form"
+FORWARDED=$(head -c 15000 /dev/zero | tr '\0' '<')
+BEFORE=$(stat -c %s "$DATA_FILE")
+for _ in $(seq 1000); do
+  curl -s -o /dev/null -H "X-Forwarded-For: $FORWARDED" --data-binary @"$TMP/login.form" \
+    -H "Content-Type: application/x-www-form-urlencoded" "$URL/login"
+done
+AFTER=$(stat -c %s "$DATA_FILE")
+stop_server
+echo "2. 1000 failed logins, name 5000 \"<\" (15000 B form-encoded), X-Forwarded-For 15000 \"<\":"
+echo "   data file $BEFORE B -> $AFTER B, $(((AFTER - BEFORE) / 1000)) B per login (target ≤ 1024)"
+
+# ---- 3. Beyond the connection cap ----
+start_server fixture
+"$BUILD/bench/hostile_clients" beyond "$PORT" 1000 300 user3 pass-3-Geheim >"$TMP/beyond.out" ||
+  true
+SAVED=$(grep -o 'cap-[0-9]*' "$DATA_FILE" | sort -u | wc -l)
+echo "3. $(awk '/^held/ {print $2}' "$TMP/beyond.out") connections held (the cap), then 1000 more:"
+echo "   $(grep '^refused' "$TMP/beyond.out"); $(grep '^saves' "$TMP/beyond.out"), $SAVED of 20 in the data file"
+"$BUILD/bench/idle_clients" "$PORT" 10000 $((SECONDS_EACH + 60)) >"$TMP/idle.out" &
+CLIENT_PID=$!
+wait_held "$TMP/idle.out"
+run_wrk "$URL/public"
+kill "$CLIENT_PID" 2>/dev/null || true
+wait "$CLIENT_PID" 2>/dev/null || true
+CLIENT_PID=""
+echo "   then $HELD idle connections held: GET /public $RATE req/s, p50 $P50 ms, p99 $P99 ms, errors $ERRORS, RSS $(mib VmRSS) MiB"
+stop_server
+echo "Server log lines: $(wc -l <"$TMP/server.log"); without the start notices:"
+grep -v -e 'Server läuft' -e 'Erstbenutzer' "$TMP/server.log" | sort | uniq -c | sed 's/^/   /' | head -20

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need on Debian 12, and nothing when all is there.
-# Usage: scripts/setup.sh [--with-tests]   (--with-tests adds what the test suite needs)
+# Usage: scripts/setup.sh [--with-package | --with-tests]
+#   --with-package adds what building the Debian package needs, --with-tests that and the test tools.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++ cmake ninja-build libboost1.81-dev libssl-dev libicu-dev tzdata)
+if [[ "${1:-}" == "--with-package" || "${1:-}" == "--with-tests" ]]; then
+  packages+=(dpkg-dev file)  # dpkg-shlibdeps finds the package's dependencies; CPack uses file
+fi
 if [[ "${1:-}" == "--with-tests" ]]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev iproute2 util-linux
-             chromium fonts-dejavu-core fonts-noto-color-emoji ca-certificates wrk nginx-light procps)
+             chromium fonts-dejavu-core fonts-noto-color-emoji ca-certificates wrk nginx-light procps
+             lintian systemd systemd-container curl)
   # Node.js may come from elsewhere than Debian; any node and npm on PATH will do.
   command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 fi

@@ -29,6 +29,10 @@ if ((${#missing[@]})); then
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-if [[ "${1:-}" == "--with-tests" && -f package-lock.json && ! -d node_modules/playwright-core ]]; then
+# Also when node_modules predates a package added since: each one named in package.json must be there.
+if [[ "${1:-}" == "--with-tests" && -f package-lock.json ]] &&
+   ! node -e 'const p = require("./package.json");
+              for (const d of Object.keys({...p.dependencies, ...p.devDependencies}))
+                require("fs").statSync("node_modules/" + d + "/package.json");' 2>/dev/null; then
   npm ci --no-audit --no-fund --loglevel=error
 fi

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "write_all.h"
+
 std::string formatLogLine(std::int64_t unixSeconds, std::string_view file, unsigned line,
                           std::string_view message) {
   const std::time_t t = static_cast<std::time_t>(unixSeconds);
@@ -30,12 +32,7 @@ void logLine(std::string_view message, std::source_location where) {
   std::string text = formatLogLine(static_cast<std::int64_t>(std::time(nullptr)), where.file_name(),
                                    where.line(), message);
   text += '\n';
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
+  (void)writeAll(STDERR_FILENO, text);  // where the log cannot be written, nothing can be told
 }
 
 void fatal(std::string_view message, std::source_location where) {

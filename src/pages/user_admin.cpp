@@ -23,6 +23,7 @@
 #include "store/users.h"
 #include "text/time_format.h"
 #include "text/unicode.h"
+#include "write_all.h"
 
 namespace {
 
@@ -44,17 +45,7 @@ Error printLine(std::string_view text) {
   sigset_t before;
   pthread_sigmask(SIG_BLOCK, &pipeOnly, &before);
 
-  int failure = 0;
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, line.data() + done, line.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failure = errno;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  const int failure = writeAll(STDOUT_FILENO, line);
 
   if (failure == EPIPE) {
     const timespec noWait{};

@@ -1,29 +1,16 @@
 // Query strings, URL-encoded and multipart/form-data bodies, and cookies.
 #include "server/form.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <vector>
 
+#include "text/ascii.h"
 #include "text/unicode.h"
 #include "text/url.h"
 
 namespace {
 
 constexpr std::string_view kCRLF = "\r\n";
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-std::string lowerASCII(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string_view trimBlanks(std::string_view text) {
   const std::size_t first = text.find_first_not_of(" \t");
@@ -145,7 +132,7 @@ std::optional<std::string> contentDisposition(std::string_view headers, bool& ma
       malformed = true;
       return std::nullopt;
     }
-    if (!found && equalsNoCase(trimBlanks(line.substr(0, colon)), "Content-Disposition")) {
+    if (!found && equalsNoCaseASCII(trimBlanks(line.substr(0, colon)), "Content-Disposition")) {
       found = std::string(trimBlanks(line.substr(colon + 1)));
     }
   }
@@ -259,7 +246,7 @@ std::string queryValue(const Request& req, std::string_view name) {
 
 std::optional<std::string> cookieValue(const Request& req, std::string_view name) {
   for (const Header& h : req.Headers) {
-    if (!equalsNoCase(h.Name, "Cookie")) continue;
+    if (!equalsNoCaseASCII(h.Name, "Cookie")) continue;
     std::string_view line = h.Value;
     while (!line.empty()) {
       const std::size_t semi = line.find(';');

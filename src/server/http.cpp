@@ -1,15 +1,14 @@
 #include "server/http.h"
 
-#include <strings.h>
-
 #include <algorithm>
 
+#include "text/ascii.h"
 #include "text/html_escape.h"
 #include "text/url.h"
 
 std::string_view Request::header(std::string_view name) const {
   for (const Header& h : Headers) {
-    if (h.Name.size() == name.size() && strncasecmp(h.Name.data(), name.data(), name.size()) == 0) {
+    if (equalsNoCaseASCII(h.Name, name)) {
       return h.Value;
     }
   }

@@ -16,6 +16,8 @@
 #include <system_error>
 #include <type_traits>
 
+#include "text/ascii.h"
+
 // Boost.JSON is compiled here, its only home.
 #include <boost/json/src.hpp>
 
@@ -511,16 +513,6 @@ std::optional<std::string> withLoneSurrogatesReplaced(std::string_view text) {
   return mended;
 }
 
-bool keyMatches(std::string_view key, std::string_view field) {
-  if (key.size() != field.size()) return false;
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    char c = key[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != field[i]) return false;
-  }
-  return true;
-}
-
 std::string_view kindName(const json::value& v) {
   switch (v.kind()) {
     case json::kind::null:
@@ -609,7 +601,9 @@ Error readObject(std::string_view key, const json::value& v, Rec& rec) {
   for (const json::key_value_pair& member : v.get_object()) {
     const std::string_view memberKey(member.key().data(), member.key().size());
     auto field = [&](std::string_view fieldKey, auto& out) {
-      if (err.ok() && keyMatches(memberKey, fieldKey)) err = read(fieldKey, member.value(), out);
+      if (err.ok() && equalsNoCaseASCII(memberKey, fieldKey)) {
+        err = read(fieldKey, member.value(), out);
+      }
     };
     describe(rec, field);
     if (!err.ok()) return err;

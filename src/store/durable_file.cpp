@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "store/data_file_lock.h"
+#include "write_all.h"
 
 namespace {
 
@@ -81,12 +82,7 @@ class SystemFileOps final : public FileOps {
     return 0;
   }
 
-  int write(int fd, std::string_view bytes, std::size_t& written) override {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) return errno;
-    written = static_cast<std::size_t>(n);
-    return 0;
-  }
+  int write(int fd, std::string_view bytes) override { return writeAll(fd, bytes); }
 
   int sync(int fd) override { return ::fsync(fd) == 0 ? 0 : errno; }
   int close(int fd) override { return ::close(fd) == 0 ? 0 : errno; }
@@ -108,18 +104,6 @@ class SystemFileOps final : public FileOps {
     return ::unlink(path.c_str()) == 0 ? 0 : errno;
   }
 };
-
-Error writeAll(FileOps& ops, int fd, const std::string& path, std::string_view bytes) {
-  while (!bytes.empty()) {
-    std::size_t written = 0;
-    const int err = ops.write(fd, bytes, written);
-    if (err == EINTR) continue;
-    if (err != 0) return fileError("write", path, err);
-    if (written == 0) return fileError("write", path, EIO);
-    bytes.remove_prefix(written);
-  }
-  return {};
-}
 
 // Removes path when it is an abandoned temporary file. Holding its lock, no save can be using
 // it; and path must still name the file locked, or it may meanwhile be another's.
@@ -181,7 +165,8 @@ Error writeDataFile(const std::string& path, std::string_view bytes, FileOps& op
 
   // Synced before the rename: otherwise a power cut could leave path naming an empty or partial
   // file. Renamed before the close, so the lock lasts until the file has its final name.
-  Error failed = writeAll(ops, fd, tmp, bytes);
+  Error failed;
+  if (const int e = ops.write(fd, bytes); e != 0) failed = fileError("write", tmp, e);
   if (failed.ok()) {
     if (const int e = ops.sync(fd); e != 0) failed = fileError("sync", tmp, e);
   }

@@ -18,8 +18,8 @@ class FileOps {
   // system's version holds an exclusive flock on it until close, so that removeStaleTempFiles
   // in another process leaves it alone.
   virtual int create(const std::string& path, int& fd) = 0;
-  // Writes a first part of bytes; written says how much.
-  virtual int write(int fd, std::string_view bytes, std::size_t& written) = 0;
+  // Writes all of bytes; on failure an unknown first part of them may be written.
+  virtual int write(int fd, std::string_view bytes) = 0;
   virtual int sync(int fd) = 0;
   virtual int close(int fd) = 0;
   virtual int rename(const std::string& from, const std::string& to) = 0;

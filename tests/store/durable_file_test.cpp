@@ -55,11 +55,14 @@ class PowerCutDisk final : public FileOps {
     return step("create " + path);
   }
 
-  int write(int fd, std::string_view bytes, std::size_t& written) override {
-    // At most 100 bytes at a time, so that a caller must cope with short writes.
-    written = std::min<std::size_t>(bytes.size(), 100);
-    inodes_[static_cast<std::size_t>(open_.at(fd))].current.append(bytes.substr(0, written));
-    return step("write");
+  int write(int fd, std::string_view bytes) override {
+    // 100 bytes at a time, so that a cut may also come in the middle of the write.
+    std::string& current = inodes_[static_cast<std::size_t>(open_.at(fd))].current;
+    for (std::size_t at = 0; at < bytes.size(); at += 100) {
+      current.append(bytes.substr(at, 100));
+      step("write");
+    }
+    return 0;
   }
 
   int sync(int fd) override {

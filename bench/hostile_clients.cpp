@@ -8,12 +8,7 @@
 //     one (its cap), tries EXTRA more, each timed from connect to its answer or close, and then
 //     makes 20 reports on the logged-in connection. Prints "held N", "refused R answered A
 //     slowest_ms S", "saves ok K of 20". Ends after SECONDS at most.
-// Every socket has 5 s send and receive time-outs, so nothing here waits longer than that.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,70 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_client.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void raiseOpenFilesLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
-}
-
-int connectLoopback(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  timeval timeout{5, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool sendAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// The status line's code and the head of one response; 0 when the connection ended first. Reads
-// the body too when it has a Content-Length, so the next response starts clean.
-int readResponse(int fd, std::string* headOut = nullptr) {
-  std::string data;
-  char buf[16384];
-  std::size_t end;
-  while ((end = data.find("\r\n\r\n")) == std::string::npos) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return 0;
-    data.append(buf, static_cast<std::size_t>(n));
-  }
-  std::string head = data.substr(0, end);
-  std::size_t length = 0;
-  for (std::string_view key : {"Content-Length: ", "content-length: "}) {
-    if (const std::size_t at = head.find(key); at != std::string::npos) {
-      length = std::strtoul(head.c_str() + at + key.size(), nullptr, 10);
-    }
-  }
-  while (data.size() < end + 4 + length) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return 0;
-    data.append(buf, static_cast<std::size_t>(n));
-  }
-  if (headOut) *headOut = head;
-  return head.starts_with("HTTP/1.1 ") ? std::atoi(head.c_str() + 9) : 0;
-}
 
 int unfinished(int port, int count, Clock::time_point deadline, std::size_t headerBytes,
                std::size_t bodyBytes) {

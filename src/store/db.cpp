@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -22,13 +26,28 @@ DB db;
 
 namespace {
 
-// Copied from db by the first reader after a change, so writes that nobody reads in between
-// cost no copy.
-std::shared_ptr<const DB> snapshot = std::make_shared<const DB>();  // guarded by dbMu
-bool snapshotStale = false;                                         // guarded by dbMu
+// Replaced at every change, under dbMu; read by anyone without it.
+std::atomic<std::shared_ptr<const DB>> snapshot{std::make_shared<const DB>()};
+ChangeID lastChange = 0;  // guarded by dbMu
+
+// One caller of saveDB, waiting for a save that holds its change.
+struct Waiter {
+  ChangeID upTo = 0;
+  bool done = false;
+  Error result;
+  std::condition_variable wake;
+};
+
+// Group commit: callers queue in arrival order; the first in the queue saves the state as of
+// the start of its save for everyone whose change that holds, then hands the turn to the first
+// still waiting. No thread of its own, so nothing saves while nobody waits.
+std::mutex saveMu;
+std::deque<Waiter*> waiting;    // guarded by saveMu
+ChangeID savedUpTo = 0;         // guarded by saveMu: the changes held by the last save that ended
+Error lastSaveResult;           // guarded by saveMu
 // Keeps the bytes of the last save, and each record's text in them: most of the file is unchanged
 // from one save to the next.
-DataFileWriter fileWriter;  // guarded by dbMu
+DataFileWriter fileWriter;  // used by the one caller whose turn it is to save
 
 constexpr int kCreateAttempts = 100;
 
@@ -49,7 +68,7 @@ std::string directoryOf(const std::string& file) {
 
 // Ten random decimal digits. Uniqueness comes from O_EXCL, so a plain engine is enough.
 std::string randomDigits() {
-  static std::mt19937_64 engine{std::random_device{}()};  // used under dbMu only
+  static std::mt19937_64 engine{std::random_device{}()};  // used by one save at a time
   std::string digits = std::to_string(engine() % 10'000'000'000ULL);
   return std::string(10 - digits.size(), '0') + digits;
 }
@@ -160,24 +179,44 @@ void removeStaleTempFiles() {
 // A file written without the counters, or edited by hand, could otherwise hand out an ID that a
 // record already has.
 void raiseCounters(DB& d) {
-  for (const Report& report : d.Reports.Items) {
+  for (const Report& report : d.Reports) {
     d.NextID = std::max(d.NextID, report.ID + 1);
-    for (const Reason& reason : report.Reasons.Items)
+    for (const Reason& reason : report.Reasons)
       d.NextRID = std::max(d.NextRID, reason.ID + 1);
+  }
+}
+
+void publish() { snapshot.store(std::make_shared<const DB>(db)); }
+
+// The whole of db as of now to the data file. Called by one caller at a time, without a lock.
+Error saveNow(ChangeID& covered) {
+  std::shared_ptr<const DB> state;
+  {
+    std::lock_guard lock(dbMu);
+    state = snapshot.load();
+    covered = lastChange;
+  }
+  try {
+    return writeDataFile(fileWriter.serialize(*state));
+  } catch (const std::exception& e) {
+    // Out of memory, at worst: the queue must go on whatever happened.
+    return Error::fail(e.what());
   }
 }
 
 }  // namespace
 
 Error loadDB() {
-  std::lock_guard lock(dbMu);
+  std::unique_lock lock(dbMu);
   removeStaleTempFiles();
   const int fd = ::open(dataFile.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
     if (err != ENOENT) return fileError("open", dataFile, err);
     db = DB{};
-    return saveDB();
+    const ChangeID created = publishChange();
+    lock.unlock();
+    return saveDB(created);
   }
   Result<std::string> text = readFile(fd, dataFile);
   ::close(fd);
@@ -186,21 +225,44 @@ Error loadDB() {
   if (!parsed.ok()) return parsed.error();
   db = std::move(parsed.value());
   raiseCounters(db);
-  snapshotStale = true;
+  publish();
   return {};
 }
 
-Error saveDB() {
-  // Readers see the change even when the write fails: it is in db either way.
-  snapshotStale = true;
-  return writeDataFile(fileWriter.serialize(db));
+ChangeID publishChange() {
+  publish();
+  return ++lastChange;
 }
 
-std::shared_ptr<const DB> dbSnapshot() {
-  std::lock_guard lock(dbMu);
-  if (snapshotStale) {
-    snapshot = std::make_shared<const DB>(db);
-    snapshotStale = false;
+Error saveDB(ChangeID upTo) {
+  Waiter self;
+  self.upTo = upTo;
+  std::unique_lock lock(saveMu);
+  // Already written by a save that ended before this caller came.
+  if (upTo <= savedUpTo) return lastSaveResult;
+  waiting.push_back(&self);
+  self.wake.wait(lock, [&self] { return self.done || waiting.front() == &self; });
+  if (self.done) return std::move(self.result);
+
+  lock.unlock();
+  ChangeID covered = 0;
+  const Error result = saveNow(covered);
+  lock.lock();
+  savedUpTo = covered;
+  lastSaveResult = result;
+  for (auto it = waiting.begin(); it != waiting.end();) {
+    Waiter& w = **it;
+    if (w.upTo > covered) {
+      ++it;
+      continue;
+    }
+    w.done = true;
+    w.result = result;
+    w.wake.notify_one();
+    it = waiting.erase(it);
   }
-  return snapshot;
+  if (!waiting.empty()) waiting.front()->wake.notify_one();
+  return result;
 }
+
+std::shared_ptr<const DB> dbSnapshot() { return snapshot.load(); }

@@ -101,9 +101,15 @@ std::vector<std::string> tempFilesIn(const fs::path& dir) {
   return found;
 }
 
-Error saveLocked() {
-  std::lock_guard lock(dbMu);
-  return saveDB();
+// Applies change to db and saves it, as the store's operations do.
+Error changeAndSave(const std::function<void()>& change = [] {}) {
+  ChangeID made = 0;
+  {
+    std::lock_guard lock(dbMu);
+    change();
+    made = publishChange();
+  }
+  return saveDB(made);
 }
 
 fs::perms permsOf(const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; }
@@ -136,9 +142,9 @@ TEST_F(LoadDBTest, SavingWhatWasLoadedGivesTheSameBytes) {
     std::lock_guard lock(dbMu);
     loaded = db;
   }
-  EXPECT_EQ(loaded.Reports.Items.at(0).Name, "Jörg <admin> & co\n\u2028\"x\"");
+  EXPECT_EQ(loaded.Reports.at(0).Name, "Jörg <admin> & co\n\u2028\"x\"");
   EXPECT_TRUE(*dbSnapshot() == loaded);
-  ASSERT_TRUE(saveLocked().ok());
+  ASSERT_TRUE(changeAndSave().ok());
   EXPECT_EQ(readBytes(dataFile), kWrittenFile);
 }
 
@@ -247,7 +253,7 @@ TEST_F(LoadDBTest, ReturnsErrorsAndLeavesTheStoreAlone) {
     EXPECT_FALSE(err.text().empty()) << c.name;
     EXPECT_NE(err.text().find(c.error), std::string::npos) << c.name << ": " << err.text();
     std::lock_guard lock(dbMu);
-    EXPECT_EQ(db.Users.Items.size(), c.storeKept ? 1u : 0u) << c.name;
+    EXPECT_EQ(db.Users.size(), c.storeKept ? 1u : 0u) << c.name;
   }
 }
 
@@ -263,21 +269,15 @@ class SaveDBTest : public StoreTest {
  protected:
   void expectHarmlessFailure(const SaveFailure& f) {
     const std::string file = dataFile;
-    {
-      std::lock_guard lock(dbMu);
-      db = DB{};
-      db.Users.pushBack(user("old"));
-      ASSERT_TRUE(saveDB().ok()) << f.name;
-    }
+    ASSERT_TRUE(changeAndSave([] {
+                  db = DB{};
+                  db.Users.pushBack(user("old"));
+                }).ok())
+        << f.name;
     const std::string before = readBytes(file);
 
     f.breakIt(dir());
-    Error err;
-    {
-      std::lock_guard lock(dbMu);
-      db.Users.pushBack(user("new"));
-      err = saveDB();
-    }
+    const Error err = changeAndSave([] { db.Users.pushBack(user("new")); });
     const std::shared_ptr<const DB> seen = dbSnapshot();
     f.mend(dir());
 
@@ -286,14 +286,14 @@ class SaveDBTest : public StoreTest {
         << f.name << ": " << err.text();
     EXPECT_EQ(readBytes(file), before) << f.name;
     EXPECT_EQ(tempFilesIn(dir()), std::vector<std::string>{}) << f.name;
-    EXPECT_EQ(seen->Users.Items.size(), 2u) << f.name << ": readers see the change";
+    EXPECT_EQ(seen->Users.size(), 2u) << f.name << ": readers see the change";
 
     ASSERT_EQ(dataFile, file) << f.name;
-    ASSERT_TRUE(saveLocked().ok()) << f.name;
+    ASSERT_TRUE(changeAndSave().ok()) << f.name;
     Result<DB> saved = parseDB(readBytes(file));
     ASSERT_TRUE(saved.ok()) << f.name;
-    ASSERT_EQ(saved.value().Users.Items.size(), 2u) << f.name;
-    EXPECT_EQ(saved.value().Users.Items[1].Username, "new") << f.name;
+    ASSERT_EQ(saved.value().Users.size(), 2u) << f.name;
+    EXPECT_EQ(saved.value().Users[1].Username, "new") << f.name;
   }
 };
 
@@ -343,7 +343,7 @@ TEST_F(SaveDBTest, FailureInAReadOnlyDirectory) {
 TEST_F(SaveDBTest, LeavesAnOwnerOnlyFile) {
   writeBytes(dataFile, kFreshFile);
   fs::permissions(dataFile, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-  ASSERT_TRUE(saveLocked().ok());
+  ASSERT_TRUE(changeAndSave().ok());
   EXPECT_EQ(permsOf(dataFile), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(readBytes(dataFile), kFreshFile);
   EXPECT_TRUE(tempFilesIn(dir()).empty());
@@ -352,25 +352,19 @@ TEST_F(SaveDBTest, LeavesAnOwnerOnlyFile) {
 TEST_F(SaveDBTest, SnapshotFollowsEachChange) {
   ASSERT_TRUE(loadDB().ok());
   const std::shared_ptr<const DB> fresh = dbSnapshot();
-  {
-    std::lock_guard lock(dbMu);
-    db.Users.pushBack(user("anna"));
-    ASSERT_TRUE(saveDB().ok());
-  }
+  ASSERT_TRUE(changeAndSave([] { db.Users.pushBack(user("anna")); }).ok());
   const std::shared_ptr<const DB> first = dbSnapshot();
-  {
-    std::lock_guard lock(dbMu);
-    db.Users.Items[0].IsAdmin = true;
-    db.Users.pushBack(user("bert"));
-    ASSERT_TRUE(saveDB().ok());
-  }
+  ASSERT_TRUE(changeAndSave([] {
+                db.Users.update(0, [](User& u) { u.IsAdmin = true; });
+                db.Users.pushBack(user("bert"));
+              }).ok());
   const std::shared_ptr<const DB> second = dbSnapshot();
 
-  EXPECT_TRUE(fresh->Users.Items.empty()) << "an earlier snapshot never changes";
-  ASSERT_EQ(first->Users.Items.size(), 1u);
-  EXPECT_FALSE(first->Users.Items[0].IsAdmin);
-  ASSERT_EQ(second->Users.Items.size(), 2u);
-  EXPECT_TRUE(second->Users.Items[0].IsAdmin);
+  EXPECT_TRUE(fresh->Users.empty()) << "an earlier snapshot never changes";
+  ASSERT_EQ(first->Users.size(), 1u);
+  EXPECT_FALSE(first->Users[0].IsAdmin);
+  ASSERT_EQ(second->Users.size(), 2u);
+  EXPECT_TRUE(second->Users[0].IsAdmin);
   EXPECT_EQ(serializeDB(*second), readBytes(dataFile));
 }
 

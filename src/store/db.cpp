@@ -261,6 +261,7 @@ Error saveDB(ChangeID upTo) {
     w.wake.notify_one();
     it = waiting.erase(it);
   }
+  std::erase(waiting, &self);  // covered by its own save in any case; never left queued
   if (!waiting.empty()) waiting.front()->wake.notify_one();
   return result;
 }

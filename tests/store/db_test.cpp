@@ -6,14 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <latch>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config.h"
@@ -366,6 +370,75 @@ TEST_F(SaveDBTest, SnapshotFollowsEachChange) {
   ASSERT_EQ(second->Users.size(), 2u);
   EXPECT_TRUE(second->Users[0].IsAdmin);
   EXPECT_EQ(serializeDB(*second), readBytes(dataFile));
+}
+
+// Writers that change and save at once, as requests do: each is answered only once the file
+// holds its change, and a failing save tells every writer waiting on it.
+class ConcurrentSaveTest : public StoreTest {
+ protected:
+  static constexpr int kWriters = 8;
+
+  // Each writer adds users "w<writer>-<k>" one by one, k < rounds, saving after each, then
+  // calls check(name, error) right after its save returned. All writers start together.
+  static void write(int rounds, const std::function<void(const std::string&, const Error&)>& check) {
+    std::latch start(kWriters);
+    std::vector<std::jthread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+      writers.emplace_back([&, w] {
+        start.arrive_and_wait();
+        for (int k = 0; k < rounds; ++k) {
+          const std::string name = "w" + std::to_string(w) + "-" + std::to_string(k);
+          check(name, changeAndSave([&] { db.Users.pushBack(user(name)); }));
+        }
+      });
+    }
+  }
+
+  static bool hasUser(const DB& d, const std::string& name) {
+    return std::ranges::find(d.Users, name, &User::Username) != d.Users.end();
+  }
+};
+
+TEST_F(ConcurrentSaveTest, EverySaveReturnsWithItsChangeInTheFile) {
+  ASSERT_TRUE(loadDB().ok());
+  std::mutex failuresMu;
+  std::vector<std::string> failures;
+  write(20, [&](const std::string& name, const Error& err) {
+    // Read before any lock of the store: the save must have ended with the change in the file.
+    const Result<DB> stored = parseDB(readBytes(dataFile));
+    std::string failure;
+    if (!err.ok()) failure = name + ": " + err.text();
+    else if (!stored.ok()) failure = name + ": " + stored.error().text();
+    else if (!hasUser(stored.value(), name)) failure = name + " is not in the file";
+    if (failure.empty()) return;
+    std::lock_guard lock(failuresMu);
+    failures.push_back(failure);
+  });
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  const Result<DB> stored = parseDB(readBytes(dataFile));
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ(stored.value().Users.size(), std::size_t{kWriters * 20});
+  EXPECT_TRUE(stored.value() == *dbSnapshot());
+}
+
+TEST_F(ConcurrentSaveTest, AFailedSaveReachesEveryWriterAndKeepsEveryChange) {
+  ASSERT_TRUE(loadDB().ok());
+  const std::string file = dataFile;
+  const std::string before = readBytes(file);
+  dataFile = (dir() / "gone" / "data.json").string();
+  std::atomic<int> failed = 0;
+  write(3, [&](const std::string&, const Error& err) {
+    if (!err.ok() && err.text().find(std::strerror(ENOENT)) != std::string::npos) ++failed;
+  });
+  dataFile = file;
+  EXPECT_EQ(failed, kWriters * 3) << "every writer is told";
+  EXPECT_EQ(readBytes(file), before);
+  EXPECT_EQ(dbSnapshot()->Users.size(), std::size_t{kWriters * 3}) << "every change stays";
+
+  ASSERT_TRUE(changeAndSave().ok());
+  const Result<DB> stored = parseDB(readBytes(file));
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ(stored.value().Users.size(), std::size_t{kWriters * 3});
 }
 
 }  // namespace

@@ -3,12 +3,12 @@
 // other lists (one more audit entry) finds the value made for an earlier one.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "store/atomic_shared.h"
 #include "store/records.h"
 
 template <class R, class T>
@@ -34,7 +34,7 @@ class PerList {
     List<R> Source;  // kept, so the identity is never reused while cached
     T Value;         // may point into Source's records
   };
-  std::atomic<std::shared_ptr<const Entry>> current_;
+  AtomicShared<const Entry> current_;
 };
 
 // A row made from one record, with the record it was made from; rows are shared, not copied,

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -19,6 +18,7 @@
 #include <utility>
 
 #include "config.h"
+#include "store/atomic_shared.h"
 #include "store/data_file.h"
 
 std::mutex dbMu;
@@ -27,7 +27,7 @@ DB db;
 namespace {
 
 // Replaced at every change, under dbMu; read by anyone without it.
-std::atomic<std::shared_ptr<const DB>> snapshot{std::make_shared<const DB>()};
+AtomicShared<const DB> snapshot{std::make_shared<const DB>()};
 ChangeID lastChange = 0;  // guarded by dbMu
 
 // One caller of saveDB, waiting for a save that holds its change.

@@ -14,13 +14,13 @@
 template <class R, class T>
 class PerList {
  public:
-  // The value made by build(list, previous), reused while list shares its elements with the one
+  // The value made by build(list, previous), reused while list shares its records with the one
   // it was made for; previous is the value made for an earlier version of the list, or null. Two
   // requests that meet a new version at once may both build; either result is whole.
   template <class Build>
   std::shared_ptr<const T> get(const List<R>& list, Build build) {
     std::shared_ptr<const Entry> entry = current_.load();
-    if (!entry || entry->Source.identity() != list.identity()) {
+    if (!entry || !entry->Source.shares(list)) {
       const T* previous = entry ? &entry->Value : nullptr;
       entry = std::make_shared<const Entry>(list, build(list, previous));
       current_.store(entry);
@@ -31,7 +31,7 @@ class PerList {
  private:
   struct Entry {
     Entry(const List<R>& source, T value) : Source(source), Value(std::move(value)) {}
-    List<R> Source;  // kept, so the identity is never reused while cached
+    List<R> Source;  // kept, so its chunks are never reused while cached
     T Value;         // may point into Source's records
   };
   AtomicShared<const Entry> current_;

@@ -1,5 +1,6 @@
 // The HTTP/1.1 server and the only user of Beast/Asio: one io_context run by a thread per core,
-// one asynchronous connection per client, handlers run inline on the connection's strand.
+// one asynchronous connection per client, handlers of GET and HEAD run inline on the connection's
+// strand, all others on a thread of their own.
 #include "server/http_server.h"
 
 #include <malloc.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
@@ -194,9 +196,32 @@ class Connection : public std::enable_shared_from_this<Connection> {
       }
       req.Body = std::move(msg.body());
       parser_.reset();
-      res = parseRequestParams(req).ok() ? callHandler(req) : statusOnly(400);
+      if (!parseRequestParams(req).ok()) {
+        res = statusOnly(400);
+      } else if (req.Method != "GET" && !head) {
+        return answerOnOwnThread(std::move(req), version, keepAlive);
+      } else {
+        res = callHandler(req);
+      }
     }
     write(std::move(res), version, head, keepAlive);
+  }
+
+  // A request that may change the store waits for its save to reach the disk. On a thread of its
+  // own it holds up no other connection meanwhile, since the loop has only a thread per core; its
+  // answer is written from the strand again.
+  void answerOnOwnThread(Request req, unsigned version, bool keepAlive) {
+    std::thread([self = shared_from_this(), req = std::move(req), version, keepAlive]() mutable {
+      Response res = self->callHandler(req);
+      try {
+        net::post(self->socket_.get_executor(),
+                  [self, res = std::move(res), version, keepAlive]() mutable {
+                    self->guarded([&] { self->write(std::move(res), version, false, keepAlive); });
+                  });
+      } catch (const std::exception& e) {
+        logLine(std::string("http: connection failed: ") + e.what());  // the connection closes
+      }
+    }).detach();
   }
 
   Response callHandler(Request& req) {

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,13 +21,13 @@ inline constexpr std::string_view kStatusConfirmed = "Bestätigt";
 // null, a present one (also when empty) as an array. Adding makes it present; removing never
 // makes it absent.
 //
-// Its records are immutable and shared: copying a list (a snapshot of the store) copies one
-// pointer, and a record nobody changed is the same object in every copy. The first change after a
-// copy copies the list of pointers, never the records; a change to a record replaces it whole.
+// Its records are immutable and shared: a copy of a list (a snapshot of the store) shares them,
+// and a record nobody changed is the same object in every copy. They sit in chunks of shared
+// pointers, themselves immutable and shared, so a copy costs a pointer per chunk and a change
+// copies one or two chunks, never the records; a changed record is replaced whole. Every chunk
+// but the first and the last holds exactly kChunk elements, so element i is found at once.
 template <class T>
 class List {
-  using Items = std::vector<std::shared_ptr<const T>>;
-
  public:
   class const_iterator {
    public:
@@ -37,125 +38,168 @@ class List {
     using reference = const T&;
 
     const_iterator() = default;
-    explicit const_iterator(typename Items::const_iterator it) : it_(it) {}
-    const T& operator*() const { return **it_; }
-    const T* operator->() const { return it_->get(); }
-    const T& operator[](difference_type n) const { return *it_[n]; }
-    const_iterator& operator++() { ++it_; return *this; }
-    const_iterator operator++(int) { return const_iterator(it_++); }
-    const_iterator& operator--() { --it_; return *this; }
-    const_iterator operator--(int) { return const_iterator(it_--); }
-    const_iterator& operator+=(difference_type n) { it_ += n; return *this; }
-    const_iterator& operator-=(difference_type n) { it_ -= n; return *this; }
+    const_iterator(const List* list, std::size_t i) : list_(list), i_(i) {}
+    const T& operator*() const { return (*list_)[i_]; }
+    const T* operator->() const { return &(*list_)[i_]; }
+    const T& operator[](difference_type n) const { return *(*this + n); }
+    const_iterator& operator++() { ++i_; return *this; }
+    const_iterator operator++(int) { const_iterator old = *this; ++i_; return old; }
+    const_iterator& operator--() { --i_; return *this; }
+    const_iterator operator--(int) { const_iterator old = *this; --i_; return old; }
+    const_iterator& operator+=(difference_type n) { i_ += static_cast<std::size_t>(n); return *this; }
+    const_iterator& operator-=(difference_type n) { i_ -= static_cast<std::size_t>(n); return *this; }
     friend const_iterator operator+(const_iterator a, difference_type n) { return a += n; }
     friend const_iterator operator+(difference_type n, const_iterator a) { return a += n; }
     friend const_iterator operator-(const_iterator a, difference_type n) { return a -= n; }
-    friend difference_type operator-(const_iterator a, const_iterator b) { return a.it_ - b.it_; }
-    friend bool operator==(const_iterator a, const_iterator b) { return a.it_ == b.it_; }
-    friend auto operator<=>(const_iterator a, const_iterator b) { return a.it_ <=> b.it_; }
+    friend difference_type operator-(const_iterator a, const_iterator b) {
+      return static_cast<difference_type>(a.i_) - static_cast<difference_type>(b.i_);
+    }
+    friend bool operator==(const_iterator a, const_iterator b) { return a.i_ == b.i_; }
+    friend auto operator<=>(const_iterator a, const_iterator b) { return a.i_ <=> b.i_; }
 
    private:
-    typename Items::const_iterator it_;
+    const List* list_ = nullptr;
+    std::size_t i_ = 0;
   };
 
-  List() = default;
-  // A copy shares the records; from then on both lists copy before their next change.
-  List(const List& other) : items_(other.items_), present_(other.present_) { other.share(); }
-  List& operator=(const List& other) {
-    items_ = other.items_;
-    present_ = other.present_;
-    owned_ = false;
-    other.share();
-    return *this;
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size_}; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T& operator[](std::size_t i) const { return *shared(i); }
+  const T& at(std::size_t i) const {
+    if (i >= size_) throw std::out_of_range("List::at");
+    return (*this)[i];
   }
-  // A moved list is never changed in place at its new home either: it may have become an
-  // element of a shared record.
-  List(List&& other) noexcept : items_(std::move(other.items_)), present_(other.present_) {
-    other.owned_ = false;
-  }
-  List& operator=(List&& other) noexcept {
-    items_ = std::move(other.items_);
-    present_ = other.present_;
-    owned_ = false;
-    other.owned_ = false;
-    return *this;
-  }
-  ~List() = default;
-
-  const_iterator begin() const { return const_iterator(view().begin()); }
-  const_iterator end() const { return const_iterator(view().end()); }
-  std::size_t size() const { return view().size(); }
-  bool empty() const { return view().empty(); }
-  const T& operator[](std::size_t i) const { return *view()[i]; }
-  const T& at(std::size_t i) const { return *view().at(i); }
-  const T& front() const { return *view().front(); }
-  const T& back() const { return *view().back(); }
+  const T& front() const { return (*this)[0]; }
+  const T& back() const { return (*this)[size_ - 1]; }
   bool present() const { return present_; }
   // Record i itself, for whoever keeps something made from it: the same pointer in a later copy
   // of the list means the same, unchanged record.
-  const std::shared_ptr<const T>& shared(std::size_t i) const { return view()[i]; }
-  // Equal for two lists sharing their elements, as a list and its copy do until one changes.
-  const void* identity() const { return items_.get(); }
+  const std::shared_ptr<const T>& shared(std::size_t i) const {
+    const std::size_t first = chunks_.front()->size();
+    if (i < first) return (*chunks_.front())[i];
+    i -= first;
+    return (*chunks_[1 + i / kChunk])[i % kChunk];
+  }
+  // Whether both hold the very same records in the same order, as a list and its copy do until
+  // one changes. Cheap: compares chunks.
+  bool shares(const List& other) const { return size_ == other.size_ && chunks_ == other.chunks_; }
 
   void markPresent() { present_ = true; }
   void pushBack(T item) {
-    own().push_back(std::make_shared<const T>(std::move(item)));
+    Record record = std::make_shared<const T>(std::move(item));
     present_ = true;
+    ++size_;
+    if (chunks_.empty()) return chunks_.push_back(chunkOf({std::move(record)}));
+    const std::size_t limit = chunks_.size() == 1 ? 2 * kChunk : kChunk;
+    if (chunks_.back()->size() == limit && chunks_.size() > 1) {
+      return chunks_.push_back(chunkOf({std::move(record)}));
+    }
+    Chunk last = *chunks_.back();
+    last.push_back(std::move(record));
+    chunks_.back() = chunkOf(std::move(last));
+    if (chunks_.size() == 1) splitFirst();
   }
   void pushFront(T item) {
-    Items& items = own();
-    items.insert(items.begin(), std::make_shared<const T>(std::move(item)));
+    Record record = std::make_shared<const T>(std::move(item));
     present_ = true;
+    ++size_;
+    if (chunks_.empty()) return chunks_.push_back(chunkOf({std::move(record)}));
+    Chunk first;
+    first.reserve(chunks_.front()->size() + 1);
+    first.push_back(std::move(record));
+    first.insert(first.end(), chunks_.front()->begin(), chunks_.front()->end());
+    chunks_.front() = chunkOf(std::move(first));
+    splitFirst();
   }
   // Replaces element i by a changed copy.
   template <class Change>
   void update(std::size_t i, Change&& change) {
     T copy = (*this)[i];
     change(copy);
-    own()[i] = std::make_shared<const T>(std::move(copy));
+    std::size_t c = 0;
+    std::size_t at = i;
+    if (at >= chunks_.front()->size()) {
+      at -= chunks_.front()->size();
+      c = 1 + at / kChunk;
+      at %= kChunk;
+    }
+    Chunk changed = *chunks_[c];
+    changed[at] = std::make_shared<const T>(std::move(copy));
+    chunks_[c] = chunkOf(std::move(changed));
   }
+  // Rare (deleting a report, a reason or a user): the list is chunked afresh.
   void erase(std::size_t i) {
-    Items& items = own();
-    items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
+    Chunk all;
+    all.reserve(size_);
+    for (std::size_t k = 0; k < size_; ++k) {
+      if (k != i) all.push_back(shared(k));
+    }
+    assign(all);
   }
   // Keeps the first n elements.
   void truncate(std::size_t n) {
-    if (n < size()) own().resize(n);
+    if (n >= size_) return;
+    if (n == 0) return clear();
+    std::size_t c = 0;
+    std::size_t keep = n;  // of chunk c
+    if (keep > chunks_.front()->size()) {
+      keep -= chunks_.front()->size();
+      c = 1 + (keep - 1) / kChunk;
+      keep = (keep - 1) % kChunk + 1;
+    }
+    chunks_.resize(c + 1);
+    if (keep < chunks_[c]->size()) {
+      chunks_[c] = chunkOf(Chunk(chunks_[c]->begin(), chunks_[c]->begin() + static_cast<std::ptrdiff_t>(keep)));
+    }
+    size_ = n;
   }
   void clear() {
-    if (!empty()) own().clear();
+    chunks_.clear();
+    size_ = 0;
   }
 
   bool operator==(const List& other) const {
-    return present_ == other.present_ &&
-           std::equal(view().begin(), view().end(), other.view().begin(), other.view().end(),
-                      [](const auto& a, const auto& b) { return a == b || *a == *b; });
+    if (present_ != other.present_ || size_ != other.size_) return false;
+    for (std::size_t i = 0; i < size_; ++i) {
+      if (shared(i) != other.shared(i) && !(*shared(i) == *other.shared(i))) return false;
+    }
+    return true;
   }
 
  private:
-  static const Items& none() {
-    static const Items empty;
-    return empty;
-  }
-  const Items& view() const { return items_ ? *items_ : none(); }
+  static constexpr std::size_t kChunk = 64;
+  using Record = std::shared_ptr<const T>;
+  using Chunk = std::vector<Record>;
 
-  // The pointers, for a change: copied first unless this list alone has them.
-  Items& own() {
-    if (!owned_) {
-      items_ = items_ ? std::make_shared<Items>(*items_) : std::make_shared<Items>();
-      owned_ = true;
+  static std::shared_ptr<const Chunk> chunkOf(Chunk records) {
+    return std::make_shared<const Chunk>(std::move(records));
+  }
+
+  // A first chunk grown to twice kChunk becomes two of kChunk.
+  void splitFirst() {
+    const Chunk& first = *chunks_.front();
+    if (first.size() < 2 * kChunk) return;
+    const auto middle = first.begin() + static_cast<std::ptrdiff_t>(kChunk);
+    std::shared_ptr<const Chunk> head = chunkOf(Chunk(first.begin(), middle));
+    std::shared_ptr<const Chunk> tail = chunkOf(Chunk(middle, first.end()));
+    chunks_.front() = std::move(tail);
+    chunks_.insert(chunks_.begin(), std::move(head));
+  }
+
+  void assign(const Chunk& all) {
+    chunks_.clear();
+    for (std::size_t k = 0; k < all.size(); k += kChunk) {
+      const auto from = all.begin() + static_cast<std::ptrdiff_t>(k);
+      chunks_.push_back(chunkOf(Chunk(from, from + static_cast<std::ptrdiff_t>(std::min(kChunk, all.size() - k)))));
     }
-    return *items_;
-  }
-  // Lists that readers share (snapshots, records) never have the flag set, so the write here
-  // happens only on a list one thread owns.
-  void share() const {
-    if (owned_) owned_ = false;
+    size_ = all.size();
   }
 
-  std::shared_ptr<Items> items_;
+  std::vector<std::shared_ptr<const Chunk>> chunks_;
+  std::size_t size_ = 0;
   bool present_ = false;
-  mutable bool owned_ = false;  // items_ is this list's alone and may be changed in place
 };
 
 struct User {

@@ -426,9 +426,10 @@ class ListMemo {
     return item == e.Record || *item == *e.Record;
   }
 
-  // How far into the list the old first element is looked for: a save follows every change, so
-  // more than one new element at a time is rare.
-  static constexpr std::size_t kLeadSearch = 8;
+  // How far into the list the old first element is looked for: a save holds every change made
+  // while the save before it ran, with many writers dozens of audit entries. A record still the
+  // same object compares by address, so looking far costs little.
+  static constexpr std::size_t kLeadSearch = 128;
 
   // Brings the entries to items. Whatever the guess, an entry keeps its text only while its
   // record equals the item; elements new at the front, one removed and one added elsewhere are

@@ -73,8 +73,7 @@ const std::vector<Change>& changes() {
        [](DB& d, Rng& rng) {
          appendAudit(d, d.Audit.empty() ? randomAudit(rng) : d.Audit.front());
        }},
-      {"more new audit entries than are looked for",
-       [](DB& d, Rng& rng) { appendAudit(d, rng, 10); }},
+      {"ten audit entries", [](DB& d, Rng& rng) { appendAudit(d, rng, 10); }},
       {"new report",
        [](DB& d, Rng& rng) {
          Report r = makeReport(d.NextID++, randomText(rng), kStatusReported);
@@ -156,6 +155,10 @@ TEST(DataFileWriter, SeesChangesInPlace) {
        [](DB& d) {
          d.Audit.erase(0);
          d.Audit.pushBack(d.Audit.back());
+       }},
+      {"more new entries in front than are looked for",
+       [](DB& d) {
+         for (int i = 0; i < 200; ++i) d.Audit.pushFront({1800000000 + i, "b", "login", "x", "ip"});
        }},
       {"reasons present and empty",
        [](DB& d) { d.Reports.update(0, [](Report& r) { r.Reasons.clear(); }); }},

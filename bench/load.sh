@@ -24,8 +24,9 @@ TMP=$(mktemp -d)
 SERVER_PID=""
 NGINX_PID=""
 IDLE_PID=""
+WRITERS_PID=""
 cleanup() {
-  for pid in $IDLE_PID $SERVER_PID $NGINX_PID; do kill "$pid" 2>/dev/null || true; done
+  for pid in $IDLE_PID $WRITERS_PID $SERVER_PID $NGINX_PID; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$TMP"
 }
@@ -155,14 +156,50 @@ start_server; run_wrk 6 48 "$URL/public?q=treffer"; stop_server
 add_row "GET /public?q=treffer (10% match)" "$RATE" "-" "-"
 start_server; run_wrk 6 48 "$URL/" cookie.lua; stop_server
 add_row "GET / logged in (admin)" "$RATE" "${BASE[index]}" "≥ 0.4"
-before=$(disk_rate 1)
-start_server; run_wrk 2 8 "$URL/login" login.lua; stop_server
-BASE[save1]=$(awk -v a="$before" -v b="$(disk_rate 1)" 'BEGIN {printf "%.0f", (a + b) / 2}')
-add_row "POST /login (8 conn.)" "$RATE" "${BASE[save1]}" "≥ 0.7"
-before=$(disk_rate 2)
-start_server; run_wrk 2 8 "$URL/report" report.lua; stop_server
-BASE[save2]=$(awk -v a="$before" -v b="$(disk_rate 2)" 'BEGIN {printf "%.0f", (a + b) / 2}')
-add_row "POST /report, new name (8 conn.)" "$RATE" "${BASE[save2]}" "≥ 0.7"
+# SCENARIO WRK_THREADS CONNECTIONS PATH LUA SAVES TARGET [EXTRA]: a write scenario between two
+# runs of its baseline, the bare disk work of SAVES saves per request. EXTRA "spread" appends
+# p99/p50 to the target column.
+write_row() {
+  local before after
+  before=$(disk_rate "$6")
+  start_server; run_wrk "$2" "$3" "$URL$4" "$5"; stop_server
+  after=$(disk_rate "$6")
+  local base target=$7
+  base=$(awk -v a="$before" -v b="$after" 'BEGIN {printf "%.0f", (a + b) / 2}')
+  [[ ${8:-} == spread ]] && target="$target; p99/p50 $(awk -v a="$P99" -v b="$P50" 'BEGIN {printf "%.1f", a / b}') (≤ 3)"
+  add_row "$1" "$RATE" "$base" "$target"
+}
+# One writer at a time: every request waits for one save (a report's audit entry is written
+# with it), so the ratio is the bare save's time over ours (≥ 0.83: latency ≤ 1.2×).
+write_row "POST /login, 1 conn." 1 1 /login login.lua 1 "≥ 0.83"
+write_row "POST /report, new name, 1 conn." 1 1 /report report.lua 1 "≥ 0.83"
+write_row "POST /login (8 conn.)" 2 8 /login login.lua 1 "≥ 0.7"
+write_row "POST /report, new name (8 conn.)" 2 8 /report report.lua 2 "≥ 0.7"
+# Many writers at once share each save; the baseline is one save per change (a report makes two).
+write_row "POST /login (64 conn.)" 4 64 /login login.lua 1 "≥ 2" spread
+write_row "POST /report, new name (64 conn.)" 4 64 /report report.lua 2 "≥ 2" spread
+
+# Reads while others write: 200 readers of / and /public in turn, alone and with 10 writers
+# (reports, reasons, failed logins) on the same server.
+start_server; run_wrk 8 200 "$URL/" read_mix.lua; stop_server
+BASE[mix]=$RATE
+MIX_P99=$P99
+add_row "GET / and /public in turn (200 conn.), reads alone" "$RATE" "-" "-"
+start_server
+wrk -t 2 -c 10 -d "${SECONDS_EACH}s" -s "$LUA/write_mix.lua" "$URL/" >"$TMP/writers.out" 2>&1 &
+WRITERS_PID=$!
+run_wrk 8 200 "$URL/" read_mix.lua
+wait "$WRITERS_PID"
+WRITERS_PID=""
+stop_server
+reader_errors=$ERRORS
+run_p99=$P99
+writes=$(awk '/^Requests\/sec:/ {printf "%.0f", $2}' "$TMP/writers.out")
+writer_errors=$(awk '/Socket errors/ {gsub(",", ""); e = $4 + $6 + $8 + $10} /Non-2xx/ {e += $NF} END {print e + 0}' "$TMP/writers.out")
+ERRORS=$((reader_errors + writer_errors))
+add_row "the same reads with 10 writers ($writes writes/s)" "$RATE" "${BASE[mix]}" \
+  "≥ 0.85; p99 ×$(awk -v a="$run_p99" -v b="$MIX_P99" 'BEGIN {printf "%.2f", a / b}') (≤ 1.5)"
+
 start_server; run_wrk 8 512 "$URL/public"; stop_server
 add_row "GET /public (512 conn.)" "$RATE" "${BASE[public512]}" "RSS ≤ 64 MiB"
 
@@ -191,5 +228,5 @@ echo "|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${ROWS[@]}"
 echo "Baselines: nginx on the same bytes (/public $(stat -c %s "$TMP/www/public.html") B," \
   "/ $(stat -c %s "$TMP/www/index.html") B); disk: write+fsync+rename+fsync dir," \
-  "1 save ${BASE[save1]}/s, 2 saves ${BASE[save2]}/s."
+  "measured around each write scenario."
 echo "Start to first answered request (median of 5): ${START_MS} ms (target ≤ 100 ms)"

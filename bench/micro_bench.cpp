@@ -3,7 +3,7 @@
 
 #include "auth/password.h"
 #include "fixture.h"
-#include "pages/dashboard_page.h"
+#include "pages/dashboard.h"
 #include "pages/public_list.h"
 #include "store/data_file.h"
 
@@ -41,7 +41,7 @@ void BM_SerializeFixtureIncremental(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     data.Audit.pushFront(AuditEntry{1780000000, "user3", "login", "Erfolg", "127.0.0.1"});
-    data.Audit.Items.pop_back();
+    data.Audit.truncate(data.Audit.size() - 1);
     state.ResumeTiming();
     const std::string_view text = writer.serialize(data);
     bytes = text.size();
@@ -74,7 +74,7 @@ void BM_RenderDashboard(benchmark::State& state) {
   DashboardData data;
   data.User = "user3";
   data.IsAdmin = true;
-  data.Reports = matchingReports(fixture().Reports.Items, "");
+  for (const Report& report : fixture().Reports) data.Reports.push_back(&report);
   data.Now = 1780000000;
   for (auto _ : state) benchmark::DoNotOptimize(renderDashboard(data));
 }
@@ -83,7 +83,7 @@ BENCHMARK(BM_RenderDashboard)->Unit(benchmark::kMicrosecond);
 // The same page from rows made ahead, as for every later request on the same snapshot.
 void BM_RenderDashboardFromRows(benchmark::State& state) {
   std::vector<ReportRowHTML> rows;
-  for (const Report& report : fixture().Reports.Items)
+  for (const Report& report : fixture().Reports)
     rows.push_back(renderReportRow(report, true));
   std::vector<const ReportRowHTML*> pointers;
   for (const ReportRowHTML& row : rows) pointers.push_back(&row);

@@ -12,19 +12,19 @@
 namespace {
 
 bool textsValid(const DB& d) {
-  for (const User& u : d.Users.Items) {
+  for (const User& u : d.Users) {
     if (!isValidUTF8(u.Username) || !isValidUTF8(u.PasswordHash)) return false;
   }
-  for (const Report& r : d.Reports.Items) {
+  for (const Report& r : d.Reports) {
     if (!isValidUTF8(r.Name) || !isValidUTF8(r.Status) || !isValidUTF8(r.ReportedBy) ||
         !isValidUTF8(r.ConfirmedBy)) {
       return false;
     }
-    for (const Reason& reason : r.Reasons.Items) {
+    for (const Reason& reason : r.Reasons) {
       if (!isValidUTF8(reason.Text) || !isValidUTF8(reason.AddedBy)) return false;
     }
   }
-  for (const AuditEntry& a : d.Audit.Items) {
+  for (const AuditEntry& a : d.Audit) {
     if (!isValidUTF8(a.Actor) || !isValidUTF8(a.Action) || !isValidUTF8(a.Details) ||
         !isValidUTF8(a.IP)) {
       return false;

@@ -4,10 +4,10 @@
 #include "pages/html.h"
 #include "pages/layout.h"
 #include "server/access.h"
+#include "store/db.h"
 
 Response handleAudit(Request& req) {
-  // recentAudit copies the rows under dbMu; rendering happens after it is released.
-  const std::vector<AuditRow> rows = recentAudit(kAuditPageRows);
+  const std::vector<AuditRow> rows = recentAudit(*dbSnapshot(), kAuditPageRows);
   return htmlPage(renderAuditPage(currentUser(req), rows));
 }
 

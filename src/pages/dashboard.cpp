@@ -1,10 +1,12 @@
 #include "pages/dashboard.h"
 
+#include <charconv>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "pages/dashboard_page.h"
+#include "pages/layout.h"
+#include "pages/name_search.h"
 #include "pages/snapshot_cache.h"
 #include "server/access.h"
 #include "server/form.h"
@@ -15,25 +17,151 @@
 
 namespace {
 
-// Every report's row and lower-cased name, made once per snapshot for each kind of viewer.
-struct DashboardRows {
-  std::vector<std::string> LowerNames;
-  std::vector<ReportRowHTML> Rows;
+// A number as text without a heap allocation; the page writes several per row.
+class Decimal {
+ public:
+  explicit Decimal(std::int64_t value) {
+    size_ = static_cast<std::size_t>(std::to_chars(digits_, digits_ + sizeof digits_, value).ptr -
+                                     digits_);
+  }
+  std::string_view view() const { return {digits_, size_}; }
+
+ private:
+  char digits_[24];
+  std::size_t size_ = 0;
 };
 
-PerSnapshot<DashboardRows> adminRows;
-PerSnapshot<DashboardRows> memberRows;
+void appendHeader(SafeHTML& out, const DashboardData& data) {
+  out << "<header class=\"row between topline\">\n<h1 class=\"brand\">Pellomar</h1>\n"
+         "<nav class=\"row tight\">"_html;
+  if (data.IsAdmin) out << badgeLink("/users", "👥 Nutzer");
+  out << badgeLink("/audit", "🪪 Audit") << badgeLink("/me", "🔒 Passwort");
+  out << badge("👤 " + std::string(data.User))
+      << postButton("/logout", {}, "Logout", ButtonKind::Secondary) << "</nav>\n</header>\n"_html;
+}
+
+void appendReportForm(SafeHTML& out) {
+  out << "<section class=\"card grow\">\n<h2>Neuen Benutzernamen melden</h2>\n"
+         "<form method=\"POST\" action=\"/report\" class=\"row\">"
+         "<input type=\"text\" name=\"name\" placeholder=\"z.B. max.mustermann\" "
+         "aria-label=\"z.B. max.mustermann\" autocapitalize=\"none\" autocorrect=\"off\" "
+         "spellcheck=\"false\" required>"
+         "<input type=\"text\" name=\"reason\" placeholder=\"(optional) Grund zur Meldung\" "
+         "aria-label=\"(optional) Grund zur Meldung\">"
+         "<button type=\"submit\">Melden</button></form>\n"
+         "<p class=\"notice\">Einträge starten mit Status <b>Gemeldet</b> und müssen von einem "
+         "<u>anderen</u> Nutzer bestätigt werden.</p>\n</section>\n"_html;
+}
+
+void appendRecentAudit(SafeHTML& out, const std::vector<AuditRow>& rows) {
+  out << "<section class=\"card grow\">\n<h2 id=\"recent-audit\">Audit-Log</h2>\n"
+         "<div class=\"muted\">Letzte 8 Ereignisse</div>\n<div class=\"scroll\" tabindex=\"0\" "
+         "role=\"region\" aria-labelledby=\"recent-audit\"><table class=\"stacked\">\n"
+         "<thead><tr><th>Zeit</th><th>Aktion</th><th>Details</th></tr></thead>\n<tbody>\n"_html;
+  for (const AuditRow& row : rows) {
+    out << "<tr><td class=\"muted\">"_html << row.When << "</td><td>"_html << row.Action
+        << "</td><td class=\"muted\">"_html << row.Details << "</td></tr>\n"_html;
+  }
+  if (rows.empty()) {
+    out << "<tr><td colspan=\"3\" class=\"muted\">Noch keine Ereignisse</td></tr>\n"_html;
+  }
+  out << "</tbody>\n</table></div>\n</section>\n"_html;
+}
+
+void appendReasons(SafeHTML& out, const Report& report, std::string_view id, bool admin) {
+  out << "<div class=\"muted\">Gründe:</div>\n<ul>\n"_html;
+  for (const Reason& reason : report.Reasons) {
+    out << "<li>"_html << reason.Text << " <span class=\"muted\">— "_html << reason.AddedBy
+        << " · "_html << shortTime(reason.AddedAt).view() << "</span>"_html;
+    if (admin) {
+      const Decimal rsid(reason.ID);
+      out << " "_html
+          << postButton("/reasons/delete", {{"id", id}, {"rsid", rsid.view()}}, "Entfernen",
+                        ButtonKind::Secondary, reason.Text, "Grund löschen?"_html);
+    }
+    out << "</li>\n"_html;
+  }
+  out << "</ul>\n"_html;
+}
+
+// The ID, name and status cells, and the opening of the actions cell.
+void appendCells(SafeHTML& out, const Report& report, std::string_view id, bool admin) {
+  out << "<tr><td class=\"muted\">#"_html << id << "</td><td>"_html << report.Name
+      << "</td>\n<td>"_html << statusPill(report.Status) << "\n<div class=\"muted\">von "_html
+      << report.ReportedBy << " am "_html << shortTime(report.CreatedAt).view() << "</div>\n"_html;
+  if (report.Status == kStatusConfirmed) {
+    out << "<div class=\"muted\">bestätigt von "_html << report.ConfirmedBy << " am "_html
+        << shortTime(report.ConfirmedAt).view() << "</div>\n"_html;
+  }
+  if (!report.Reasons.empty()) appendReasons(out, report, id, admin);
+  out << "<form method=\"POST\" action=\"/reasons/add\" class=\"row tight\">"
+         "<input type=\"hidden\" name=\"id\" value=\""_html
+      << id
+      << "\"><input type=\"text\" name=\"text\" placeholder=\"Neuen Grund hinzufügen…\" "
+         "aria-label=\"Neuen Grund hinzufügen\">"
+         "<button type=\"submit\" class=\"secondary\" aria-label=\"Hinzufügen: "_html
+      << report.Name
+      << "\">Hinzufügen</button></form>\n</td>\n<td class=\"right\"><div class=\"actions\">"_html;
+}
+
+void appendReportRow(SafeHTML& out, const ReportRowHTML& row, const DashboardData& data) {
+  out << row.Cells;
+  if (row.Reported && data.User != row.ReportedBy) {
+    out << row.ConfirmButton;
+  } else if (row.Reported) {
+    static const SafeHTML waiting = badge("⏳ Wartet auf Bestätigung");
+    out << waiting;
+  } else {
+    static const SafeHTML confirmed = badge("✔ Bereits bestätigt");
+    out << confirmed;
+  }
+  if (data.IsAdmin) out << row.DeleteButton;
+  out << "</div></td></tr>\n"_html;
+}
+
+void appendReportTable(SafeHTML& out, const DashboardData& data,
+                       const std::vector<const ReportRowHTML*>& rows) {
+  out << "<section class=\"card\">\n<div class=\"row between\">\n"
+         "<h2 id=\"reports\">Gemeldete Benutzernamen</h2>\n"
+         "<form method=\"GET\" action=\"/\" class=\"row tight\">"
+         "<input type=\"text\" name=\"q\" placeholder=\"Suche…\" aria-label=\"Suche\" "
+         "autocapitalize=\"none\" autocorrect=\"off\" spellcheck=\"false\" value=\""_html
+      << data.Q << "\"><button type=\"submit\" class=\"secondary\">Filtern</button>"_html
+      << badgeLink("/audit", "Gesamtes Audit")
+      << "</form>\n</div>\n<div class=\"scroll\" tabindex=\"0\" role=\"region\" "
+         "aria-labelledby=\"reports\"><table class=\"stacked reports\">\n"
+         "<thead><tr><th>ID</th><th>Name</th>"
+         "<th>Status</th><th class=\"right\">Aktionen</th></tr></thead>\n<tbody>\n"_html;
+  for (const ReportRowHTML* row : rows) appendReportRow(out, *row, data);
+  if (rows.empty()) {
+    out << "<tr><td colspan=\"4\" class=\"muted\">Keine Einträge</td></tr>\n"_html;
+  }
+  out << "</tbody>\n</table></div>\n</section>\n"_html;
+}
+
+// The page's size but for its report rows, generously.
+std::size_t frameSize(const DashboardData& data) {
+  std::size_t size = 16384 + data.User.size() + data.Q.size();
+  for (const AuditRow& row : data.RecentAudit) size += 256 + row.Action.size() + row.Details.size();
+  return size;
+}
+
+// Every report's row and searched name, made once per version of the report list for each kind
+// of viewer; a changed report renders its row afresh, the others keep theirs.
+struct DashboardRow {
+  std::string Comparable;
+  ReportRowHTML Html;
+};
+using DashboardRows = std::vector<RecordRow<Report, DashboardRow>>;
+
+PerList<Report, DashboardRows> adminRows;
+PerList<Report, DashboardRows> memberRows;
 
 template <bool Admin>
-DashboardRows makeDashboardRows(const DB& data) {
-  DashboardRows out;
-  out.LowerNames.reserve(data.Reports.Items.size());
-  out.Rows.reserve(data.Reports.Items.size());
-  for (const Report& report : data.Reports.Items) {
-    out.LowerNames.push_back(toLowerSimple(report.Name));
-    out.Rows.push_back(renderReportRow(report, Admin));
-  }
-  return out;
+DashboardRows makeDashboardRows(const List<Report>& reports, const DashboardRows* previous) {
+  return rowsPerRecord<Report, DashboardRow>(reports, previous, [](const Report& report) {
+    return DashboardRow{NameSearch::comparable(report.Name), renderReportRow(report, Admin)};
+  });
 }
 
 }  // namespace
@@ -41,28 +169,74 @@ DashboardRows makeDashboardRows(const DB& data) {
 Response handleIndex(Request& req) {
   const std::string user = currentUser(req);
   const std::string q = trimSpace(queryValue(req, "q"));
-  // The snapshot is a copy made under dbMu when the store last changed; rendering from it
-  // holds up no other request and cannot see a change half-way.
+  // One snapshot for the whole page, so its rows, the viewer's role and the audit events agree.
   const std::shared_ptr<const DB> snapshot = dbSnapshot();
-  const bool admin = isAdmin(user);
+  const bool admin = isAdmin(*snapshot, user);
   const std::shared_ptr<const DashboardRows> all =
-      admin ? adminRows.get(snapshot, makeDashboardRows<true>)
-            : memberRows.get(snapshot, makeDashboardRows<false>);
+      admin ? adminRows.get(snapshot->Reports, makeDashboardRows<true>)
+            : memberRows.get(snapshot->Reports, makeDashboardRows<false>);
 
-  const std::string key = toLowerSimple(q);
+  const NameSearch search(q);
   std::vector<const ReportRowHTML*> rows;
-  rows.reserve(all->Rows.size());
-  for (std::size_t i = 0; i < all->Rows.size(); ++i) {
-    if (key.empty() || all->LowerNames[i].find(key) != std::string::npos) {
-      rows.push_back(&all->Rows[i]);
-    }
+  rows.reserve(all->size());
+  for (const auto& row : *all) {
+    if (search.matches(row.Value->Comparable)) rows.push_back(&row.Value->Html);
   }
 
   DashboardData data;
   data.User = user;
   data.IsAdmin = admin;
   data.Q = q;
-  data.RecentAudit = recentAudit(8);
+  data.RecentAudit = recentAudit(*snapshot, 8);
   data.Now = nowUnix();
   return htmlPage(renderDashboard(data, rows));
+}
+
+ReportRowHTML renderReportRow(const Report& report, bool admin) {
+  const Decimal id(report.ID);
+  ReportRowHTML row;
+  row.ReportedBy = report.ReportedBy;
+  row.Reported = report.Status == kStatusReported;
+  appendCells(row.Cells, report, id.view(), admin);
+  if (row.Reported) {
+    row.ConfirmButton =
+        postButton("/confirm", {{"id", id.view()}}, "Bestätigen", ButtonKind::Accent, report.Name);
+  }
+  if (admin) {
+    row.DeleteButton = postButton("/delete", {{"id", id.view()}}, "Löschen", ButtonKind::Danger,
+                                  report.Name, "Wirklich löschen?"_html);
+  }
+  return row;
+}
+
+std::string renderDashboard(const DashboardData& data) {
+  std::vector<ReportRowHTML> rows;
+  rows.reserve(data.Reports.size());
+  for (const Report* report : data.Reports) rows.push_back(renderReportRow(*report, data.IsAdmin));
+  std::vector<const ReportRowHTML*> pointers;
+  pointers.reserve(rows.size());
+  for (const ReportRowHTML& row : rows) pointers.push_back(&row);
+  return renderDashboard(data, pointers);
+}
+
+std::string renderDashboard(const DashboardData& data,
+                            const std::vector<const ReportRowHTML*>& rows) {
+  std::size_t size = frameSize(data);
+  for (const ReportRowHTML* row : rows) {
+    size += row->Cells.str().size() + row->ConfirmButton.str().size() +
+            row->DeleteButton.str().size() + 64;
+  }
+  SafeHTML doc;
+  doc.reserve(size);
+  openDocument(doc, "Pellomar", Shell::Dashboard);
+  appendHeader(doc, data);
+  doc << "<main>\n<div class=\"row top\">\n"_html;
+  appendReportForm(doc);
+  appendRecentAudit(doc, data.RecentAudit);
+  doc << "</div>\n"_html;
+  appendReportTable(doc, data, rows);
+  doc << "</main>\n<footer class=\"foot\">Pellomar · Zeit: "_html << shortTime(data.Now).view()
+      << "</footer>\n"_html;
+  closeDocument(doc, Shell::Dashboard);
+  return std::move(doc).str();
 }

@@ -1,6 +1,44 @@
-// The dashboard: report form, recent audit events and every report.
+// The dashboard: report form, recent audit events and every report. Its HTML is a pure function
+// of the data it shows.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pages/html.h"
 #include "server/http.h"
+#include "store/audit.h"
+#include "store/records.h"
 
 Response handleIndex(Request& req);
+
+struct DashboardData {
+  std::string_view User;
+  bool IsAdmin = false;
+  std::string_view Q;                  // the search text, trimmed
+  std::vector<const Report*> Reports;  // in stored order; must outlive the render
+  std::vector<AuditRow> RecentAudit;   // newest first
+  std::int64_t Now = 0;                // Unix seconds, shown in the footer
+};
+
+// One report's row rendered ahead for admins or for other members; whether the viewer is its
+// reporter (confirm button or waiting badge) is decided when the page is put together.
+struct ReportRowHTML {
+  std::string ReportedBy;
+  bool Reported = false;   // status "Gemeldet"
+  SafeHTML Cells;          // from "<tr>" to the opening of the actions cell and its box
+  SafeHTML ConfirmButton;  // only when Reported
+  SafeHTML DeleteButton;   // only for admins
+};
+
+ReportRowHTML renderReportRow(const Report& report, bool admin);
+
+// The complete page.
+std::string renderDashboard(const DashboardData& data);
+
+// The complete page with rows made by renderReportRow for data.IsAdmin, in their order;
+// data.Reports is not read.
+std::string renderDashboard(const DashboardData& data,
+                            const std::vector<const ReportRowHTML*>& rows);

@@ -1,16 +1,12 @@
 // The own-password page: every member replaces their password after proving the old one.
 #include "pages/own_password.h"
 
-#include <algorithm>
-#include <mutex>
-
-#include "auth/password.h"
 #include "pages/html.h"
 #include "pages/layout.h"
 #include "server/access.h"
 #include "server/form.h"
 #include "store/audit.h"
-#include "store/db.h"
+#include "store/users.h"
 
 namespace {
 
@@ -24,22 +20,14 @@ Response handleMe(Request& req) {
 
   const std::string oldPassword = formValue(req, "old");
   const std::string newPassword = formValue(req, "new");
-  bool changed = false;
-  {
-    // Check and change in one hold, so a concurrent change cannot slip in between.
-    std::lock_guard lock(dbMu);
-    const auto found = std::ranges::find(db.Users.Items, user, &User::Username);
-    if (found == db.Users.Items.end()) return statusOnly(401);  // deleted since the session check
-    changed = verifyPassword(oldPassword, found->PasswordHash);
-    if (changed) {
-      found->PasswordHash = hashWithNewSalt(newPassword);
-      // The change is in effect in memory and goes out with the next successful save.
-      (void)saveDB();
-    }
-  }
-  if (changed) {
-    appendAudit(user, kActionPwChange, "", req);
-    return htmlPage(renderMePage(user, kMsgPasswordSaved));
+  switch (changeOwnPassword(user, oldPassword, newPassword)) {
+    case OwnPasswordChange::NoSuchUser:
+      return statusOnly(401);  // deleted since the session check
+    case OwnPasswordChange::Changed:
+      appendAudit(user, kActionPwChange, "", req);
+      return htmlPage(renderMePage(user, kMsgPasswordSaved));
+    case OwnPasswordChange::WrongOld:
+      break;
   }
   appendAudit(user, kActionPwChangeFailed, kDetailsWrongOld, req);
   return htmlPage(renderMePage(user, kMsgOldPasswordWrong));

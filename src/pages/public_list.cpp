@@ -5,6 +5,7 @@
 
 #include "pages/html.h"
 #include "pages/layout.h"
+#include "pages/name_search.h"
 #include "pages/snapshot_cache.h"
 #include "server/form.h"
 #include "store/db.h"
@@ -13,31 +14,32 @@
 
 namespace {
 
-// The confirmed reports of one store as ready rows, with the names the search compares.
-struct PublicRows {
-  std::vector<std::string> LowerNames;
-  std::vector<SafeHTML> Rows;
-  std::size_t Bytes = 0;  // of all rows
+// One report's row: only confirmed reports are listed, with the name the search compares.
+struct PublicRow {
+  bool Listed = false;
+  std::string Comparable;
+  SafeHTML Html;
 };
 
-PublicRows publicRows(const DB& data) {
-  PublicRows out;
-  for (const Report& report : data.Reports.Items) {
-    if (report.Status != kStatusConfirmed) continue;
-    SafeHTML row;
-    row << "<tr><td>"_html << report.Name << "</td><td class=\"muted\">"_html
-        << shortTime(report.ConfirmedAt).view() << "</td></tr>\n"_html;
-    out.Bytes += row.str().size();
-    out.LowerNames.push_back(toLowerSimple(report.Name));
-    out.Rows.push_back(std::move(row));
-  }
-  return out;
+PublicRow makePublicRow(const Report& report) {
+  PublicRow row;
+  if (report.Status != kStatusConfirmed) return row;
+  row.Listed = true;
+  row.Comparable = NameSearch::comparable(report.Name);
+  row.Html << "<tr><td>"_html << report.Name << "</td><td class=\"muted\">"_html
+           << shortTime(report.ConfirmedAt).view() << "</td></tr>\n"_html;
+  return row;
 }
 
-// The page for the rows whose lower-cased name contains key (all when key is empty).
-std::string publicPage(std::string_view q, std::string_view key, const PublicRows& rows) {
+using PublicRows = std::vector<RecordRow<Report, PublicRow>>;
+
+// The page for the rows whose name q finds.
+std::string publicPage(std::string_view q, const PublicRows& rows) {
+  const NameSearch search(q);
+  std::size_t bytes = 8192;
+  for (const auto& row : rows) bytes += row.Value->Html.str().size();
   SafeHTML doc;
-  doc.reserve(rows.Bytes + 8192);
+  doc.reserve(bytes);
   openDocument(doc, "Pellomar - Public", Shell::Public);
   doc << "<header class=\"row between topline\"><span>Pellomar</span>"
          "<a href=\"/\">🔒 Login</a></header>\n<main>\n<div class=\"card\">\n"
@@ -52,10 +54,11 @@ std::string publicPage(std::string_view q, std::string_view key, const PublicRow
          "aria-labelledby=\"entries\">\n<table>\n<thead><tr><th>Benutzername</th>"
          "<th>Confirmed on</th></tr></thead>\n<tbody>\n"_html;
   bool any = false;
-  for (std::size_t i = 0; i < rows.Rows.size(); ++i) {
-    if (!key.empty() && rows.LowerNames[i].find(key) == std::string::npos) continue;
+  for (const auto& entry : rows) {
+    const PublicRow& row = *entry.Value;
+    if (!row.Listed || !search.matches(row.Comparable)) continue;
     any = true;
-    doc << rows.Rows[i];
+    doc << row.Html;
   }
   if (!any) doc << "<tr><td colspan=\"2\" class=\"muted\">No matching entries</td></tr>\n"_html;
   doc << "</tbody>\n</table>\n</div>\n</main>\n"_html;
@@ -64,29 +67,32 @@ std::string publicPage(std::string_view q, std::string_view key, const PublicRow
 }
 
 // The unfiltered page has no part that depends on the request, so its bytes are made once per
-// snapshot and shared by every response.
+// version of the report list and shared by every response.
 struct PublicCache {
   PublicRows Rows;
   std::shared_ptr<const std::string> Unfiltered;
 };
 
-PerSnapshot<PublicCache> publicCache;
+PerList<Report, PublicCache> publicCache;
 
-PublicCache makePublicCache(const DB& data) {
-  PublicCache cache{publicRows(data), nullptr};
-  cache.Unfiltered = std::make_shared<const std::string>(publicPage("", "", cache.Rows));
+PublicCache makePublicCache(const List<Report>& reports, const PublicCache* previous) {
+  PublicCache cache{
+      rowsPerRecord<Report, PublicRow>(reports, previous ? &previous->Rows : nullptr, makePublicRow),
+      nullptr};
+  cache.Unfiltered = std::make_shared<const std::string>(publicPage("", cache.Rows));
   return cache;
 }
 
 }  // namespace
 
 std::string renderPublicList(const DB& data, std::string_view q) {
-  return publicPage(q, toLowerSimple(q), publicRows(data));
+  return publicPage(q, rowsPerRecord<Report, PublicRow>(data.Reports, nullptr, makePublicRow));
 }
 
 Response handlePublic(Request& req) {
   const std::string q = trimSpace(queryValue(req, "q"));
-  const std::shared_ptr<const PublicCache> cache = publicCache.get(dbSnapshot(), makePublicCache);
+  const std::shared_ptr<const DB> snapshot = dbSnapshot();
+  const std::shared_ptr<const PublicCache> cache = publicCache.get(snapshot->Reports, makePublicCache);
   if (q.empty()) return htmlPage(cache->Unfiltered);
-  return htmlPage(publicPage(q, toLowerSimple(q), cache->Rows));
+  return htmlPage(publicPage(q, cache->Rows));
 }

@@ -34,14 +34,15 @@ std::string reasonDetails(std::int64_t id, std::int64_t rsid) {
   return reportDetails(id) + ", Reason " + std::to_string(rsid);
 }
 
-// The first report with that ID, or end. Caller holds dbMu.
-std::vector<Report>::iterator findReport(std::int64_t id) {
-  return std::find_if(db.Reports.Items.begin(), db.Reports.Items.end(),
-                      [id](const Report& report) { return report.ID == id; });
+// The index of the first report with that ID, or db.Reports.size(). Caller holds dbMu.
+std::size_t findReport(std::int64_t id) {
+  return static_cast<std::size_t>(std::ranges::find(db.Reports, id, &Report::ID) -
+                                  db.Reports.begin());
 }
 
-// A failed save keeps the change in memory; the next successful save writes it.
-void saveIgnoringError() { (void)saveDB(); }
+// Every change here is followed by its audit entry, and appendAudit returns once a save holding
+// both has ended; a failed save keeps the change in memory for the next one.
+void publishForAudit() { (void)publishChange(); }
 
 }  // namespace
 
@@ -56,9 +57,8 @@ Response handleReport(Request& req) {
   {
     // Check and insert in one hold, so two reports of one name cannot both get in.
     std::lock_guard lock(dbMu);
-    duplicate =
-        std::any_of(db.Reports.Items.begin(), db.Reports.Items.end(),
-                    [&name](const Report& report) { return equalFoldSimple(report.Name, name); });
+    duplicate = std::ranges::any_of(
+        db.Reports, [&name](const Report& report) { return equalFoldSimple(report.Name, name); });
     const std::optional<std::int64_t> id = duplicate ? std::nullopt : takeReportID(db);
     const std::optional<std::int64_t> rid =
         !id || reason.empty() ? std::nullopt : takeReasonID(db);
@@ -73,7 +73,7 @@ Response handleReport(Request& req) {
       if (rid) report.Reasons.pushBack({*rid, reason, user, now});
       newID = report.ID;
       db.Reports.pushFront(std::move(report));
-      saveIgnoringError();
+      publishForAudit();
     }
   }
 
@@ -97,17 +97,20 @@ Response handleConfirm(Request& req) {
   std::optional<std::string> confirmed;  // the name, when this request confirmed it
   {
     std::lock_guard lock(dbMu);
-    const auto report = findReport(id);
-    if (report != db.Reports.Items.end()) {
+    const std::size_t i = findReport(id);
+    if (i != db.Reports.size()) {
+      const Report& report = db.Reports[i];
       // Before the status check, so a reporter is told no also on a report already confirmed.
-      if (report->ReportedBy == user) {
+      if (report.ReportedBy == user) {
         denied = true;
-      } else if (report->Status != kStatusConfirmed) {
-        report->Status = std::string(kStatusConfirmed);
-        report->ConfirmedBy = user;
-        report->ConfirmedAt = nowUnix();
-        confirmed = report->Name;
-        saveIgnoringError();
+      } else if (report.Status != kStatusConfirmed) {
+        confirmed = report.Name;
+        db.Reports.update(i, [&user](Report& changed) {
+          changed.Status = std::string(kStatusConfirmed);
+          changed.ConfirmedBy = user;
+          changed.ConfirmedAt = nowUnix();
+        });
+        publishForAudit();
       }
     }
   }
@@ -126,12 +129,14 @@ Response handleReasonAdd(Request& req) {
   bool added = false;
   {
     std::lock_guard lock(dbMu);
-    const auto report = findReport(id);
-    if (report != db.Reports.Items.end() && report->Reasons.Items.size() < kMaxReasons) {
+    const std::size_t i = findReport(id);
+    if (i != db.Reports.size() && db.Reports[i].Reasons.size() < kMaxReasons) {
       if (const std::optional<std::int64_t> rid = takeReasonID(db)) {
-        report->Reasons.pushBack({*rid, text, user, nowUnix()});
+        db.Reports.update(i, [&](Report& report) {
+          report.Reasons.pushBack({*rid, text, user, nowUnix()});
+        });
         added = true;
-        saveIgnoringError();
+        publishForAudit();
       }
     }
   }
@@ -148,15 +153,15 @@ Response handleReasonDelete(Request& req) {
   bool removed = false;
   {
     std::lock_guard lock(dbMu);
-    const auto report = findReport(id);
-    if (report != db.Reports.Items.end()) {
-      std::vector<Reason>& reasons = report->Reasons.Items;
-      const auto reason = std::find_if(reasons.begin(), reasons.end(),
-                                       [rsid](const Reason& r) { return r.ID == rsid; });
+    const std::size_t i = findReport(id);
+    if (i != db.Reports.size()) {
+      const List<Reason>& reasons = db.Reports[i].Reasons;
+      const auto reason = std::ranges::find(reasons, rsid, &Reason::ID);
       if (reason != reasons.end()) {
-        reasons.erase(reason);
+        const auto at = static_cast<std::size_t>(reason - reasons.begin());
+        db.Reports.update(i, [at](Report& report) { report.Reasons.erase(at); });
         removed = true;
-        saveIgnoringError();
+        publishForAudit();
       }
     }
   }
@@ -173,11 +178,11 @@ Response handleDelete(Request& req) {
   std::optional<std::string> removed;  // the name of the deleted report
   {
     std::lock_guard lock(dbMu);
-    const auto report = findReport(id);
-    if (report != db.Reports.Items.end()) {
-      removed = std::move(report->Name);
-      db.Reports.Items.erase(report);
-      saveIgnoringError();
+    const std::size_t i = findReport(id);
+    if (i != db.Reports.size()) {
+      removed = db.Reports[i].Name;
+      db.Reports.erase(i);
+      publishForAudit();
     }
   }
 

@@ -72,8 +72,8 @@ Response handleUsers(Request& req) {
   // The snapshot is an immutable copy, so the rows are built and rendered without dbMu.
   const std::shared_ptr<const DB> state = dbSnapshot();
   std::vector<UserRow> rows;
-  rows.reserve(state->Users.Items.size());
-  for (const User& user : state->Users.Items) {
+  rows.reserve(state->Users.size());
+  for (const User& user : state->Users) {
     rows.push_back({user.Username, user.IsAdmin, formatShort(user.CreatedAt)});
   }
   return htmlPage(renderUsersPage(currentUser(req), rows));

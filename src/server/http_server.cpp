@@ -1,5 +1,6 @@
 // The HTTP/1.1 server and the only user of Beast/Asio: one io_context run by a thread per core,
-// one asynchronous connection per client, handlers run inline on the connection's strand.
+// one asynchronous connection per client; handlers of GET and HEAD run inline on the connection's
+// strand, all others, which may wait for a save to reach the disk, on a pool of their own.
 // Requests are read by hand into a bounded buffer and fed to Beast's parser, so that every byte a
 // client can make a connection hold, and every wait, has its limit (ServerLimits).
 #include "server/http_server.h"
@@ -11,6 +12,8 @@
 #include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
@@ -176,10 +179,11 @@ void returnFreedMemory() { ::malloc_trim(0); }
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, std::shared_ptr<const Handler> handler, const ServerLimits& limits,
-             std::shared_ptr<ConnectionSlots> slots)
+             std::shared_ptr<ConnectionSlots> slots, net::thread_pool& writers)
       : socket_(std::move(socket)),
         handler_(std::move(handler)),
         limits_(limits),
+        writers_(writers),
         slots_(std::move(slots)),
         deadline_(socket_.get_executor()),
         buffer_(limits.MaxHeaderBytes) {}
@@ -359,10 +363,37 @@ class Connection : public std::enable_shared_from_this<Connection> {
       }
       req.Body = std::move(msg.body());
       parser_.reset();  // the header's memory goes before the handler runs
-      res = parseRequestParams(req).ok() ? callHandler(req) : statusOnly(400);
+      if (!parseRequestParams(req).ok()) {
+        res = statusOnly(400);
+      } else if (req.Method != "GET" && !head) {
+        return answerOnWritingPool(std::move(req), version, keepAlive);
+      } else {
+        res = callHandler(req);
+      }
     }
     parser_.reset();
     send(std::move(res), version, head, keepAlive ? After::NextRequest : After::Close);
+  }
+
+  // A request that may change the store waits for its save to reach the disk. On the writing
+  // pool it holds up no other connection meanwhile, since the loop has only a thread per core;
+  // its answer is sent from the strand again.
+  void answerOnWritingPool(Request req, unsigned version, bool keepAlive) {
+    net::post(writers_, [self = shared_from_this(), req = std::move(req), version,
+                         keepAlive]() mutable {
+      Response res = self->callHandler(req);
+      try {
+        net::post(self->socket_.get_executor(),
+                  [self, res = std::move(res), version, keepAlive]() mutable {
+                    self->guarded([&] {
+                      self->send(std::move(res), version, false,
+                                 keepAlive ? After::NextRequest : After::Close);
+                    });
+                  });
+      } catch (const std::exception& e) {
+        logLine(std::string("http: connection failed: ") + e.what());  // the connection closes
+      }
+    });
   }
 
   Response callHandler(Request& req) {
@@ -476,6 +507,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   tcp::socket socket_;
   std::shared_ptr<const Handler> handler_;
   const ServerLimits& limits_;  // owned by serveHTTP, which outlives every connection
+  net::thread_pool& writers_;   // likewise
   std::shared_ptr<ConnectionSlots> slots_;
   net::steady_timer deadline_;
   Phase phase_ = Phase::Idle;
@@ -495,11 +527,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
   Listener(net::io_context& ioc, tcp::acceptor acceptor, Handler handler,
-           const ServerLimits& limits, std::size_t cap)
+           const ServerLimits& limits, std::size_t cap, net::thread_pool& writers)
       : ioc_(ioc),
         acceptor_(std::move(acceptor)),
         handler_(std::make_shared<const Handler>(std::move(handler))),
         limits_(limits),
+        writers_(writers),
         slots_(std::make_shared<ConnectionSlots>(cap)),
         pause_(ioc) {}
 
@@ -525,7 +558,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
       refuseAtCap(socket);
     } else {
       try {
-        std::make_shared<Connection>(std::move(socket), handler_, limits_, slots_)->start();
+        std::make_shared<Connection>(std::move(socket), handler_, limits_, slots_, writers_)->start();
       } catch (const std::exception& e) {
         logLine(std::string("http: connection failed: ") + e.what());
       }
@@ -555,6 +588,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   tcp::acceptor acceptor_;
   std::shared_ptr<const Handler> handler_;
   const ServerLimits& limits_;
+  net::thread_pool& writers_;
   std::shared_ptr<ConnectionSlots> slots_;
   net::steady_timer pause_;
   std::chrono::milliseconds delay_{0};
@@ -647,8 +681,9 @@ Error serveHTTP(const std::string& address, Handler handler, const ServerLimits&
   tcp::acceptor acceptor(ioc);
   if (Error err = listenOn(acceptor, address); !err.ok()) return err;
 
+  net::thread_pool writers(limits.WritingThreads);
   std::make_shared<Listener>(ioc, std::move(acceptor), std::move(handler), limits,
-                             connectionCap(limits))
+                             connectionCap(limits), writers)
       ->accept();
   std::vector<std::thread> pool;
   pool.reserve(threads - 1);

@@ -35,6 +35,10 @@ struct ServerLimits {
   // and its directory, and the process's own (listener, event loop). The cap is the smaller of
   // MaxConnections and the limit less these.
   std::size_t ReservedDescriptors = 64;
+  // Threads for requests other than GET and HEAD, which may wait for a save to reach the disk;
+  // more such requests wait in line. Saves are shared by everyone waiting (group commit), so a
+  // few dozen keep the disk busy.
+  std::size_t WritingThreads = 64;
 };
 
 // Listens on address ("host:port", empty host for all interfaces) and serves until an error

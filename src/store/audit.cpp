@@ -17,14 +17,18 @@ constexpr std::size_t kMaxClientIPBytes = 64;
 
 void appendAudit(std::string_view actor, std::string_view action, std::string_view details,
                  const Request& req) {
-  std::string ip = clientIP(req);
-  std::lock_guard lock(dbMu);
-  // Timed under the lock, so that the list stays ordered by time.
-  db.Audit.pushFront(AuditEntry{nowUnix(), std::string(actor), std::string(action),
-                                std::string(details), std::move(ip)});
-  if (db.Audit.Items.size() > kAuditCap) db.Audit.Items.resize(kAuditCap);
+  AuditEntry entry{0, std::string(actor), std::string(action), std::string(details), clientIP(req)};
+  ChangeID made = 0;
+  {
+    std::lock_guard lock(dbMu);
+    // Timed under the lock, so that the list stays ordered by time.
+    entry.Time = nowUnix();
+    db.Audit.pushFront(std::move(entry));
+    db.Audit.truncate(kAuditCap);
+    made = publishChange();
+  }
   // The event has happened either way; a failed save is retried with the next change.
-  (void)saveDB();
+  (void)saveDB(made);
 }
 
 std::string clientIP(const Request& req) {
@@ -35,13 +39,12 @@ std::string clientIP(const Request& req) {
   return req.PeerHost;
 }
 
-std::vector<AuditRow> recentAudit(std::size_t n) {
-  std::lock_guard lock(dbMu);
-  const std::size_t count = std::min(n, db.Audit.Items.size());
+std::vector<AuditRow> recentAudit(const DB& state, std::size_t n) {
+  const std::size_t count = std::min(n, state.Audit.size());
   std::vector<AuditRow> rows;
   rows.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const AuditEntry& e = db.Audit.Items[i];
+    const AuditEntry& e = state.Audit[i];
     rows.push_back({formatLong(e.Time), e.Actor, e.Action, e.Details, e.IP});
   }
   return rows;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/http.h"
+#include "store/records.h"
 
 inline constexpr std::size_t kAuditCap = 5000;
 
@@ -33,8 +34,9 @@ inline constexpr std::string_view kActionUserDeleteFailed = "user_delete_failed"
 inline constexpr std::string_view kActionPwChange = "pw_change";
 inline constexpr std::string_view kActionPwChangeFailed = "pw_change_failed";
 
-// Records one entry at the front of db.Audit, cuts the list to kAuditCap and saves (a save error
-// is ignored). Takes dbMu; the caller must not hold it.
+// Records one entry at the front of db.Audit, cuts the list to kAuditCap and returns once it is
+// saved, with every change made before it (a save error is ignored). Takes dbMu; the caller must
+// not hold it.
 void appendAudit(std::string_view actor, std::string_view action, std::string_view details,
                  const Request& req);
 
@@ -50,5 +52,5 @@ struct AuditRow {
   std::string IP;
 };
 
-// The newest min(n, size) entries, newest first. Takes dbMu.
-std::vector<AuditRow> recentAudit(std::size_t n);
+// The newest min(n, size) entries of state, newest first.
+std::vector<AuditRow> recentAudit(const DB& state, std::size_t n);

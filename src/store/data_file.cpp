@@ -197,9 +197,9 @@ class Writer {
   void object(const Rec& rec, int depth) {
     object(rec, depth, [this](const auto& items, int listDepth) {
       list(items, listDepth, [&] {
-        for (std::size_t i = 0; i < items.Items.size(); ++i) {
+        for (std::size_t i = 0; i < items.size(); ++i) {
           elementStart(i, listDepth);
-          object(items.Items[i], listDepth + 1);
+          object(items[i], listDepth + 1);
         }
       });
     });
@@ -208,8 +208,8 @@ class Writer {
   // null, [] or the elements, which writeElements() writes, each after its elementStart.
   template <class T, class ElementsWriter>
   void list(const List<T>& items, int depth, ElementsWriter&& writeElements) {
-    if (!items.Present) return put("null");
-    if (items.Items.empty()) return put("[]");
+    if (!items.present()) return put("null");
+    if (items.empty()) return put("[]");
     put("[");
     writeElements();
     newline(depth);
@@ -356,7 +356,7 @@ std::size_t estimateSize(const User& u) { return 128 + u.Username.size() + u.Pas
 std::size_t estimateSize(const Report& r) {
   std::size_t size =
       240 + r.Name.size() + r.Status.size() + r.ReportedBy.size() + r.ConfirmedBy.size();
-  for (const Reason& reason : r.Reasons.Items)
+  for (const Reason& reason : r.Reasons)
     size += 144 + reason.Text.size() + reason.AddedBy.size();
   return size;
 }
@@ -367,9 +367,9 @@ std::size_t estimateSize(const AuditEntry& a) {
 
 std::size_t estimateSize(const DB& d) {
   std::size_t size = 128;
-  for (const User& u : d.Users.Items) size += estimateSize(u);
-  for (const Report& r : d.Reports.Items) size += estimateSize(r);
-  for (const AuditEntry& a : d.Audit.Items) size += estimateSize(a);
+  for (const User& u : d.Users) size += estimateSize(u);
+  for (const Report& r : d.Reports) size += estimateSize(r);
+  for (const AuditEntry& a : d.Audit) size += estimateSize(a);
   return size + size / 8;
 }
 
@@ -381,7 +381,7 @@ class ListMemo {
   // Writes the elements of items, each after its elementStart: the text of an element equal to
   // one of the last save is copied from previous, runs of neighbours at once; any other element
   // is written afresh. Leaves the memo at items, with places in w's bytes.
-  void write(Writer& w, const std::vector<T>& items, std::string_view previous, int depth) {
+  void write(Writer& w, const List<T>& items, std::string_view previous, int depth) {
     align(items);
     const std::size_t separator = Writer::separatorSize(depth);
     // Neighbours in the last save as well stand one separator apart there: one copy serves them.
@@ -404,7 +404,7 @@ class ListMemo {
       w.elementStart(i, depth);
       runAt = w.size();
       if (e.Size == kUnwritten) {
-        w.object(items[i], depth + 1);
+        w.object(*e.Record, depth + 1);
         e.Size = w.size() - runAt;
       } else {
         runFrom = e.Offset;
@@ -420,24 +420,31 @@ class ListMemo {
  private:
   static constexpr std::size_t kUnwritten = std::numeric_limits<std::size_t>::max();
   struct Entry {
-    T Record;
+    std::shared_ptr<const T> Record;
     std::size_t Offset = 0;  // of the text, in the last save's bytes
     std::size_t Size = kUnwritten;
   };
 
-  // How far into the list the old first element is looked for: a save follows every change, so
-  // more than one new element at a time is rare.
-  static constexpr std::size_t kLeadSearch = 8;
+  // The record itself, or one equal to it: the text is the same.
+  static bool same(const List<T>& items, std::size_t i, const Entry& e) {
+    const std::shared_ptr<const T>& item = items.shared(i);
+    return item == e.Record || *item == *e.Record;
+  }
+
+  // How far into the list the old first element is looked for: a save holds every change made
+  // while the save before it ran, with many writers dozens of audit entries. A record still the
+  // same object compares by address, so looking far costs little.
+  static constexpr std::size_t kLeadSearch = 128;
 
   // Brings the entries to items. Whatever the guess, an entry keeps its text only while its
   // record equals the item; elements new at the front, one removed and one added elsewhere are
   // found cheaply. Equal neighbours (logins within a second) can mislead the first guess; the
   // others put it right.
-  void align(const std::vector<T>& items) {
+  void align(const List<T>& items) {
     std::size_t lead = 0;  // new elements in front of the old first one
     if (!entries_.empty()) {
       const std::size_t limit = std::min(items.size(), kLeadSearch);
-      while (lead < limit && !(items[lead] == entries_.front().Record)) ++lead;
+      while (lead < limit && !same(items, lead, entries_.front())) ++lead;
       if (lead == limit) lead = 0;
     }
     // Once each: a run of them would make this quadratic.
@@ -446,22 +453,23 @@ class ListMemo {
     auto e = entries_.begin();
     for (std::size_t i = lead; i < items.size(); ++i, ++e) {
       if (e == entries_.end()) {
-        entries_.push_back(Entry{items[i]});
+        entries_.push_back(Entry{items.shared(i)});
         e = std::prev(entries_.end());
-      } else if (items[i] == e->Record) {
+      } else if (same(items, i, *e)) {
+        e->Record = items.shared(i);  // compared by address next time
         continue;
-      } else if (!removed && std::next(e) != entries_.end() && items[i] == std::next(e)->Record) {
+      } else if (!removed && std::next(e) != entries_.end() && same(items, i, *std::next(e))) {
         e = entries_.erase(e);
         removed = true;
-      } else if (!added && i + 1 < items.size() && items[i + 1] == e->Record) {
-        e = entries_.insert(e, Entry{items[i]});
+      } else if (!added && i + 1 < items.size() && same(items, i + 1, *e)) {
+        e = entries_.insert(e, Entry{items.shared(i)});
         added = true;
       } else {
-        *e = Entry{items[i]};
+        *e = Entry{items.shared(i)};
       }
     }
     entries_.erase(e, entries_.end());
-    for (std::size_t i = lead; i-- > 0;) entries_.push_front(Entry{items[i]});
+    for (std::size_t i = lead; i-- > 0;) entries_.push_front(Entry{items.shared(i)});
   }
 
   std::deque<Entry> entries_;
@@ -584,10 +592,11 @@ Error read(std::string_view key, const json::value& v, List<T>& out) {
   if (v.is_null()) return {};
   if (!v.is_array()) return wrongType(key, "array", v);
   const json::array& items = v.get_array();
-  out.Present = true;
-  out.Items.resize(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (Error err = readObject(key, items[i], out.Items[i]); !err.ok()) return err;
+  out.markPresent();
+  for (const json::value& item : items) {
+    T rec;
+    if (Error err = readObject(key, item, rec); !err.ok()) return err;
+    out.pushBack(std::move(rec));
   }
   return {};
 }
@@ -650,7 +659,7 @@ std::string_view DataFileWriter::serialize(const DB& d) {
       auto& memo = s.memo(items);
       bool written = false;
       w.list(items, depth, [&] {
-        memo.write(w, items.Items, s.previous, depth);
+        memo.write(w, items, s.previous, depth);
         written = true;
       });
       // Its places would point into bytes that are gone by the next save.

@@ -14,7 +14,7 @@ std::string serializeDB(const DB& db);
 
 // serializeDB for a store that changes a little between calls: the text of each list element is
 // kept, and reused while the element compares equal to the record it was written from. The bytes
-// are always those of serializeDB. One instance per store, used under its lock.
+// are always those of serializeDB. One instance per store, used by one caller at a time.
 class DataFileWriter {
  public:
   DataFileWriter();

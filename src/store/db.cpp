@@ -1,11 +1,16 @@
-// The program-wide store, its lock, and the order of loading and saving it.
+// The program-wide store, its lock, the snapshot readers see, and the order of loading and saving
+// it (group commit).
 #include "store/db.h"
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "config.h"
+#include "store/atomic_shared.h"
 #include "store/data_file.h"
 #include "store/data_file_lock.h"
 #include "store/durable_file.h"
@@ -16,20 +21,53 @@ DB db;
 
 namespace {
 
-// Copied from db by the first reader after a change, so writes that nobody reads in between
-// cost no copy.
-std::shared_ptr<const DB> snapshot = std::make_shared<const DB>();  // guarded by dbMu
-bool snapshotStale = false;                                         // guarded by dbMu
-// Keeps the bytes of the last save, and each record's text in them: most of the file is unchanged
-// from one save to the next.
-DataFileWriter fileWriter;  // guarded by dbMu
+// Replaced at every change, under dbMu; read by anyone without it.
+AtomicShared<const DB> snapshot{std::make_shared<const DB>()};
+ChangeID lastChange = 0;  // guarded by dbMu
 // Held from loadDB to the end of the process, so that no second process uses the data file.
 DataFileLock dataFileLock;  // guarded by dbMu
+
+// One caller of saveDB, waiting for a save that holds its change.
+struct Waiter {
+  ChangeID upTo = 0;
+  bool done = false;
+  Error result;
+  std::condition_variable wake;
+};
+
+// Group commit: callers queue in arrival order; the first in the queue saves the state as of
+// the start of its save for everyone whose change that holds, then hands the turn to the first
+// still waiting. No thread of its own, so nothing saves while nobody waits.
+std::mutex saveMu;
+std::deque<Waiter*> waiting;  // guarded by saveMu
+ChangeID savedUpTo = 0;       // guarded by saveMu: the changes held by the last save that ended
+Error lastSaveResult;         // guarded by saveMu
+// Keeps the bytes of the last save, and each record's text in them: most of the file is unchanged
+// from one save to the next.
+DataFileWriter fileWriter;  // used by the one caller whose turn it is to save
+
+void publish() { snapshot.store(std::make_shared<const DB>(db)); }
+
+// The whole of db as of now to the data file. Called by one caller at a time, without a lock.
+Error saveNow(ChangeID& covered) {
+  std::shared_ptr<const DB> state;
+  {
+    std::lock_guard lock(dbMu);
+    state = snapshot.load();
+    covered = lastChange;
+  }
+  try {
+    return writeDataFile(dataFile, fileWriter.serialize(*state));
+  } catch (const std::exception& e) {
+    // Out of memory, at worst: the queue must go on whatever happened.
+    return Error::fail(e.what());
+  }
+}
 
 }  // namespace
 
 Error loadDB() {
-  std::lock_guard lock(dbMu);
+  std::unique_lock lock(dbMu);
   // A second load in one process (tests do that) lets go of the first one's lock.
   dataFileLock = {};
   Result<DataFileLock> locked = DataFileLock::acquire(dataFile);
@@ -40,27 +78,53 @@ Error loadDB() {
   if (!text.ok()) return text.error();
   if (!text.value()) {
     db = DB{};
-    return saveDB();
+    const ChangeID created = publishChange();
+    lock.unlock();
+    return saveDB(created);
   }
   Result<DB> parsed = parseDB(*text.value());
   if (!parsed.ok()) return parsed.error();
   db = std::move(parsed.value());
   raiseCounters(db);
-  snapshotStale = true;
+  publish();
   return {};
 }
 
-Error saveDB() {
-  // Readers see the change even when the write fails: it is in db either way.
-  snapshotStale = true;
-  return writeDataFile(dataFile, fileWriter.serialize(db));
+ChangeID publishChange() {
+  publish();
+  return ++lastChange;
 }
 
-std::shared_ptr<const DB> dbSnapshot() {
-  std::lock_guard lock(dbMu);
-  if (snapshotStale) {
-    snapshot = std::make_shared<const DB>(db);
-    snapshotStale = false;
+Error saveDB(ChangeID upTo) {
+  Waiter self;
+  self.upTo = upTo;
+  std::unique_lock lock(saveMu);
+  // Already written by a save that ended before this caller came.
+  if (upTo <= savedUpTo) return lastSaveResult;
+  waiting.push_back(&self);
+  self.wake.wait(lock, [&self] { return self.done || waiting.front() == &self; });
+  if (self.done) return std::move(self.result);
+
+  lock.unlock();
+  ChangeID covered = 0;
+  const Error result = saveNow(covered);
+  lock.lock();
+  savedUpTo = covered;
+  lastSaveResult = result;
+  for (auto it = waiting.begin(); it != waiting.end();) {
+    Waiter& w = **it;
+    if (w.upTo > covered) {
+      ++it;
+      continue;
+    }
+    w.done = true;
+    w.result = result;
+    w.wake.notify_one();
+    it = waiting.erase(it);
   }
-  return snapshot;
+  std::erase(waiting, &self);  // covered by its own save in any case; never left queued
+  if (!waiting.empty()) waiting.front()->wake.notify_one();
+  return result;
 }
+
+std::shared_ptr<const DB> dbSnapshot() { return snapshot.load(); }

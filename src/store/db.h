@@ -1,7 +1,9 @@
-// The one program-wide store and its lock. dbMu guards db and the data file; it is exclusive and
-// not re-entrant: functions that take it are never called while holding it.
+// The one program-wide store and its lock. dbMu guards db; it is exclusive and not re-entrant:
+// functions that take it are never called while holding it. The file work of a save runs
+// outside it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -11,19 +13,28 @@
 extern std::mutex dbMu;
 extern DB db;  // guarded by dbMu
 
+// Numbers the changes to db, from 1 up; 0 stands before the first.
+using ChangeID = std::uint64_t;
+
 // Takes the data file's lock for the rest of the process (an error when another process holds
 // it), removes temporary files that an interrupted save left beside dataFile, then reads dataFile
 // into db, or creates it with a fresh store when it does not exist. Raises NextID/NextRID above
 // every ID present. Takes dbMu. Called once at start.
 Error loadDB();
 
-// Writes the whole of db to dataFile through a new owner-only "dbtmp-<digits>.json" beside it,
-// flushed to disk, renamed over the old file, and the directory flushed. On failure the old file
-// stays whole, no temporary file is left, and the change stays in memory. Also publishes db as
-// the snapshot readers see, whether or not the write succeeds. Caller holds dbMu.
-Error saveDB();
+// Makes the change just made to db the state readers see, and numbers it for saveDB. Caller
+// holds dbMu.
+ChangeID publishChange();
 
-// The state as of the last change: an immutable copy that pages render from after the lock is
-// released. Takes dbMu; the copy is made here, once per change, by the first reader after it.
-// The same pointer is returned until the next change.
+// Returns once a save that holds change `upTo` (and every change before it) has ended, with that
+// save's error. A save writes the whole of db as of its start to dataFile through a new
+// owner-only "dbtmp-<digits>.json" beside it, flushed to disk, renamed over the old file, and the
+// directory flushed. On failure the old file stays whole, no temporary file is left, and the
+// change stays in memory and visible. The callers waiting meanwhile are served in arrival order:
+// the first of them saves for all, the others wait for it (never more than two saves). Caller
+// does not hold dbMu.
+Error saveDB(ChangeID upTo);
+
+// The state as of the last change, immutable, to render from. Takes no lock; the same pointer is
+// returned until the next change.
 std::shared_ptr<const DB> dbSnapshot();

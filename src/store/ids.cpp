@@ -32,9 +32,9 @@ std::optional<std::int64_t> takeReasonID(DB& d) {
 void raiseCounters(DB& d) {
   d.NextID = std::max<std::int64_t>(d.NextID, 0);
   d.NextRID = std::max<std::int64_t>(d.NextRID, 0);
-  for (const Report& report : d.Reports.Items) {
+  for (const Report& report : d.Reports) {
     d.NextID = std::max(d.NextID, after(report.ID));
-    for (const Reason& reason : report.Reasons.Items) {
+    for (const Reason& reason : report.Reasons) {
       d.NextRID = std::max(d.NextRID, after(reason.ID));
     }
   }

@@ -1,8 +1,14 @@
 // The records of the store. Times are Unix seconds; texts are UTF-8.
 #pragma once
 
+#include <algorithm>
+#include <compare>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,20 +20,186 @@ inline constexpr std::string_view kStatusConfirmed = "Bestätigt";
 // A list of the data file that remembers whether the file had it: an absent list is written as
 // null, a present one (also when empty) as an array. Adding makes it present; removing never
 // makes it absent.
+//
+// Its records are immutable and shared: a copy of a list (a snapshot of the store) shares them,
+// and a record nobody changed is the same object in every copy. They sit in chunks of shared
+// pointers, themselves immutable and shared, so a copy costs a pointer per chunk and a change
+// copies one or two chunks, never the records; a changed record is replaced whole. Every chunk
+// but the first and the last holds exactly kChunk elements, so element i is found at once.
 template <class T>
-struct List {
-  std::vector<T> Items;
-  bool Present = false;
+class List {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = const T&;
 
+    const_iterator() = default;
+    const_iterator(const List* list, std::size_t i) : list_(list), i_(i) {}
+    const T& operator*() const { return (*list_)[i_]; }
+    const T* operator->() const { return &(*list_)[i_]; }
+    const T& operator[](difference_type n) const { return *(*this + n); }
+    const_iterator& operator++() { ++i_; return *this; }
+    const_iterator operator++(int) { const_iterator old = *this; ++i_; return old; }
+    const_iterator& operator--() { --i_; return *this; }
+    const_iterator operator--(int) { const_iterator old = *this; --i_; return old; }
+    const_iterator& operator+=(difference_type n) { i_ += static_cast<std::size_t>(n); return *this; }
+    const_iterator& operator-=(difference_type n) { i_ -= static_cast<std::size_t>(n); return *this; }
+    friend const_iterator operator+(const_iterator a, difference_type n) { return a += n; }
+    friend const_iterator operator+(difference_type n, const_iterator a) { return a += n; }
+    friend const_iterator operator-(const_iterator a, difference_type n) { return a -= n; }
+    friend difference_type operator-(const_iterator a, const_iterator b) {
+      return static_cast<difference_type>(a.i_) - static_cast<difference_type>(b.i_);
+    }
+    friend bool operator==(const_iterator a, const_iterator b) { return a.i_ == b.i_; }
+    friend auto operator<=>(const_iterator a, const_iterator b) { return a.i_ <=> b.i_; }
+
+   private:
+    const List* list_ = nullptr;
+    std::size_t i_ = 0;
+  };
+
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size_}; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const T& operator[](std::size_t i) const { return *shared(i); }
+  const T& at(std::size_t i) const {
+    if (i >= size_) throw std::out_of_range("List::at");
+    return (*this)[i];
+  }
+  const T& front() const { return (*this)[0]; }
+  const T& back() const { return (*this)[size_ - 1]; }
+  bool present() const { return present_; }
+  // Record i itself, for whoever keeps something made from it: the same pointer in a later copy
+  // of the list means the same, unchanged record.
+  const std::shared_ptr<const T>& shared(std::size_t i) const {
+    const std::size_t first = chunks_.front()->size();
+    if (i < first) return (*chunks_.front())[i];
+    i -= first;
+    return (*chunks_[1 + i / kChunk])[i % kChunk];
+  }
+  // Whether both hold the very same records in the same order, as a list and its copy do until
+  // one changes. Cheap: compares chunks.
+  bool shares(const List& other) const { return size_ == other.size_ && chunks_ == other.chunks_; }
+
+  void markPresent() { present_ = true; }
   void pushBack(T item) {
-    Items.push_back(std::move(item));
-    Present = true;
+    Record record = std::make_shared<const T>(std::move(item));
+    present_ = true;
+    ++size_;
+    if (chunks_.empty()) return chunks_.push_back(chunkOf({std::move(record)}));
+    const std::size_t limit = chunks_.size() == 1 ? 2 * kChunk : kChunk;
+    if (chunks_.back()->size() == limit && chunks_.size() > 1) {
+      return chunks_.push_back(chunkOf({std::move(record)}));
+    }
+    Chunk last = *chunks_.back();
+    last.push_back(std::move(record));
+    chunks_.back() = chunkOf(std::move(last));
+    if (chunks_.size() == 1) splitFirst();
   }
   void pushFront(T item) {
-    Items.insert(Items.begin(), std::move(item));
-    Present = true;
+    Record record = std::make_shared<const T>(std::move(item));
+    present_ = true;
+    ++size_;
+    if (chunks_.empty()) return chunks_.push_back(chunkOf({std::move(record)}));
+    Chunk first;
+    first.reserve(chunks_.front()->size() + 1);
+    first.push_back(std::move(record));
+    first.insert(first.end(), chunks_.front()->begin(), chunks_.front()->end());
+    chunks_.front() = chunkOf(std::move(first));
+    splitFirst();
   }
-  bool operator==(const List&) const = default;
+  // Replaces element i by a changed copy.
+  template <class Change>
+  void update(std::size_t i, Change&& change) {
+    T copy = (*this)[i];
+    change(copy);
+    std::size_t c = 0;
+    std::size_t at = i;
+    if (at >= chunks_.front()->size()) {
+      at -= chunks_.front()->size();
+      c = 1 + at / kChunk;
+      at %= kChunk;
+    }
+    Chunk changed = *chunks_[c];
+    changed[at] = std::make_shared<const T>(std::move(copy));
+    chunks_[c] = chunkOf(std::move(changed));
+  }
+  // Rare (deleting a report, a reason or a user): the list is chunked afresh.
+  void erase(std::size_t i) {
+    Chunk all;
+    all.reserve(size_);
+    for (std::size_t k = 0; k < size_; ++k) {
+      if (k != i) all.push_back(shared(k));
+    }
+    assign(all);
+  }
+  // Keeps the first n elements.
+  void truncate(std::size_t n) {
+    if (n >= size_) return;
+    if (n == 0) return clear();
+    std::size_t c = 0;
+    std::size_t keep = n;  // of chunk c
+    if (keep > chunks_.front()->size()) {
+      keep -= chunks_.front()->size();
+      c = 1 + (keep - 1) / kChunk;
+      keep = (keep - 1) % kChunk + 1;
+    }
+    chunks_.resize(c + 1);
+    if (keep < chunks_[c]->size()) {
+      chunks_[c] = chunkOf(Chunk(chunks_[c]->begin(), chunks_[c]->begin() + static_cast<std::ptrdiff_t>(keep)));
+    }
+    size_ = n;
+  }
+  void clear() {
+    chunks_.clear();
+    size_ = 0;
+  }
+
+  bool operator==(const List& other) const {
+    if (present_ != other.present_ || size_ != other.size_) return false;
+    for (std::size_t i = 0; i < size_; ++i) {
+      if (shared(i) != other.shared(i) && !(*shared(i) == *other.shared(i))) return false;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 64;
+  using Record = std::shared_ptr<const T>;
+  using Chunk = std::vector<Record>;
+
+  static std::shared_ptr<const Chunk> chunkOf(Chunk records) {
+    return std::make_shared<const Chunk>(std::move(records));
+  }
+
+  // A first chunk grown to twice kChunk becomes two of kChunk.
+  void splitFirst() {
+    const Chunk& first = *chunks_.front();
+    if (first.size() < 2 * kChunk) return;
+    const auto middle = first.begin() + static_cast<std::ptrdiff_t>(kChunk);
+    std::shared_ptr<const Chunk> head = chunkOf(Chunk(first.begin(), middle));
+    std::shared_ptr<const Chunk> tail = chunkOf(Chunk(middle, first.end()));
+    chunks_.front() = std::move(tail);
+    chunks_.insert(chunks_.begin(), std::move(head));
+  }
+
+  void assign(const Chunk& all) {
+    chunks_.clear();
+    for (std::size_t k = 0; k < all.size(); k += kChunk) {
+      const auto from = all.begin() + static_cast<std::ptrdiff_t>(k);
+      chunks_.push_back(chunkOf(Chunk(from, from + static_cast<std::ptrdiff_t>(std::min(kChunk, all.size() - k)))));
+    }
+    size_ = all.size();
+  }
+
+  std::vector<std::shared_ptr<const Chunk>> chunks_;
+  std::size_t size_ = 0;
+  bool present_ = false;
 };
 
 struct User {

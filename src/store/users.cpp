@@ -1,6 +1,7 @@
 #include "store/users.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
 #include "auth/crypto.h"
@@ -11,24 +12,39 @@
 
 namespace {
 
-// Caller holds dbMu.
-User* findUser(std::string_view name) {
-  for (User& user : db.Users.Items) {
-    if (user.Username == name) return &user;
-  }
-  return nullptr;
+// The index of the first user of that name, or users.size().
+std::size_t indexOf(const List<User>& users, std::string_view name) {
+  return static_cast<std::size_t>(
+      std::ranges::find(users, name, &User::Username) - users.begin());
+}
+
+const User* findIn(const DB& state, std::string_view name) {
+  const std::size_t i = indexOf(state.Users, name);
+  return i == state.Users.size() ? nullptr : &state.Users[i];
 }
 
 // Caller holds dbMu.
 bool isOnlyAdmin(const User& user) {
-  return user.IsAdmin && std::count_if(db.Users.Items.begin(), db.Users.Items.end(),
-                                       [](const User& u) { return u.IsAdmin; }) == 1;
+  return user.IsAdmin && std::ranges::count_if(db.Users, [](const User& u) { return u.IsAdmin; }) == 1;
 }
 
-// Caller holds dbMu.
-void appendUser(std::string_view name, std::string_view password, bool admin) {
-  db.Users.pushBack(User{std::string(name), hashWithNewSalt(password), admin, nowUnix()});
+// Runs change (which returns an Error) on db under dbMu; when it succeeds, publishes and saves.
+template <class Change>
+Error changeAndSave(Change&& change) {
+  ChangeID made = 0;
+  {
+    std::lock_guard lock(dbMu);
+    if (Error err = change(); !err.ok()) return err;
+    made = publishChange();
+  }
+  return saveDB(made);
 }
+
+Error notFound() { return Error::fail(std::string(kErrNotFound)); }
+
+// A well-formed hash that no password a user can type yields.
+constexpr std::string_view kUnknownUserHash =
+    "cvVENCwhZGfAZf502RqBQCgWhMmEq9e78buw9cFcf54=:AAECAwQFBgcICQoLDA0ODw==";
 
 constexpr std::string_view kPasswordAlphabet =
     "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789@#%";
@@ -37,68 +53,111 @@ static_assert(kPasswordAlphabet.size() == 60);
 }  // namespace
 
 std::optional<User> getUser(std::string_view name) {
-  std::lock_guard lock(dbMu);
-  const User* user = findUser(name);
+  const std::shared_ptr<const DB> state = dbSnapshot();
+  const User* user = findIn(*state, name);
   if (user == nullptr) return std::nullopt;
   return *user;
 }
 
-bool isAdmin(std::string_view name) {
-  std::lock_guard lock(dbMu);
-  const User* user = findUser(name);
+bool isAdmin(std::string_view name) { return isAdmin(*dbSnapshot(), name); }
+
+bool isAdmin(const DB& state, std::string_view name) {
+  const User* user = findIn(state, name);
   return user != nullptr && user->IsAdmin;
 }
 
 bool authenticate(std::string_view name, std::string_view password) {
-  std::lock_guard lock(dbMu);
-  return std::any_of(db.Users.Items.begin(), db.Users.Items.end(), [&](const User& user) {
-    return user.Username == name && verifyPassword(password, user.PasswordHash);
-  });
+  const std::shared_ptr<const DB> state = dbSnapshot();
+  bool known = false;
+  for (const User& user : state->Users) {
+    if (user.Username != name) continue;
+    known = true;
+    if (verifyPassword(password, user.PasswordHash)) return true;
+  }
+  if (!known) (void)verifyPassword(password, kUnknownUserHash);
+  return false;
 }
 
 Error createUser(std::string_view name, std::string_view password, bool admin) {
   if (name.empty() || password.empty()) return Error::fail(std::string(kErrEmpty));
-  std::lock_guard lock(dbMu);
-  if (findUser(name) != nullptr) return Error::fail(std::string(kErrExists));
-  appendUser(name, password, admin);
-  return saveDB();
+  std::string hash = hashWithNewSalt(password);
+  return changeAndSave([&] {
+    if (indexOf(db.Users, name) != db.Users.size()) return Error::fail(std::string(kErrExists));
+    db.Users.pushBack(User{std::string(name), std::move(hash), admin, nowUnix()});
+    return Error();
+  });
 }
 
 Error setPassword(std::string_view name, std::string_view newPassword) {
-  std::lock_guard lock(dbMu);
-  User* user = findUser(name);
-  if (user == nullptr) return Error::fail(std::string(kErrNotFound));
-  user->PasswordHash = hashWithNewSalt(newPassword);
-  return saveDB();
+  std::string hash = hashWithNewSalt(newPassword);
+  return changeAndSave([&] {
+    const std::size_t i = indexOf(db.Users, name);
+    if (i == db.Users.size()) return notFound();
+    db.Users.update(i, [&](User& user) { user.PasswordHash = std::move(hash); });
+    return Error();
+  });
 }
 
 Error setAdmin(std::string_view name, bool value) {
-  std::lock_guard lock(dbMu);
-  User* user = findUser(name);
-  if (user == nullptr) return Error::fail(std::string(kErrNotFound));
-  if (!value && isOnlyAdmin(*user)) return Error::fail(std::string(kErrLastAdminFlag));
-  user->IsAdmin = value;
-  return saveDB();
+  return changeAndSave([&] {
+    const std::size_t i = indexOf(db.Users, name);
+    if (i == db.Users.size()) return notFound();
+    if (!value && isOnlyAdmin(db.Users[i])) return Error::fail(std::string(kErrLastAdminFlag));
+    db.Users.update(i, [value](User& user) { user.IsAdmin = value; });
+    return Error();
+  });
 }
 
 Error deleteUser(std::string_view name, std::string_view actor) {
-  std::lock_guard lock(dbMu);
-  User* user = findUser(name);
-  if (user == nullptr) return Error::fail(std::string(kErrNotFound));
-  if (isOnlyAdmin(*user)) return Error::fail(std::string(kErrLastAdminDelete));
-  if (name == actor) return Error::fail(std::string(kErrOwnAccount));
-  db.Users.Items.erase(db.Users.Items.begin() + (user - db.Users.Items.data()));
-  return saveDB();
+  return changeAndSave([&] {
+    const std::size_t i = indexOf(db.Users, name);
+    if (i == db.Users.size()) return notFound();
+    if (isOnlyAdmin(db.Users[i])) return Error::fail(std::string(kErrLastAdminDelete));
+    if (name == actor) return Error::fail(std::string(kErrOwnAccount));
+    db.Users.erase(i);
+    return Error();
+  });
+}
+
+OwnPasswordChange changeOwnPassword(std::string_view name, std::string_view oldPassword,
+                                    std::string_view newPassword) {
+  for (;;) {
+    std::string checked;  // the hash oldPassword was found to match
+    {
+      const std::shared_ptr<const DB> state = dbSnapshot();
+      const User* user = findIn(*state, name);
+      if (user == nullptr) return OwnPasswordChange::NoSuchUser;
+      checked = user->PasswordHash;
+    }
+    if (!verifyPassword(oldPassword, checked)) return OwnPasswordChange::WrongOld;
+    std::string hash = hashWithNewSalt(newPassword);
+    ChangeID made = 0;
+    {
+      std::lock_guard lock(dbMu);
+      const std::size_t i = indexOf(db.Users, name);
+      if (i == db.Users.size()) return OwnPasswordChange::NoSuchUser;
+      if (db.Users[i].PasswordHash != checked) continue;
+      db.Users.update(i, [&](User& user) { user.PasswordHash = std::move(hash); });
+      made = publishChange();
+    }
+    (void)saveDB(made);
+    return OwnPasswordChange::Changed;
+  }
 }
 
 SetupInfo ensureAdmin() {
-  std::lock_guard lock(dbMu);
-  if (!db.Users.Items.empty()) return {};
+  if (!dbSnapshot()->Users.empty()) return {};
   const std::string name = envOr("ADMIN_USER", "admin");
   const std::string given = envOr("ADMIN_PASS", "");
   const std::string password = given.empty() ? randomPassword(12) : given;
-  appendUser(name, password, true);
-  if (Error err = saveDB(); !err.ok()) fatal(err.text());
+  std::string hash = hashWithNewSalt(password);
+  ChangeID made = 0;
+  {
+    std::lock_guard lock(dbMu);
+    db.Users.pushBack(User{name, std::move(hash), true, nowUnix()});
+    made = publishChange();
+  }
+  if (Error err = saveDB(made); !err.ok()) fatal(err.text());
   // A password given through the environment is not repeated in the log.
   if (given.empty()) {
     logLine("Erstbenutzer angelegt: " + name + " / " + password + " (bitte ändern)");

@@ -22,7 +22,7 @@ void failLogin(HttpClient& client, const std::string& name, const std::vector<He
 std::string recordedIP(const ServerProcess& server, const std::string& actor) {
   const Result<DB> db = storedDB(server);
   if (!db.ok()) return "data file: " + db.error().text();
-  const auto& audit = db.value().Audit.Items;
+  const auto& audit = db.value().Audit;
   const auto entry = std::ranges::find(audit, actor, &AuditEntry::Actor);
   return entry == audit.end() ? "no entry" : entry->IP;
 }

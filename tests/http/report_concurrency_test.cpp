@@ -75,9 +75,9 @@ TEST_F(ReportConcurrency, FiftyReportsOfOneNameMakeOneReport) {
   EXPECT_EQ(created, 1u);
   const Result<DB> db = storedDB(server_);
   ASSERT_TRUE(db.ok()) << db.error().text();
-  ASSERT_EQ(db.value().Reports.Items.size(), 1u);
-  EXPECT_EQ(db.value().Reports.Items[0].Name, "Mallory");
-  EXPECT_EQ(db.value().Reports.Items[0].Reasons.Items.size(), 1u);
+  ASSERT_EQ(db.value().Reports.size(), 1u);
+  EXPECT_EQ(db.value().Reports[0].Name, "Mallory");
+  EXPECT_EQ(db.value().Reports[0].Reasons.size(), 1u);
   EXPECT_EQ(db.value().NextID, 2);
   EXPECT_EQ(auditCount(db.value(), "report"), 1u);
   EXPECT_EQ(auditCount(db.value(), "report_skip"), kPosts - 1);
@@ -105,7 +105,7 @@ TEST_F(ReportConcurrency, TwentyConfirmsOfOneReportConfirmItOnce) {
         << c.Name;
     const Result<DB> before = storedDB(server_);
     ASSERT_TRUE(before.ok()) << before.error().text();
-    const std::int64_t id = before.value().Reports.Items.at(0).ID;
+    const std::int64_t id = before.value().Reports.at(0).ID;
     const std::size_t confirmsBefore = auditCount(before.value(), "confirm");
 
     std::vector<Post> posts;
@@ -119,11 +119,11 @@ TEST_F(ReportConcurrency, TwentyConfirmsOfOneReportConfirmItOnce) {
     const Result<DB> after = storedDB(server_);
     ASSERT_TRUE(after.ok()) << after.error().text();
     EXPECT_EQ(auditCount(after.value(), "confirm"), confirmsBefore + 1) << c.Name;
-    const Report& report = after.value().Reports.Items.at(0);
+    const Report& report = after.value().Reports.at(0);
     EXPECT_EQ(report.Status, kStatusConfirmed) << c.Name;
     const auto confirm =
-        std::ranges::find(after.value().Audit.Items, "confirm", &AuditEntry::Action);
-    ASSERT_NE(confirm, after.value().Audit.Items.end()) << c.Name;
+        std::ranges::find(after.value().Audit, "confirm", &AuditEntry::Action);
+    ASSERT_NE(confirm, after.value().Audit.end()) << c.Name;
     EXPECT_EQ(confirm->Actor, report.ConfirmedBy) << c.Name;
     EXPECT_EQ(confirm->Details, "ID " + std::to_string(id) + " · " + c.Name) << c.Name;
   }

@@ -88,7 +88,7 @@ TEST(SecondProcess, InTheSameDirectoryLeavesTheRunningServersSavesAlone) {
   Result<DB> stored = storedDB(running);
   ASSERT_TRUE(stored.ok()) << stored.error().text();
   EXPECT_EQ(auditCount(stored.value(), "user_create"), static_cast<std::size_t>(created));
-  for (const AuditEntry& entry : stored.value().Audit.Items) {
+  for (const AuditEntry& entry : stored.value().Audit) {
     EXPECT_NE(entry.Action, "user_create_failed") << entry.Details;
   }
 }

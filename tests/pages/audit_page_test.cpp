@@ -62,10 +62,11 @@ TEST_F(AuditPage, NonAdminSeesExactlyTheNewestThousandNewestFirst) {
   ASSERT_TRUE(createUser("bob", "pw", false).ok());
   {
     std::lock_guard lock(dbMu);
-    db.Audit.Items.clear();
+    db.Audit.clear();
     for (int i = 1199; i >= 0; --i) {  // newest first
       db.Audit.pushBack({1700000000 + i, "anna", "report", "event " + std::to_string(i), "::1"});
     }
+    publishChange();
   }
   Request req = withSession(makeRequest("GET", "/audit"), "bob");
   const Response res = routeRequest(req);

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "pages/dashboard_page.h"
 #include "routes.h"
 #include "store/db.h"
 #include "support/records.h"
@@ -35,12 +34,18 @@ std::vector<Report> sampleReports() {
   return reports;
 }
 
+std::vector<const Report*> pointersTo(const std::vector<Report>& reports) {
+  std::vector<const Report*> out;
+  for (const Report& report : reports) out.push_back(&report);
+  return out;
+}
+
 std::string render(const std::vector<Report>& reports, std::string_view viewer, bool admin,
                    std::vector<AuditRow> audit = {}) {
   DashboardData data;
   data.User = viewer;
   data.IsAdmin = admin;
-  data.Reports = matchingReports(reports, "");
+  data.Reports = pointersTo(reports);
   data.RecentAudit = std::move(audit);
   data.Now = kCreated;
   return renderDashboard(data);
@@ -206,7 +211,7 @@ TEST(DashboardPage, InputShownExactlyAsEnteredEscapedOnce) {
   data.User = kRaw;
   data.IsAdmin = true;
   data.Q = kRaw;
-  data.Reports = matchingReports(reports, kRaw);
+  data.Reports = pointersTo(reports);
   data.RecentAudit = {{"w", "x", std::string(kRaw), std::string(kRaw), "ip"}};
   const std::string html = renderDashboard(data);
 
@@ -228,30 +233,6 @@ TEST(DashboardPage, InputShownExactlyAsEnteredEscapedOnce) {
   EXPECT_THAT(html, Not(HasSubstr("&amp;amp;")));
 }
 
-TEST(DashboardSearch, LowerCaseSubstringInStoredOrder) {
-  std::vector<Report> reports;
-  for (std::string name : {"Max.Mustermann", "MÜLLER.ÄRGER", "erika", "muster2"}) {
-    reports.push_back(makeReport(static_cast<std::int64_t>(reports.size() + 1), name, "Gemeldet"));
-  }
-  const struct {
-    std::string_view q;
-    std::vector<std::string_view> want;
-  } cases[] = {
-      {"", {"Max.Mustermann", "MÜLLER.ÄRGER", "erika", "muster2"}},
-      {"muster", {"Max.Mustermann", "muster2"}},
-      {"MUSTER", {"Max.Mustermann", "muster2"}},
-      {"x.m", {"Max.Mustermann"}},
-      {"müller.ä", {"MÜLLER.ÄRGER"}},
-      {"ÄRG", {"MÜLLER.ÄRGER"}},
-      {"kika", {}},
-  };
-  for (const auto& c : cases) {
-    std::vector<std::string_view> got;
-    for (const Report* r : matchingReports(reports, c.q)) got.push_back(r->Name);
-    EXPECT_EQ(got, c.want) << "q: " << c.q;
-  }
-}
-
 namespace {
 
 // The dashboard through the route table, with users and reports in the store.
@@ -267,7 +248,7 @@ class DashboardRoute : public StoreTest {
     for (int i = 0; i < 10; ++i) {
       db.Audit.pushFront({kCreated + i, "alice", "login", "evt-" + std::to_string(i), "ip"});
     }
-    ASSERT_TRUE(saveDB().ok());
+    publishChange();
   }
 
   std::string page(std::string_view target, std::string_view user) {

@@ -34,11 +34,11 @@ class LoginTest : public StoreTest {
   }
   static AuditEntry lastAudit() {
     std::lock_guard lock(dbMu);
-    return db.Audit.Items.empty() ? AuditEntry{} : db.Audit.Items.front();
+    return db.Audit.empty() ? AuditEntry{} : db.Audit.front();
   }
   static std::size_t auditSize() {
     std::lock_guard lock(dbMu);
-    return db.Audit.Items.size();
+    return db.Audit.size();
   }
 };
 

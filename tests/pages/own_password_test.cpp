@@ -11,6 +11,7 @@
 #include "store/audit.h"
 #include "store/db.h"
 #include "store/users.h"
+#include "support/records.h"
 #include "support/requests.h"
 #include "support/store_fixture.h"
 
@@ -21,7 +22,7 @@ namespace {
 
 std::vector<AuditEntry> auditLog() {
   std::lock_guard lock(dbMu);
-  return db.Audit.Items;
+  return itemsOf(db.Audit);
 }
 
 std::string storedHash(std::string_view name) {

@@ -31,7 +31,7 @@ class PublicList : public StoreTest {
     StoreTest::SetUp();
     std::lock_guard lock(dbMu);
     db = sample();
-    ASSERT_TRUE(saveDB().ok());
+    publishChange();
   }
   std::string page(std::string_view target) {
     Request req = makeRequest("GET", target);

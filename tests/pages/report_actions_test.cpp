@@ -12,6 +12,7 @@
 #include "store/audit.h"
 #include "store/db.h"
 #include "store/users.h"
+#include "support/records.h"
 #include "support/requests.h"
 #include "support/store_fixture.h"
 #include "text/unicode.h"
@@ -62,10 +63,11 @@ class ReportActions : public StoreTest {
   static void clearAudit() {
     std::lock_guard lock(dbMu);
     db.Audit = {};
+    publishChange();
   }
 
   // Every entry so far, newest first.
-  static std::vector<AuditEntry> audit() { return state().Audit.Items; }
+  static std::vector<AuditEntry> audit() { return itemsOf(state().Audit); }
 
   static std::string newestEntry() {
     const std::vector<AuditEntry> entries = audit();
@@ -74,8 +76,8 @@ class ReportActions : public StoreTest {
 
   // The one report in the store.
   static Report only(const DB& data) {
-    if (data.Reports.Items.size() == 1) return data.Reports.Items.front();
-    ADD_FAILURE() << data.Reports.Items.size() << " reports, want 1";
+    if (data.Reports.size() == 1) return data.Reports.front();
+    ADD_FAILURE() << data.Reports.size() << " reports, want 1";
     return {};
   }
 };
@@ -87,13 +89,13 @@ TEST_F(ReportActions, ReportGoesToTheFrontWithItsReason) {
   EXPECT_EQ(report("bob", "erika"), "/");
 
   const DB data = state();
-  ASSERT_EQ(data.Reports.Items.size(), 2u);
-  const Report& newest = data.Reports.Items[0];
+  ASSERT_EQ(data.Reports.size(), 2u);
+  const Report& newest = data.Reports[0];
   EXPECT_EQ(newest.ID, 2);
   EXPECT_EQ(newest.Name, "erika");
-  EXPECT_FALSE(newest.Reasons.Present);  // a report without a reason has no reason list
+  EXPECT_FALSE(newest.Reasons.present());  // a report without a reason has no reason list
 
-  const Report& first = data.Reports.Items[1];
+  const Report& first = data.Reports[1];
   EXPECT_EQ(first.ID, 1);
   EXPECT_EQ(first.Name, "max");
   EXPECT_EQ(first.Status, kStatusReported);
@@ -101,8 +103,8 @@ TEST_F(ReportActions, ReportGoesToTheFrontWithItsReason) {
   EXPECT_EQ(first.ConfirmedBy, "");
   EXPECT_EQ(first.ConfirmedAt, 0);
   EXPECT_GT(first.CreatedAt, 0);
-  ASSERT_EQ(first.Reasons.Items.size(), 1u);
-  EXPECT_EQ(first.Reasons.Items[0], (Reason{1, "spam", "alice", first.CreatedAt}));
+  ASSERT_EQ(first.Reasons.size(), 1u);
+  EXPECT_EQ(first.Reasons[0], (Reason{1, "spam", "alice", first.CreatedAt}));
   EXPECT_EQ(data.NextID, 3);
   EXPECT_EQ(data.NextRID, 2);
 
@@ -115,10 +117,10 @@ TEST_F(ReportActions, ReportGoesToTheFrontWithItsReason) {
 TEST_F(ReportActions, EmptyNameOnlyRedirects) {
   EXPECT_EQ(report("alice", " \t\u3000", "spam"), "/?msg=leer");
   const DB data = state();
-  EXPECT_TRUE(data.Reports.Items.empty());
+  EXPECT_TRUE(data.Reports.empty());
   EXPECT_EQ(data.NextID, 1);
   EXPECT_EQ(data.NextRID, 1);
-  EXPECT_TRUE(data.Audit.Items.empty());
+  EXPECT_TRUE(data.Audit.empty());
 }
 
 TEST_F(ReportActions, DuplicatesUnderSimpleCaseFolding) {
@@ -150,6 +152,7 @@ TEST_F(ReportActions, DuplicatesUnderSimpleCaseFolding) {
       db.Reports = {};
       db.Audit = {};
       db.NextID = 1;
+      publishChange();
     }
     ASSERT_EQ(report("alice", c.stored), "/");
     if (c.confirmStored) {
@@ -160,17 +163,17 @@ TEST_F(ReportActions, DuplicatesUnderSimpleCaseFolding) {
     EXPECT_EQ(report("bob", c.entered, "why"), c.collide ? "/?msg=exists" : "/");
     const DB data = state();
     if (c.collide) {
-      EXPECT_EQ(data.Reports.Items.size(), 2u);
+      EXPECT_EQ(data.Reports.size(), 2u);
       EXPECT_EQ(data.NextID, 3);
       EXPECT_EQ(data.NextRID, 1);
-      ASSERT_FALSE(data.Audit.Items.empty());
+      ASSERT_FALSE(data.Audit.empty());
       EXPECT_EQ(newestEntry(),
                 entryText("bob", kActionReportSkip, "Duplikat: " + trimSpace(c.entered)));
     } else {
-      EXPECT_EQ(data.Reports.Items.size(), 3u);
+      EXPECT_EQ(data.Reports.size(), 3u);
       EXPECT_EQ(data.NextID, 4);
-      ASSERT_FALSE(data.Audit.Items.empty());
-      EXPECT_EQ(data.Audit.Items[0].Action, kActionReport);
+      ASSERT_FALSE(data.Audit.empty());
+      EXPECT_EQ(data.Audit[0].Action, kActionReport);
     }
   }
 }
@@ -219,8 +222,8 @@ TEST_F(ReportActions, ReasonsUpToFiftyOne) {
         << "reason " << i;
   }
   DB data = state();
-  ASSERT_EQ(only(data).Reasons.Items.size(), 51u);
-  const Reason last = only(data).Reasons.Items.back();
+  ASSERT_EQ(only(data).Reasons.size(), 51u);
+  const Reason last = only(data).Reasons.back();
   EXPECT_EQ(last.ID, 51);
   EXPECT_EQ(last.Text, "r51");
   EXPECT_EQ(last.AddedBy, "bob");
@@ -230,7 +233,7 @@ TEST_F(ReportActions, ReasonsUpToFiftyOne) {
 
   EXPECT_EQ(post("/reasons/add", "bob", {{"id", "1"}, {"text", "r52"}}), "/");
   data = state();
-  EXPECT_EQ(only(data).Reasons.Items.size(), 51u);
+  EXPECT_EQ(only(data).Reasons.size(), 51u);
   EXPECT_EQ(data.NextRID, 52);
   EXPECT_EQ(newestEntry(), entryText("bob", kActionReasonAddFailed, "Report 1"));
 }
@@ -256,7 +259,7 @@ TEST_F(ReportActions, ReasonAddRefusals) {
     EXPECT_EQ(data.NextRID, 1) << "id " << c.id;
     EXPECT_EQ(newestEntry(), entryText("bob", kActionReasonAddFailed, c.details));
   }
-  EXPECT_FALSE(only(state()).Reasons.Present);
+  EXPECT_FALSE(only(state()).Reasons.present());
 }
 
 TEST_F(ReportActions, ReasonRemovalByIDKeepsTheOrder) {
@@ -269,9 +272,9 @@ TEST_F(ReportActions, ReasonRemovalByIDKeepsTheOrder) {
 
   EXPECT_EQ(post("/reasons/delete", "root", {{"id", "1"}, {"rsid", "2"}}), "/");
   const DB data = state();
-  ASSERT_EQ(data.Reports.Items.size(), 2u);
+  ASSERT_EQ(data.Reports.size(), 2u);
   std::vector<std::string> left;
-  for (const Reason& r : data.Reports.Items[1].Reasons.Items) left.push_back(r.Text);
+  for (const Reason& r : data.Reports[1].Reasons) left.push_back(r.Text);
   EXPECT_EQ(left, (std::vector<std::string>{"r1", "r3", "r4"}));
   EXPECT_EQ(newestEntry(), entryText("root", kActionReasonDelete, "Report 1, Reason 2"));
 
@@ -300,14 +303,14 @@ TEST_F(ReportActions, DeleteRemovesOneReportAndIDsKeepGrowing) {
   clearAudit();
 
   EXPECT_EQ(post("/delete", "bob", {{"id", "2"}}), "status 403");
-  EXPECT_EQ(state().Reports.Items.size(), 3u);
+  EXPECT_EQ(state().Reports.size(), 3u);
   EXPECT_TRUE(audit().empty());
 
   EXPECT_EQ(post("/delete", "root", {{"id", "2"}}), "/");
   DB data = state();
-  ASSERT_EQ(data.Reports.Items.size(), 2u);
-  EXPECT_EQ(data.Reports.Items[0].Name, "three");
-  EXPECT_EQ(data.Reports.Items[1].Name, "one");
+  ASSERT_EQ(data.Reports.size(), 2u);
+  EXPECT_EQ(data.Reports[0].Name, "three");
+  EXPECT_EQ(data.Reports[1].Name, "one");
   ASSERT_EQ(audit().size(), 1u);
   EXPECT_EQ(newestEntry(), entryText("root", kActionDelete, "ID 2 · two"));
 
@@ -320,7 +323,7 @@ TEST_F(ReportActions, DeleteRemovesOneReportAndIDsKeepGrowing) {
   EXPECT_EQ(post("/delete", "root", {{"id", "3"}}), "/");
   EXPECT_EQ(report("alice", "four"), "/");
   data = state();
-  EXPECT_EQ(data.Reports.Items[0].ID, 4);
+  EXPECT_EQ(data.Reports[0].ID, 4);
   EXPECT_EQ(data.NextID, 5);
 }
 
@@ -355,6 +358,6 @@ TEST_F(ReportActions, AtTheEndOfTheIDRangeNothingNewIsMade) {
   const Report kept = only(data);
   EXPECT_EQ(kept.Name, "first");
   EXPECT_EQ(kept.Status, kStatusConfirmed);
-  EXPECT_FALSE(kept.Reasons.Present);
+  EXPECT_FALSE(kept.Reasons.present());
   EXPECT_EQ(data.NextRID, kMax);
 }

@@ -17,6 +17,7 @@
 #include "store/audit.h"
 #include "store/db.h"
 #include "store/users.h"
+#include "support/records.h"
 #include "support/requests.h"
 #include "support/store_fixture.h"
 
@@ -55,7 +56,7 @@ class StdoutTo {
 
 std::vector<AuditEntry> auditLog() {
   std::lock_guard lock(dbMu);
-  return db.Audit.Items;
+  return itemsOf(db.Audit);
 }
 
 bool isResetPasswordLine(const std::string& line) {
@@ -82,6 +83,7 @@ class UserAdmin : public StoreTest {
     {
       std::lock_guard lock(dbMu);
       db = DB{};
+      publishChange();
     }
     ASSERT_TRUE(createUser("alice", "alicepw", true).ok());
     ASSERT_TRUE(createUser("bob", "bobpw", false).ok());

@@ -51,8 +51,8 @@ std::vector<Plan> plansFrom(const DB& d) {
   for (int w = 0; w < kWorkers; ++w) {
     const std::string self = workerName(w);
     const std::string neighbour = workerName((w + 1) % kWorkers);
-    for (const Report& r : d.Reports.Items) {
-      if (r.ReportedBy == self) plans[w].ReasonCounts[r.ID] = r.Reasons.Items.size();
+    for (const Report& r : d.Reports) {
+      if (r.ReportedBy == self) plans[w].ReasonCounts[r.ID] = r.Reasons.size();
       if (r.ReportedBy == neighbour && r.Status == kStatusReported)
         plans[w].ToConfirm.push_back(r.ID);
     }
@@ -118,13 +118,13 @@ std::vector<Acked> work(unsigned short port, int worker, int round, std::string&
 }
 
 const Report* reportWithID(const DB& d, std::int64_t id) {
-  const auto it = std::ranges::find(d.Reports.Items, id, &Report::ID);
-  return it == d.Reports.Items.end() ? nullptr : &*it;
+  const auto it = std::ranges::find(d.Reports, id, &Report::ID);
+  return it == d.Reports.end() ? nullptr : &*it;
 }
 
 const Report* reportNamed(const DB& d, const std::string& name) {
-  const auto it = std::ranges::find(d.Reports.Items, name, &Report::Name);
-  return it == d.Reports.Items.end() ? nullptr : &*it;
+  const auto it = std::ranges::find(d.Reports, name, &Report::Name);
+  return it == d.Reports.end() ? nullptr : &*it;
 }
 
 // Whether the state that the write made is in d (its audit entry aside).
@@ -133,12 +133,12 @@ bool stateHolds(const DB& d, const Acked& a) {
   switch (a.Kind) {
     case Op::Report: {
       const Report* r = reportNamed(d, a.Tag);
-      return r != nullptr && r->ReportedBy == self && r->Reasons.Items.size() >= 1 &&
-             r->Reasons.Items[0].Text == a.Tag + "-why" && r->Reasons.Items[0].AddedBy == self;
+      return r != nullptr && r->ReportedBy == self && r->Reasons.size() >= 1 &&
+             r->Reasons[0].Text == a.Tag + "-why" && r->Reasons[0].AddedBy == self;
     }
     case Op::Reason: {
       const Report* r = reportWithID(d, a.ReportID);
-      return r != nullptr && std::ranges::any_of(r->Reasons.Items, [&](const Reason& reason) {
+      return r != nullptr && std::ranges::any_of(r->Reasons, [&](const Reason& reason) {
                return reason.Text == a.Tag && reason.AddedBy == self;
              });
     }
@@ -157,7 +157,7 @@ bool auditHolds(const DB& d, const Acked& a) {
                                                      {Op::Reason, "reason_add"},
                                                      {Op::Confirm, "confirm"},
                                                      {Op::Login, "login"}};
-  return std::ranges::any_of(d.Audit.Items, [&](const AuditEntry& e) {
+  return std::ranges::any_of(d.Audit, [&](const AuditEntry& e) {
     return e.IP == a.Tag && e.Action == kActions.at(a.Kind) && e.Actor == workerName(a.Worker);
   });
 }

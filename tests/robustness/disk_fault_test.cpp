@@ -81,7 +81,7 @@ std::vector<std::string> tempFilesIn(const std::filesystem::path& dir) {
 }
 
 bool hasReport(const DB& d, const std::string& name) {
-  for (const Report& r : d.Reports.Items) {
+  for (const Report& r : d.Reports) {
     if (r.Name == name) return true;
   }
   return false;

@@ -42,7 +42,7 @@ std::vector<Header> browserHeaders(const std::string& cookie) {
 }
 
 const AuditEntry* newest(const DB& db, std::string_view action) {
-  for (const AuditEntry& e : db.Audit.Items) {
+  for (const AuditEntry& e : db.Audit) {
     if (e.Action == action) return &e;
   }
   return nullptr;
@@ -87,10 +87,10 @@ TEST(Limits, AttackerTextInTheAuditLogIsCutOnACharacterWhileAccountsAndMembersTe
   ASSERT_EQ(res.Status, 302u);
   db = storedDB(server);
   ASSERT_TRUE(db.ok()) << db.error().text();
-  ASSERT_FALSE(db.value().Reports.Items.empty());
-  EXPECT_EQ(db.value().Reports.Items.front().Name, name);
-  ASSERT_FALSE(db.value().Reports.Items.front().Reasons.Items.empty());
-  EXPECT_EQ(db.value().Reports.Items.front().Reasons.Items.front().Text, reason);
+  ASSERT_FALSE(db.value().Reports.empty());
+  EXPECT_EQ(db.value().Reports.front().Name, name);
+  ASSERT_FALSE(db.value().Reports.front().Reasons.empty());
+  EXPECT_EQ(db.value().Reports.front().Reasons.front().Text, reason);
   EXPECT_EQ(newest(db.value(), kActionReport)->Details, "ID 1 · " + name);
   EXPECT_EQ(newest(db.value(), kActionReport)->Actor, longAdmin);
 }
@@ -124,8 +124,8 @@ TEST(Limits, ASaveFindsItsDescriptorsWhileEveryConnectionIsTaken) {
   EXPECT_EQ(member.postForm("/report", "name=trotzdem", {{"Cookie", cookie}}).Status, 302u);
   const Result<DB> db = storedDB(server);
   ASSERT_TRUE(db.ok()) << db.error().text();
-  ASSERT_FALSE(db.value().Reports.Items.empty());
-  EXPECT_EQ(db.value().Reports.Items.front().Name, "trotzdem");
+  ASSERT_FALSE(db.value().Reports.empty());
+  EXPECT_EQ(db.value().Reports.front().Name, "trotzdem");
   EXPECT_EQ(auditCount(db.value(), kActionReport), 1u);
   EXPECT_EQ(server.stderrText().find("dbtmp"), std::string::npos) << server.stderrText();
   EXPECT_EQ(held.front()->get("/public").Status, 200u);
@@ -188,5 +188,5 @@ TEST(Limits, ASessionOfEveryPageAndActionPassesTheBounds) {
         kActionUserDelete, kActionLogout}) {
     EXPECT_EQ(auditCount(db.value(), action), 1u) << action;
   }
-  EXPECT_TRUE(db.value().Reports.Items.empty());
+  EXPECT_TRUE(db.value().Reports.empty());
 }

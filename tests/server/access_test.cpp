@@ -83,9 +83,12 @@ TEST_F(AccessTest, CookieIssuedBeforeTheAccountWasCreatedIsRefused) {
   const std::int64_t created = nowUnix() - 1000;
   {
     std::lock_guard lock(dbMu);
-    for (User& u : db.Users.Items) {
-      if (u.Username == "bob") u.CreatedAt = created;
+    for (std::size_t i = 0; i < db.Users.size(); ++i) {
+      if (db.Users[i].Username == "bob") {
+        db.Users.update(i, [created](User& u) { u.CreatedAt = created; });
+      }
     }
+    (void)publishChange();
   }
   const struct {
     std::int64_t issued;

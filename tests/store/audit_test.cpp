@@ -6,6 +6,7 @@
 #include <string>
 
 #include "store/db.h"
+#include "support/records.h"
 #include "support/requests.h"
 #include "support/store_fixture.h"
 #include "text/time_format.h"
@@ -16,7 +17,7 @@ class AuditTest : public StoreTest {};
 
 std::vector<AuditEntry> entries() {
   std::lock_guard lock(dbMu);
-  return db.Audit.Items;
+  return itemsOf(db.Audit);
 }
 
 }  // namespace
@@ -51,6 +52,7 @@ TEST_F(AuditTest, CapDropsTheOldest) {
       // Newest first: entry 0 is the oldest and sits at the back.
       db.Audit.pushFront(AuditEntry{1, "a", "report", "e" + std::to_string(i), "ip"});
     }
+    publishChange();
   }
   appendAudit("b", kActionConfirm, "new", makeRequest("POST", "/confirm"));
   const std::vector<AuditEntry> log = entries();
@@ -107,8 +109,9 @@ TEST_F(AuditTest, RecentRowsNewestFirstInLongFormat) {
     db.Audit.pushFront(AuditEntry{1700000000, "anna", "login", "Erfolg", "192.0.2.5"});
     db.Audit.pushFront(AuditEntry{1700000061, "bob", "report", "ID 1 · x", "2001:db8::1"});
     db.Audit.pushFront(AuditEntry{1700003723, "", "logout", "", "203.0.113.7"});
+    publishChange();
   }
-  const std::vector<AuditRow> rows = recentAudit(8);
+  const std::vector<AuditRow> rows = recentAudit(*dbSnapshot(), 8);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].Action, "logout");
   EXPECT_EQ(rows[0].When, formatLong(1700003723));
@@ -119,8 +122,8 @@ TEST_F(AuditTest, RecentRowsNewestFirstInLongFormat) {
   EXPECT_EQ(rows[2].When, formatLong(1700000000));
   EXPECT_EQ(rows[2].When.size(), 19u);  // with seconds
 
-  const std::vector<AuditRow> two = recentAudit(2);
+  const std::vector<AuditRow> two = recentAudit(*dbSnapshot(), 2);
   ASSERT_EQ(two.size(), 2u);
   EXPECT_EQ(two[1].Actor, "bob");
-  EXPECT_TRUE(recentAudit(0).empty());
+  EXPECT_TRUE(recentAudit(*dbSnapshot(), 0).empty());
 }

@@ -32,7 +32,7 @@ DB storeWithEveryEscape() {
   emptyReasons.Status = kStatusReported;
   emptyReasons.ReportedBy = "anna";
   emptyReasons.CreatedAt = 1700000300;
-  emptyReasons.Reasons.Present = true;  // had one, since deleted
+  emptyReasons.Reasons.markPresent();  // had one, since deleted
 
   Report noReasons;
   noReasons.ID = 6;
@@ -212,8 +212,9 @@ TEST(ParseDB, ReadsBackWhatWasWritten) {
   ASSERT_TRUE(parsed.ok()) << parsed.error().text();
   // Bytes that were not UTF-8 come back as U+FFFD; everything else is unchanged.
   DB want = original;
-  want.Reports.Items[1].Name =
-      "bad \uFFFD \uFFFD \uFFFD\uFFFD\uFFFD \uFFFD\uFFFD \uFFFD\uFFFD\uFFFD\uFFFD end\uFFFD\uFFFD";
+  want.Reports.update(1, [](Report& r) {
+    r.Name = "bad \uFFFD \uFFFD \uFFFD\uFFFD\uFFFD \uFFFD\uFFFD \uFFFD\uFFFD\uFFFD\uFFFD end\uFFFD\uFFFD";
+  });
   EXPECT_TRUE(parsed.value() == want) << serializeDB(parsed.value());
 }
 

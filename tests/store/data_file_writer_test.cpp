@@ -39,9 +39,8 @@ AuditEntry randomAudit(Rng& rng) {
 }
 
 template <class T>
-void eraseAt(std::vector<T>& items, Rng& rng) {
-  if (!items.empty())
-    items.erase(items.begin() + static_cast<std::ptrdiff_t>(pick(rng, items.size())));
+void eraseAt(List<T>& items, Rng& rng) {
+  if (!items.empty()) items.erase(pick(rng, items.size()));
 }
 
 // Small, so that the cap drops entries all the time.
@@ -49,15 +48,16 @@ constexpr std::size_t kTestAuditCap = 12;
 
 void appendAudit(DB& d, AuditEntry entry) {
   d.Audit.pushFront(std::move(entry));
-  if (d.Audit.Items.size() > kTestAuditCap) d.Audit.Items.resize(kTestAuditCap);
+  d.Audit.truncate(kTestAuditCap);
 }
 
 void appendAudit(DB& d, Rng& rng, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) appendAudit(d, randomAudit(rng));
 }
 
-Report* randomReport(DB& d, Rng& rng) {
-  return d.Reports.Items.empty() ? nullptr : &d.Reports.Items[pick(rng, d.Reports.Items.size())];
+// Applies change to a random report, when there is one.
+void changeRandomReport(DB& d, Rng& rng, const std::function<void(Report&)>& change) {
+  if (!d.Reports.empty()) d.Reports.update(pick(rng, d.Reports.size()), change);
 }
 
 struct Change {
@@ -71,10 +71,9 @@ const std::vector<Change>& changes() {
       {"two audit entries", [](DB& d, Rng& rng) { appendAudit(d, rng, 2); }},
       {"audit entry equal to the newest",
        [](DB& d, Rng& rng) {
-         appendAudit(d, d.Audit.Items.empty() ? randomAudit(rng) : d.Audit.Items.front());
+         appendAudit(d, d.Audit.empty() ? randomAudit(rng) : d.Audit.front());
        }},
-      {"more new audit entries than are looked for",
-       [](DB& d, Rng& rng) { appendAudit(d, rng, 10); }},
+      {"ten audit entries", [](DB& d, Rng& rng) { appendAudit(d, rng, 10); }},
       {"new report",
        [](DB& d, Rng& rng) {
          Report r = makeReport(d.NextID++, randomText(rng), kStatusReported);
@@ -83,37 +82,35 @@ const std::vector<Change>& changes() {
        }},
       {"confirm",
        [](DB& d, Rng& rng) {
-         if (Report* r = randomReport(d, rng)) {
-           r->Status = kStatusConfirmed;
-           r->ConfirmedBy = randomText(rng);
-           r->ConfirmedAt = randomTime(rng);
-         }
+         changeRandomReport(d, rng, [&](Report& r) {
+           r.Status = kStatusConfirmed;
+           r.ConfirmedBy = randomText(rng);
+           r.ConfirmedAt = randomTime(rng);
+         });
        }},
-      {"delete report", [](DB& d, Rng& rng) { eraseAt(d.Reports.Items, rng); }},
+      {"delete report", [](DB& d, Rng& rng) { eraseAt(d.Reports, rng); }},
       {"add reason",
        [](DB& d, Rng& rng) {
-         if (Report* r = randomReport(d, rng)) {
-           r->Reasons.pushBack({d.NextRID++, randomText(rng), randomText(rng), randomTime(rng)});
-         }
+         changeRandomReport(d, rng, [&](Report& r) {
+           r.Reasons.pushBack({d.NextRID++, randomText(rng), randomText(rng), randomTime(rng)});
+         });
        }},
       {"remove reason",
        [](DB& d, Rng& rng) {
-         if (Report* r = randomReport(d, rng)) eraseAt(r->Reasons.Items, rng);
+         changeRandomReport(d, rng, [&](Report& r) { eraseAt(r.Reasons, rng); });
        }},
       {"user created",
        [](DB& d, Rng& rng) {
          d.Users.pushBack({randomText(rng), randomText(rng), pick(rng, 2) == 1, randomTime(rng)});
        }},
-      {"user deleted", [](DB& d, Rng& rng) { eraseAt(d.Users.Items, rng); }},
-      {"reports present and empty", [](DB& d, Rng&) { d.Reports.Items.clear(); }},
+      {"user deleted", [](DB& d, Rng& rng) { eraseAt(d.Users, rng); }},
+      {"reports present and empty", [](DB& d, Rng&) { d.Reports.clear(); }},
       {"audit present and empty",
        [](DB& d, Rng&) {
-         d.Audit.Items.clear();
-         d.Audit.Present = true;
+         d.Audit.clear();
+         d.Audit.markPresent();
        }},
       {"users absent", [](DB& d, Rng&) { d.Users = {}; }},
-      // Not made by the store, but a file may be read that way: its entries go unwritten.
-      {"audit absent with entries", [](DB& d, Rng&) { d.Audit.Present = false; }},
       {"counters", [](DB& d, Rng& rng) { d.NextID += static_cast<std::int64_t>(pick(rng, 3)); }},
   };
   return all;
@@ -138,25 +135,40 @@ TEST(DataFileWriter, SeesChangesInPlace) {
     std::function<void(DB&)> change;
   };
   const Case cases[] = {
-      {"same-size text", [](DB& d) { d.Audit.Items[1].Details = "zzzz"; }},
-      {"same-size number", [](DB& d) { d.Audit.Items[2].Time += 1; }},
-      {"same-size reason text", [](DB& d) { d.Reports.Items[0].Reasons.Items[0].Text = "b"; }},
+      {"same-size text", [](DB& d) { d.Audit.update(1, [](AuditEntry& e) { e.Details = "zzzz"; }); }},
+      {"same-size number", [](DB& d) { d.Audit.update(2, [](AuditEntry& e) { e.Time += 1; }); }},
+      {"same-size reason text",
+       [](DB& d) {
+         d.Reports.update(0, [](Report& r) {
+           r.Reasons.update(0, [](Reason& reason) { reason.Text = "b"; });
+         });
+       }},
       {"first and last swapped",
-       [](DB& d) { std::swap(d.Audit.Items.front(), d.Audit.Items.back()); }},
-      {"new entry equal to the first", [](DB& d) { d.Audit.pushFront(d.Audit.Items.front()); }},
+       [](DB& d) {
+         const AuditEntry first = d.Audit.front();
+         const AuditEntry last = d.Audit.back();
+         d.Audit.update(0, [&](AuditEntry& e) { e = last; });
+         d.Audit.update(d.Audit.size() - 1, [&](AuditEntry& e) { e = first; });
+       }},
+      {"new entry equal to the first", [](DB& d) { d.Audit.pushFront(d.Audit.front()); }},
       {"removed and an equal one added at the end",
        [](DB& d) {
-         d.Audit.Items.erase(d.Audit.Items.begin());
-         d.Audit.pushBack(d.Audit.Items.back());
+         d.Audit.erase(0);
+         d.Audit.pushBack(d.Audit.back());
        }},
-      {"reasons present and empty", [](DB& d) { d.Reports.Items[0].Reasons.Items.clear(); }},
-      {"reasons absent", [](DB& d) { d.Reports.Items[0].Reasons = {}; }},
+      {"more new entries in front than are looked for",
+       [](DB& d) {
+         for (int i = 0; i < 200; ++i) d.Audit.pushFront({1800000000 + i, "b", "login", "x", "ip"});
+       }},
+      {"reasons present and empty",
+       [](DB& d) { d.Reports.update(0, [](Report& r) { r.Reasons.clear(); }); }},
+      {"reasons absent", [](DB& d) { d.Reports.update(0, [](Report& r) { r.Reasons = {}; }); }},
   };
   for (const Case& c : cases) {
     DB d;
     for (int i = 0; i < 4; ++i) d.Audit.pushBack({1700000000 + i, "anna", "login", "aaaa", "ip"});
     d.Reports.pushBack(makeReport(1, "x", kStatusReported));
-    d.Reports.Items[0].Reasons.pushBack({1, "a", "anna", 1700000000});
+    d.Reports.update(0, [](Report& r) { r.Reasons.pushBack({1, "a", "anna", 1700000000}); });
     DataFileWriter writer;
     (void)writer.serialize(d);
     c.change(d);

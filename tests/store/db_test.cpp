@@ -6,15 +6,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <latch>
 #include <limits>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config.h"
@@ -102,9 +106,15 @@ std::vector<std::string> tempFilesIn(const fs::path& dir) {
   return found;
 }
 
-Error saveLocked() {
-  std::lock_guard lock(dbMu);
-  return saveDB();
+// Applies change to db and saves it, as the store's operations do.
+Error changeAndSave(const std::function<void()>& change = [] {}) {
+  ChangeID made = 0;
+  {
+    std::lock_guard lock(dbMu);
+    change();
+    made = publishChange();
+  }
+  return saveDB(made);
 }
 
 fs::perms permsOf(const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; }
@@ -137,9 +147,9 @@ TEST_F(LoadDBTest, SavingWhatWasLoadedGivesTheSameBytes) {
     std::lock_guard lock(dbMu);
     loaded = db;
   }
-  EXPECT_EQ(loaded.Reports.Items.at(0).Name, "Jörg <admin> & co\n\u2028\"x\"");
+  EXPECT_EQ(loaded.Reports.at(0).Name, "Jörg <admin> & co\n\u2028\"x\"");
   EXPECT_TRUE(*dbSnapshot() == loaded);
-  ASSERT_TRUE(saveLocked().ok());
+  ASSERT_TRUE(changeAndSave().ok());
   EXPECT_EQ(readBytes(dataFile), kWrittenFile);
 }
 
@@ -163,7 +173,7 @@ TEST_F(LoadDBTest, DataFileNamedLikeATemporaryFileIsKept) {
     writeBytes(dataFile, kWrittenFile);
     for (int start = 0; start < 2; ++start) {
       ASSERT_TRUE(loadDB().ok()) << name;
-      ASSERT_TRUE(saveLocked().ok()) << name;
+      ASSERT_TRUE(changeAndSave().ok()) << name;
       EXPECT_EQ(readBytes(dataFile), kWrittenFile) << name << ", start " << start;
     }
   }
@@ -261,7 +271,7 @@ TEST_F(LoadDBTest, ReturnsErrorsAndLeavesTheStoreAlone) {
     EXPECT_FALSE(err.text().empty()) << c.name;
     EXPECT_NE(err.text().find(c.error), std::string::npos) << c.name << ": " << err.text();
     std::lock_guard lock(dbMu);
-    EXPECT_EQ(db.Users.Items.size(), 1u) << c.name;
+    EXPECT_EQ(db.Users.size(), 1u) << c.name;
   }
 }
 
@@ -277,21 +287,15 @@ class SaveDBTest : public StoreTest {
  protected:
   void expectHarmlessFailure(const SaveFailure& f) {
     const std::string file = dataFile;
-    {
-      std::lock_guard lock(dbMu);
-      db = DB{};
-      db.Users.pushBack(user("old"));
-      ASSERT_TRUE(saveDB().ok()) << f.name;
-    }
+    ASSERT_TRUE(changeAndSave([] {
+                  db = DB{};
+                  db.Users.pushBack(user("old"));
+                }).ok())
+        << f.name;
     const std::string before = readBytes(file);
 
     f.breakIt(dir());
-    Error err;
-    {
-      std::lock_guard lock(dbMu);
-      db.Users.pushBack(user("new"));
-      err = saveDB();
-    }
+    const Error err = changeAndSave([] { db.Users.pushBack(user("new")); });
     const std::shared_ptr<const DB> seen = dbSnapshot();
     f.mend(dir());
 
@@ -300,14 +304,14 @@ class SaveDBTest : public StoreTest {
         << f.name << ": " << err.text();
     EXPECT_EQ(readBytes(file), before) << f.name;
     EXPECT_EQ(tempFilesIn(dir()), std::vector<std::string>{}) << f.name;
-    EXPECT_EQ(seen->Users.Items.size(), 2u) << f.name << ": readers see the change";
+    EXPECT_EQ(seen->Users.size(), 2u) << f.name << ": readers see the change";
 
     ASSERT_EQ(dataFile, file) << f.name;
-    ASSERT_TRUE(saveLocked().ok()) << f.name;
+    ASSERT_TRUE(changeAndSave().ok()) << f.name;
     Result<DB> saved = parseDB(readBytes(file));
     ASSERT_TRUE(saved.ok()) << f.name;
-    ASSERT_EQ(saved.value().Users.Items.size(), 2u) << f.name;
-    EXPECT_EQ(saved.value().Users.Items[1].Username, "new") << f.name;
+    ASSERT_EQ(saved.value().Users.size(), 2u) << f.name;
+    EXPECT_EQ(saved.value().Users[1].Username, "new") << f.name;
   }
 };
 
@@ -357,7 +361,7 @@ TEST_F(SaveDBTest, FailureInAReadOnlyDirectory) {
 TEST_F(SaveDBTest, LeavesAnOwnerOnlyFile) {
   writeBytes(dataFile, kFreshFile);
   fs::permissions(dataFile, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-  ASSERT_TRUE(saveLocked().ok());
+  ASSERT_TRUE(changeAndSave().ok());
   EXPECT_EQ(permsOf(dataFile), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(readBytes(dataFile), kFreshFile);
   EXPECT_TRUE(tempFilesIn(dir()).empty());
@@ -366,26 +370,89 @@ TEST_F(SaveDBTest, LeavesAnOwnerOnlyFile) {
 TEST_F(SaveDBTest, SnapshotFollowsEachChange) {
   ASSERT_TRUE(loadDB().ok());
   const std::shared_ptr<const DB> fresh = dbSnapshot();
-  {
-    std::lock_guard lock(dbMu);
-    db.Users.pushBack(user("anna"));
-    ASSERT_TRUE(saveDB().ok());
-  }
+  ASSERT_TRUE(changeAndSave([] { db.Users.pushBack(user("anna")); }).ok());
   const std::shared_ptr<const DB> first = dbSnapshot();
-  {
-    std::lock_guard lock(dbMu);
-    db.Users.Items[0].IsAdmin = true;
-    db.Users.pushBack(user("bert"));
-    ASSERT_TRUE(saveDB().ok());
-  }
+  ASSERT_TRUE(changeAndSave([] {
+                db.Users.update(0, [](User& u) { u.IsAdmin = true; });
+                db.Users.pushBack(user("bert"));
+              }).ok());
   const std::shared_ptr<const DB> second = dbSnapshot();
 
-  EXPECT_TRUE(fresh->Users.Items.empty()) << "an earlier snapshot never changes";
-  ASSERT_EQ(first->Users.Items.size(), 1u);
-  EXPECT_FALSE(first->Users.Items[0].IsAdmin);
-  ASSERT_EQ(second->Users.Items.size(), 2u);
-  EXPECT_TRUE(second->Users.Items[0].IsAdmin);
+  EXPECT_TRUE(fresh->Users.empty()) << "an earlier snapshot never changes";
+  ASSERT_EQ(first->Users.size(), 1u);
+  EXPECT_FALSE(first->Users[0].IsAdmin);
+  ASSERT_EQ(second->Users.size(), 2u);
+  EXPECT_TRUE(second->Users[0].IsAdmin);
   EXPECT_EQ(serializeDB(*second), readBytes(dataFile));
+}
+
+// Writers that change and save at once, as requests do: each is answered only once the file
+// holds its change, and a failing save tells every writer waiting on it.
+class ConcurrentSaveTest : public StoreTest {
+ protected:
+  static constexpr int kWriters = 8;
+
+  // Each writer adds users "w<writer>-<k>" one by one, k < rounds, saving after each, then
+  // calls check(name, error) right after its save returned. All writers start together.
+  static void write(int rounds, const std::function<void(const std::string&, const Error&)>& check) {
+    std::latch start(kWriters);
+    std::vector<std::jthread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+      writers.emplace_back([&, w] {
+        start.arrive_and_wait();
+        for (int k = 0; k < rounds; ++k) {
+          const std::string name = "w" + std::to_string(w) + "-" + std::to_string(k);
+          check(name, changeAndSave([&] { db.Users.pushBack(user(name)); }));
+        }
+      });
+    }
+  }
+
+  static bool hasUser(const DB& d, const std::string& name) {
+    return std::ranges::find(d.Users, name, &User::Username) != d.Users.end();
+  }
+};
+
+TEST_F(ConcurrentSaveTest, EverySaveReturnsWithItsChangeInTheFile) {
+  ASSERT_TRUE(loadDB().ok());
+  std::mutex failuresMu;
+  std::vector<std::string> failures;
+  write(20, [&](const std::string& name, const Error& err) {
+    // Read before any lock of the store: the save must have ended with the change in the file.
+    const Result<DB> stored = parseDB(readBytes(dataFile));
+    std::string failure;
+    if (!err.ok()) failure = name + ": " + err.text();
+    else if (!stored.ok()) failure = name + ": " + stored.error().text();
+    else if (!hasUser(stored.value(), name)) failure = name + " is not in the file";
+    if (failure.empty()) return;
+    std::lock_guard lock(failuresMu);
+    failures.push_back(failure);
+  });
+  EXPECT_EQ(failures, std::vector<std::string>{});
+  const Result<DB> stored = parseDB(readBytes(dataFile));
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ(stored.value().Users.size(), std::size_t{kWriters * 20});
+  EXPECT_TRUE(stored.value() == *dbSnapshot());
+}
+
+TEST_F(ConcurrentSaveTest, AFailedSaveReachesEveryWriterAndKeepsEveryChange) {
+  ASSERT_TRUE(loadDB().ok());
+  const std::string file = dataFile;
+  const std::string before = readBytes(file);
+  dataFile = (dir() / "gone" / "data.json").string();
+  std::atomic<int> failed = 0;
+  write(3, [&](const std::string&, const Error& err) {
+    if (!err.ok() && err.text().find(std::strerror(ENOENT)) != std::string::npos) ++failed;
+  });
+  dataFile = file;
+  EXPECT_EQ(failed, kWriters * 3) << "every writer is told";
+  EXPECT_EQ(readBytes(file), before);
+  EXPECT_EQ(dbSnapshot()->Users.size(), std::size_t{kWriters * 3}) << "every change stays";
+
+  ASSERT_TRUE(changeAndSave().ok());
+  const Result<DB> stored = parseDB(readBytes(file));
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ(stored.value().Users.size(), std::size_t{kWriters * 3});
 }
 
 }  // namespace

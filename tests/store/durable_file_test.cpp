@@ -167,7 +167,7 @@ std::vector<std::string> successiveFiles() {
   d.Reports.pushFront(report);
   d.NextID = 2;
   files.push_back(serializeDB(d));
-  d.Reports.Items.clear();
+  d.Reports.clear();
   files.push_back(serializeDB(d));
   return files;
 }

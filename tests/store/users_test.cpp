@@ -21,11 +21,12 @@ class UsersTest : public StoreTest {
     for (const auto& [name, admin] : users) {
       db.Users.pushBack(User{name, hashPassword(std::string("pw-") + name, "salt"), admin, 1});
     }
+    publishChange();
   }
   static std::vector<std::string> names() {
     std::lock_guard lock(dbMu);
     std::vector<std::string> out;
-    for (const User& u : db.Users.Items) out.push_back(u.Username);
+    for (const User& u : db.Users) out.push_back(u.Username);
     return out;
   }
 };
@@ -136,6 +137,7 @@ TEST_F(UsersTest, AuthenticateTriesEveryUserOfThatName) {
     std::lock_guard lock(dbMu);
     db.Users.pushBack(User{"twin", hashPassword("first", "s1"), false, 1});
     db.Users.pushBack(User{"twin", hashPassword("second", "s2"), true, 1});
+    publishChange();
   }
   EXPECT_TRUE(authenticate("twin", "first"));
   EXPECT_TRUE(authenticate("twin", "second"));

@@ -4,8 +4,15 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/records.h"
+
+// The elements of a list, as values.
+template <class T>
+std::vector<T> itemsOf(const List<T>& list) {
+  return {list.begin(), list.end()};
+}
 
 inline constexpr std::int64_t kReportCreated = 1700000000;
 inline constexpr std::int64_t kReportConfirmed = 1700003600;

@@ -16,12 +16,14 @@ void StoreTest::SetUp() {
   setupInfo = {};
   std::lock_guard lock(dbMu);
   db = DB{};
+  publishChange();
 }
 
 void StoreTest::TearDown() {
   {
     std::lock_guard lock(dbMu);
     db = DB{};
+    publishChange();
   }
   std::error_code ignored;
   std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ignored);

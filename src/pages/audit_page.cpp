@@ -15,7 +15,7 @@ std::string renderAuditPage(std::string_view user, const std::vector<AuditRow>& 
   SafeHTML body;
   body.reserve(1024 + rows.size() * 256);
   body << "<header class=\"row between topline\">"_html << badgeLink("/", "⬅ Zurück")
-       << badge(std::string("👤 ").append(user)) << "</header>\n"_html;
+       << badge(userLabel(user)) << "</header>\n"_html;
   body << "<main class=\"card\">\n<h1 class=\"h2\" id=\"audit\">Audit-Log (vollständig)</h1>\n"
           "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-labelledby=\"audit\">"
           "<table class=\"stacked\">\n"

@@ -131,6 +131,8 @@ SafeHTML badge(std::string_view text) {
   return out;
 }
 
+std::string userLabel(std::string_view user) { return std::string("👤 ").append(user); }
+
 SafeHTML badgeLink(std::string_view href, std::string_view text) {
   SafeHTML out;
   out << "<a class=\"badge\" href=\""_html << href << "\">"_html << text << "</a>"_html;

@@ -27,6 +27,8 @@ void closeDocument(SafeHTML& out, Shell shell);
 
 // A pill label; a link in pill look.
 SafeHTML badge(std::string_view text);
+// The signed-in user as pages show them: "👤 " and the name.
+std::string userLabel(std::string_view user);
 SafeHTML badgeLink(std::string_view href, std::string_view text);
 
 // The status pill: warning colour for "Gemeldet", success colour for any other status.

@@ -36,7 +36,7 @@ Response handleMe(Request& req) {
 std::string renderMePage(std::string_view user, std::string_view msg) {
   SafeHTML body;
   body << "<div class=\"row between\"><a href=\"/\">⬅ Zurück</a><span>"_html
-       << std::string("👤 ").append(user)
+       << userLabel(user)
        << "</span></div>\n<h1 class=\"h2 me-title\">Passwort ändern</h1>\n"
           "<form class=\"me-form\" method=\"POST\" action=\"/me\">"
           "<input type=\"password\" name=\"old\" placeholder=\"Altes Passwort\" "

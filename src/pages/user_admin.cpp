@@ -125,7 +125,7 @@ std::string renderUsersPage(std::string_view user, const std::vector<UserRow>& r
   body << "<main>\n<div class=\"card\">\n<div class=\"row between\">"
           "<h1 class=\"h2\" id=\"users\">Nutzerverwaltung</h1>"
           "<div class=\"row tight\">"_html
-       << badgeLink("/", "⬅ Zurück") << badge(std::string("👤 ").append(user))
+       << badgeLink("/", "⬅ Zurück") << badge(userLabel(user))
        << "</div></div>\n"
           "<form class=\"row\" method=\"POST\" action=\"/users/create\">"
           "<input type=\"text\" name=\"username\" placeholder=\"neuer Nutzername\" "

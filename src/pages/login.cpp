@@ -5,6 +5,7 @@
 
 #include "config.h"
 #include "pages/layout.h"
+#include "server/access.h"
 #include "server/form.h"
 #include "server/session_cookie.h"
 #include "store/audit.h"
@@ -51,12 +52,12 @@ Response handleLogin(Request& req) {
   const std::string password = formValue(req, "password");
   if (!authenticate(name, password)) {
     const std::string actor = getUser(name) ? name : cutToBytes(name, kMaxUnknownNameBytes);
-    appendAudit(actor, kActionLogin, kDetailsFailure, req);
+    appendAudit(actor, kActionLogin, kDetailsFailure, clientIP(req));
     return redirect(req, "/login?msg=Ungültige%20Anmeldedaten");
   }
   Response res = redirect(req, "/");
   setSession(res, name);
-  appendAudit(name, kActionLogin, kDetailsSuccess, req);
+  appendAudit(name, kActionLogin, kDetailsSuccess, clientIP(req));
   return res;
 }
 
@@ -64,6 +65,6 @@ Response handleLogout(Request& req) {
   const std::string user = getSession(req).value_or(Session{}).Username;
   Response res = redirect(req, "/login?msg=Abgemeldet");
   clearSession(res);
-  appendAudit(user, kActionLogout, "", req);
+  appendAudit(user, kActionLogout, "", clientIP(req));
   return res;
 }

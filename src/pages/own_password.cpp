@@ -24,12 +24,12 @@ Response handleMe(Request& req) {
     case OwnPasswordChange::NoSuchUser:
       return statusOnly(401);  // deleted since the session check
     case OwnPasswordChange::Changed:
-      appendAudit(user, kActionPwChange, "", req);
+      appendAudit(user, kActionPwChange, "", clientIP(req));
       return htmlPage(renderMePage(user, kMsgPasswordSaved));
     case OwnPasswordChange::WrongOld:
       break;
   }
-  appendAudit(user, kActionPwChangeFailed, kDetailsWrongOld, req);
+  appendAudit(user, kActionPwChangeFailed, kDetailsWrongOld, clientIP(req));
   return htmlPage(renderMePage(user, kMsgOldPasswordWrong));
 }
 

@@ -60,8 +60,7 @@ Response handleReport(Request& req) {
     duplicate = std::ranges::any_of(
         db.Reports, [&name](const Report& report) { return equalFoldSimple(report.Name, name); });
     const std::optional<std::int64_t> id = duplicate ? std::nullopt : takeReportID(db);
-    const std::optional<std::int64_t> rid =
-        !id || reason.empty() ? std::nullopt : takeReasonID(db);
+    const std::optional<std::int64_t> rid = !id || reason.empty() ? std::nullopt : takeReasonID(db);
     if (id && (reason.empty() || rid)) {
       const std::int64_t now = nowUnix();
       Report report;
@@ -78,14 +77,14 @@ Response handleReport(Request& req) {
   }
 
   if (duplicate) {
-    appendAudit(user, kActionReportSkip, "Duplikat: " + name, req);
+    appendAudit(user, kActionReportSkip, "Duplikat: " + name, clientIP(req));
     return redirect(req, "/?msg=exists");
   }
   if (!newID) {
-    appendAudit(user, kActionReportSkip, "Keine freie ID: " + name, req);
+    appendAudit(user, kActionReportSkip, "Keine freie ID: " + name, clientIP(req));
     return redirect(req, "/");
   }
-  appendAudit(user, kActionReport, idDetails(*newID, name), req);
+  appendAudit(user, kActionReport, idDetails(*newID, name), clientIP(req));
   return redirect(req, "/");
 }
 
@@ -115,8 +114,10 @@ Response handleConfirm(Request& req) {
     }
   }
 
-  if (denied) appendAudit(user, kActionConfirmDenied, idDetails(id, "eigener Eintrag"), req);
-  if (confirmed) appendAudit(user, kActionConfirm, idDetails(id, *confirmed), req);
+  if (denied) {
+    appendAudit(user, kActionConfirmDenied, idDetails(id, "eigener Eintrag"), clientIP(req));
+  }
+  if (confirmed) appendAudit(user, kActionConfirm, idDetails(id, *confirmed), clientIP(req));
   return redirect(req, "/");
 }
 
@@ -141,7 +142,8 @@ Response handleReasonAdd(Request& req) {
     }
   }
 
-  appendAudit(user, added ? kActionReasonAdd : kActionReasonAddFailed, reportDetails(id), req);
+  appendAudit(user, added ? kActionReasonAdd : kActionReasonAddFailed, reportDetails(id),
+              clientIP(req));
   return redirect(req, "/");
 }
 
@@ -167,7 +169,7 @@ Response handleReasonDelete(Request& req) {
   }
 
   appendAudit(user, removed ? kActionReasonDelete : kActionReasonDeleteFailed,
-              reasonDetails(id, rsid), req);
+              reasonDetails(id, rsid), clientIP(req));
   return redirect(req, "/");
 }
 
@@ -186,6 +188,6 @@ Response handleDelete(Request& req) {
     }
   }
 
-  if (removed) appendAudit(user, kActionDelete, idDetails(id, *removed), req);
+  if (removed) appendAudit(user, kActionDelete, idDetails(id, *removed), clientIP(req));
   return redirect(req, "/");
 }

@@ -60,9 +60,9 @@ Error printLine(std::string_view text) {
 void auditOnName(const Request& req, const Error& err, std::string_view done,
                  std::string_view failed, const std::string& name) {
   if (err.ok()) {
-    appendAudit(currentUser(req), done, name, req);
+    appendAudit(currentUser(req), done, name, clientIP(req));
   } else {
-    appendAudit(currentUser(req), failed, name + ": " + err.text(), req);
+    appendAudit(currentUser(req), failed, name + ": " + err.text(), clientIP(req));
   }
 }
 
@@ -85,9 +85,9 @@ Response handleUserCreate(Request& req) {
   const bool admin = formValue(req, "is_admin") == "1";
   const Error err = createUser(name, password, admin);
   if (err.ok()) {
-    appendAudit(currentUser(req), kActionUserCreate, name, req);
+    appendAudit(currentUser(req), kActionUserCreate, name, clientIP(req));
   } else {
-    appendAudit(currentUser(req), kActionUserCreateFailed, err.text(), req);
+    appendAudit(currentUser(req), kActionUserCreateFailed, err.text(), clientIP(req));
   }
   return redirect(req, kUsersPath);
 }

@@ -4,6 +4,15 @@
 
 #include "server/session_cookie.h"
 #include "store/users.h"
+#include "text/unicode.h"
+
+namespace {
+
+// X-Forwarded-For is whatever the client wrote, when no proxy replaced it; an address in any
+// notation fits (the longest IPv6 text with a zone is under 64 bytes).
+constexpr std::size_t kMaxClientIPBytes = 64;
+
+}  // namespace
 
 Handler withAuth(Handler handler) {
   return [handler = std::move(handler)](Request& req) {
@@ -26,4 +35,12 @@ bool requireAdmin(Response& res, const Request& req) {
   if (isAdmin(currentUser(req))) return true;
   res = statusOnly(403);
   return false;
+}
+
+std::string clientIP(const Request& req) {
+  const std::string_view forwarded = req.header("X-Forwarded-For");
+  if (!forwarded.empty()) {
+    return cutToBytes(forwarded.substr(0, forwarded.find(',')), kMaxClientIPBytes);
+  }
+  return req.PeerHost;
 }

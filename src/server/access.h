@@ -14,3 +14,8 @@ std::string currentUser(const Request& req);
 
 // True for an admin; otherwise sets res to 403 with an empty body and returns false.
 bool requireAdmin(Response& res, const Request& req);
+
+// The client's address for the audit log: the first X-Forwarded-For line's text before its first
+// "," when that line is non-empty, untrimmed and cut to 64 bytes (cutToBytes), as it may be any
+// text; otherwise the peer's host.
+std::string clientIP(const Request& req);

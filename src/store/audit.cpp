@@ -5,19 +5,11 @@
 
 #include "store/db.h"
 #include "text/time_format.h"
-#include "text/unicode.h"
-
-namespace {
-
-// X-Forwarded-For is whatever the client wrote, when no proxy replaced it; an address in any
-// notation fits (the longest IPv6 text with a zone is under 64 bytes).
-constexpr std::size_t kMaxClientIPBytes = 64;
-
-}  // namespace
 
 void appendAudit(std::string_view actor, std::string_view action, std::string_view details,
-                 const Request& req) {
-  AuditEntry entry{0, std::string(actor), std::string(action), std::string(details), clientIP(req)};
+                 std::string_view ip) {
+  AuditEntry entry{0, std::string(actor), std::string(action), std::string(details),
+                   std::string(ip)};
   ChangeID made = 0;
   {
     std::lock_guard lock(dbMu);
@@ -29,14 +21,6 @@ void appendAudit(std::string_view actor, std::string_view action, std::string_vi
   }
   // The event has happened either way; a failed save is retried with the next change.
   (void)saveDB(made);
-}
-
-std::string clientIP(const Request& req) {
-  const std::string_view forwarded = req.header("X-Forwarded-For");
-  if (!forwarded.empty()) {
-    return cutToBytes(forwarded.substr(0, forwarded.find(',')), kMaxClientIPBytes);
-  }
-  return req.PeerHost;
 }
 
 std::vector<AuditRow> recentAudit(const DB& state, std::size_t n) {

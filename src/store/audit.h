@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "server/http.h"
 #include "store/records.h"
 
 inline constexpr std::size_t kAuditCap = 5000;
@@ -35,14 +34,10 @@ inline constexpr std::string_view kActionPwChange = "pw_change";
 inline constexpr std::string_view kActionPwChangeFailed = "pw_change_failed";
 
 // Records one entry at the front of db.Audit, cuts the list to kAuditCap and returns once it is
-// saved, with every change made before it (a save error is ignored). Takes dbMu; the caller must
-// not hold it.
+// saved, with every change made before it (a save error is ignored). ip is the client's address
+// as the server found it (clientIP, server/access.h). Takes dbMu; the caller must not hold it.
 void appendAudit(std::string_view actor, std::string_view action, std::string_view details,
-                 const Request& req);
-
-// The first X-Forwarded-For line's text before its first "," when that line is non-empty,
-// untrimmed and cut to 64 bytes (cutToBytes), as it may be any text; otherwise the peer's host.
-std::string clientIP(const Request& req);
+                 std::string_view ip);
 
 struct AuditRow {
   std::string When;  // long format, with seconds

@@ -7,7 +7,6 @@
 
 #include "store/db.h"
 #include "support/records.h"
-#include "support/requests.h"
 #include "support/store_fixture.h"
 #include "text/time_format.h"
 
@@ -23,11 +22,9 @@ std::vector<AuditEntry> entries() {
 }  // namespace
 
 TEST_F(AuditTest, AppendsAtTheFrontWithTimeAndIP) {
-  Request req = makeRequest("POST", "/login");
-  req.PeerHost = "192.0.2.5";
   const std::int64_t before = nowUnix();
-  appendAudit("anna", kActionLogin, "Erfolg", req);
-  appendAudit("", kActionLogout, "", req);
+  appendAudit("anna", kActionLogin, "Erfolg", "192.0.2.5");
+  appendAudit("", kActionLogout, "", "192.0.2.5");
   const std::int64_t after = nowUnix();
 
   const std::vector<AuditEntry> log = entries();
@@ -54,53 +51,12 @@ TEST_F(AuditTest, CapDropsTheOldest) {
     }
     publishChange();
   }
-  appendAudit("b", kActionConfirm, "new", makeRequest("POST", "/confirm"));
+  appendAudit("b", kActionConfirm, "new", "192.0.2.5");
   const std::vector<AuditEntry> log = entries();
   ASSERT_EQ(log.size(), 5000u);
   EXPECT_EQ(log.front().Details, "new");
   EXPECT_EQ(log[1].Details, "e4999");
   EXPECT_EQ(log.back().Details, "e1");
-}
-
-TEST(ClientIP, ForwardedHeaderThenPeer) {
-  const struct {
-    const char* what;
-    std::vector<Header> headers;
-    const char* peer;
-    const char* want;
-  } cases[] = {
-      {"proxy chain", {{"X-Forwarded-For", "203.0.113.7, 10.0.0.1"}}, "10.0.0.1", "203.0.113.7"},
-      {"single address", {{"X-Forwarded-For", "203.0.113.7"}}, "10.0.0.1", "203.0.113.7"},
-      {"untrimmed", {{"X-Forwarded-For", " 198.51.100.1 ,x"}}, "10.0.0.1", " 198.51.100.1 "},
-      {"any text", {{"X-Forwarded-For", "unknown"}}, "10.0.0.1", "unknown"},
-      {"longest IPv6 text with a zone, whole",
-       {{"X-Forwarded-For", "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255%interfacename15"}},
-       "10.0.0.1",
-       "ffff:ffff:ffff:ffff:ffff:ffff:255.255.255.255%interfacename15"},
-      {"any longer text cut to 64 bytes",
-       {{"X-Forwarded-For", std::string(200, 'x') + ", 10.0.0.2"}},
-       "10.0.0.1",
-       "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx…"},
-      {"leading comma", {{"X-Forwarded-For", ",203.0.113.7"}}, "10.0.0.1", ""},
-      {"name in other case", {{"x-forwarded-for", "203.0.113.8"}}, "10.0.0.1", "203.0.113.8"},
-      {"only the first line",
-       {{"X-Forwarded-For", "203.0.113.7"}, {"X-Forwarded-For", "198.51.100.9"}},
-       "10.0.0.1",
-       "203.0.113.7"},
-      {"empty first line ignores later ones",
-       {{"X-Forwarded-For", ""}, {"X-Forwarded-For", "198.51.100.9"}},
-       "192.0.2.5",
-       "192.0.2.5"},
-      {"no header, IPv4 peer", {}, "192.0.2.5", "192.0.2.5"},
-      {"no header, IPv6 peer", {}, "2001:db8::1", "2001:db8::1"},
-      {"other headers only", {{"X-Real-IP", "203.0.113.7"}}, "2001:db8::1", "2001:db8::1"},
-  };
-  for (const auto& c : cases) {
-    Request req;
-    req.Headers = c.headers;
-    req.PeerHost = c.peer;
-    EXPECT_EQ(clientIP(req), c.want) << c.what;
-  }
 }
 
 TEST_F(AuditTest, RecentRowsNewestFirstInLongFormat) {

@@ -40,29 +40,8 @@ export ADMIN_PASS=hostile-admin-pw
 mkdir -p "$TMP/data"
 "$BUILD/bench/make_fixture" "$TMP/fixture.json"
 URL="http://127.0.0.1:$PORT"
-
-wait_for() {  # bounded wait until url answers
-  for _ in $(seq 200); do
-    curl -s -o /dev/null "$1" && return 0
-    sleep 0.05
-  done
-  echo "no answer from $1" >&2
-  exit 1
-}
-
-start_server() {  # fixture|empty
-  rm -f "$DATA_FILE"
-  [[ $1 == fixture ]] && cp "$TMP/fixture.json" "$DATA_FILE"
-  "$SERVER" 2>>"$TMP/server.log" &
-  SERVER_PID=$!
-  wait_for "$URL/login"
-}
-
-stop_server() {
-  kill "$SERVER_PID"
-  wait "$SERVER_PID" 2>/dev/null || true
-  SERVER_PID=""
-}
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
 
 mib() { awk -v k="$1" '$1 == k":" {printf "%.1f", $2 / 1024}' "/proc/$SERVER_PID/status"; }
 
@@ -75,28 +54,9 @@ wait_held() {
   HELD=$(awk '/^held/ {print $2}' "$1")
 }
 
-to_ms() {
-  awk -v v="$1" 'BEGIN {
-    if (v ~ /us$/) printf "%.2f", v / 1000; else if (v ~ /ms$/) printf "%.2f", v + 0;
-    else if (v ~ /s$/) printf "%.2f", v * 1000; else printf "-" }'
-}
-
-run_wrk() {  # URL: sets RATE P50 P99 ERRORS
-  local out
-  out=$(wrk -t 4 -c 32 -d "${SECONDS_EACH}s" --latency "$1" 2>&1)
-  echo "$out" >>"$TMP/wrk.log"
-  RATE=$(awk '/^Requests\/sec:/ {printf "%.0f", $2}' <<<"$out")
-  P50=$(to_ms "$(awk '$1 == "50%" {print $2}' <<<"$out")")
-  P99=$(to_ms "$(awk '$1 == "99%" {print $2}' <<<"$out")")
-  local socket non2xx
-  socket=$(awk '/Socket errors/ {gsub(",", ""); print $4 + $6 + $8 + $10}' <<<"$out")
-  non2xx=$(awk '/Non-2xx/ {print $NF}' <<<"$out")
-  ERRORS=$((${socket:-0} + ${non2xx:-0}))
-}
-
 # ---- 1. Unfinished requests ----
 start_server fixture
-run_wrk "$URL/public"  # the baseline: the same load without hostile clients, in the same run
+run_wrk 4 32 "$URL/public"  # the baseline: the same load without hostile clients, in the same run
 ALONE="$RATE req/s, p50 $P50 ms, p99 $P99 ms, errors $ERRORS"
 IDLE_RSS=$(mib VmRSS)
 "$BUILD/bench/hostile_clients" unfinished "$PORT" 10000 $((SECONDS_EACH + 50)) \
@@ -104,7 +64,7 @@ IDLE_RSS=$(mib VmRSS)
 CLIENT_PID=$!
 wait_held "$TMP/unfinished.out"
 HELD_RSS=$(mib VmRSS)
-run_wrk "$URL/public"
+run_wrk 4 32 "$URL/public"
 kill "$CLIENT_PID" 2>/dev/null || true
 wait "$CLIENT_PID" 2>/dev/null || true
 CLIENT_PID=""
@@ -142,7 +102,7 @@ echo "   $(grep '^refused' "$TMP/beyond.out"); $(grep '^saves' "$TMP/beyond.out"
 "$BUILD/bench/idle_clients" "$PORT" 10000 $((SECONDS_EACH + 60)) >"$TMP/idle.out" &
 CLIENT_PID=$!
 wait_held "$TMP/idle.out"
-run_wrk "$URL/public"
+run_wrk 4 32 "$URL/public"
 kill "$CLIENT_PID" 2>/dev/null || true
 wait "$CLIENT_PID" 2>/dev/null || true
 CLIENT_PID=""

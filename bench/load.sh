@@ -35,53 +35,8 @@ trap cleanup EXIT
 export APP_SECRET=load-run-secret ADDR="127.0.0.1:$PORT" DATA_FILE="$TMP/data/data.json"
 mkdir -p "$TMP/data" "$TMP/www" "$TMP/nginx"
 "$BUILD/bench/make_fixture" "$TMP/fixture.json"
-
-# Bounded wait until url answers.
-wait_for() {
-  for _ in $(seq 200); do
-    curl -s -o /dev/null "$1" && return 0
-    sleep 0.05
-  done
-  echo "no answer from $1" >&2
-  exit 1
-}
-
-start_server() {
-  cp "$TMP/fixture.json" "$DATA_FILE"
-  "$SERVER" 2>>"$TMP/server.log" &
-  SERVER_PID=$!
-  wait_for "http://127.0.0.1:$PORT/login"
-}
-
-# Peak RSS of the running server in MiB, then stops it.
-stop_server() {
-  PEAK_RSS=$(awk '/VmHWM/ {printf "%.1f", $2 / 1024}' "/proc/$SERVER_PID/status")
-  kill "$SERVER_PID"
-  wait "$SERVER_PID" 2>/dev/null || true
-  SERVER_PID=""
-}
-
-to_ms() {  # wrk's "412.00us", "2.34ms", "1.02s"
-  awk -v v="$1" 'BEGIN {
-    if (v ~ /us$/) printf "%.2f", v / 1000; else if (v ~ /ms$/) printf "%.2f", v + 0;
-    else if (v ~ /s$/) printf "%.2f", v * 1000; else printf "-" }'
-}
-
-# wrk THREADS CONNECTIONS URL [LUA]: sets RATE P50 P99 ERRORS.
-run_wrk() {
-  local args=(-t "$1" -c "$2" -d "${SECONDS_EACH}s" --latency "$3")
-  [[ -n ${4:-} ]] && args+=(-s "$LUA/$4")
-  local out
-  out=$(wrk "${args[@]}" 2>&1)
-  echo "$out" >>"$TMP/wrk.log"
-  RATE=$(awk '/^Requests\/sec:/ {printf "%.0f", $2}' <<<"$out")
-  P50=$(to_ms "$(awk '$1 == "50%" {print $2}' <<<"$out")")
-  P99=$(to_ms "$(awk '$1 == "99%" {print $2}' <<<"$out")")
-  local socket non2xx
-  socket=$(awk '/Socket errors/ {gsub(",", ""); print $4 + $6 + $8 + $10}' <<<"$out")
-  non2xx=$(awk '/Non-2xx/ {print $NF}' <<<"$out")
-  ERRORS=$((${socket:-0} + ${non2xx:-0}))
-}
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
 
 ROWS=()
 # scenario, our rate, baseline rate, target ratio: appends a table row.

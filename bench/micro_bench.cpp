@@ -1,11 +1,17 @@
 // Micro-benchmarks of the hot pieces, on the fixture store.
 #include <benchmark/benchmark.h>
 
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "auth/password.h"
 #include "fixture.h"
 #include "pages/dashboard.h"
 #include "pages/public_list.h"
 #include "store/data_file.h"
+#include "store/db.h"
 
 namespace {
 
@@ -58,15 +64,37 @@ void BM_ParseFixture(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseFixture)->Unit(benchmark::kMicrosecond);
 
-void BM_RenderPublic(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(renderPublicList(fixture(), ""));
+// GET /public as served from the store holding the fixture. With afterChange, one report changes
+// before each request, so the page is made afresh around the rows kept for the others.
+void servePublic(benchmark::State& state, std::string_view q, bool afterChange) {
+  {
+    std::lock_guard lock(dbMu);
+    db = fixture();
+    (void)publishChange();
+  }
+  Request req;
+  req.Method = "GET";
+  req.Path = "/public";
+  if (!q.empty()) req.QueryParams.push_back({"q", std::string(q)});
+  std::int64_t confirmedAt = 0;
+  for (auto _ : state) {
+    if (afterChange) {
+      std::lock_guard lock(dbMu);
+      db.Reports.update(0, [&](Report& report) { report.ConfirmedAt = ++confirmedAt; });
+      (void)publishChange();
+    }
+    benchmark::DoNotOptimize(handlePublic(req).Body);
+  }
 }
-BENCHMARK(BM_RenderPublic)->Unit(benchmark::kMicrosecond);
 
-void BM_RenderPublicSearch(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(renderPublicList(fixture(), "treffer"));
-}
-BENCHMARK(BM_RenderPublicSearch)->Unit(benchmark::kMicrosecond);
+void BM_PublicPage(benchmark::State& state) { servePublic(state, "", false); }
+BENCHMARK(BM_PublicPage)->Unit(benchmark::kMicrosecond);
+
+void BM_PublicPageAfterAChange(benchmark::State& state) { servePublic(state, "", true); }
+BENCHMARK(BM_PublicPageAfterAChange)->Unit(benchmark::kMicrosecond);
+
+void BM_PublicSearch(benchmark::State& state) { servePublic(state, "treffer", false); }
+BENCHMARK(BM_PublicSearch)->Unit(benchmark::kMicrosecond);
 
 // The admin's dashboard for the whole fixture: every row rendered from the records, as for the
 // first request after a change.
@@ -74,9 +102,14 @@ void BM_RenderDashboard(benchmark::State& state) {
   DashboardData data;
   data.User = "user3";
   data.IsAdmin = true;
-  for (const Report& report : fixture().Reports) data.Reports.push_back(&report);
   data.Now = 1780000000;
-  for (auto _ : state) benchmark::DoNotOptimize(renderDashboard(data));
+  for (auto _ : state) {
+    std::vector<ReportRowHTML> rows;
+    for (const Report& report : fixture().Reports) rows.push_back(renderReportRow(report, true));
+    std::vector<const ReportRowHTML*> pointers;
+    for (const ReportRowHTML& row : rows) pointers.push_back(&row);
+    benchmark::DoNotOptimize(renderDashboard(data, pointers));
+  }
 }
 BENCHMARK(BM_RenderDashboard)->Unit(benchmark::kMicrosecond);
 

@@ -209,16 +209,6 @@ ReportRowHTML renderReportRow(const Report& report, bool admin) {
   return row;
 }
 
-std::string renderDashboard(const DashboardData& data) {
-  std::vector<ReportRowHTML> rows;
-  rows.reserve(data.Reports.size());
-  for (const Report* report : data.Reports) rows.push_back(renderReportRow(*report, data.IsAdmin));
-  std::vector<const ReportRowHTML*> pointers;
-  pointers.reserve(rows.size());
-  for (const ReportRowHTML& row : rows) pointers.push_back(&row);
-  return renderDashboard(data, pointers);
-}
-
 std::string renderDashboard(const DashboardData& data,
                             const std::vector<const ReportRowHTML*>& rows) {
   std::size_t size = frameSize(data);

@@ -18,7 +18,6 @@ struct DashboardData {
   std::string_view User;
   bool IsAdmin = false;
   std::string_view Q;                  // the search text, trimmed
-  std::vector<const Report*> Reports;  // in stored order; must outlive the render
   std::vector<AuditRow> RecentAudit;   // newest first
   std::int64_t Now = 0;                // Unix seconds, shown in the footer
 };
@@ -35,10 +34,6 @@ struct ReportRowHTML {
 
 ReportRowHTML renderReportRow(const Report& report, bool admin);
 
-// The complete page.
-std::string renderDashboard(const DashboardData& data);
-
-// The complete page with rows made by renderReportRow for data.IsAdmin, in their order;
-// data.Reports is not read.
+// The complete page with rows made by renderReportRow for data.IsAdmin, in their order.
 std::string renderDashboard(const DashboardData& data,
                             const std::vector<const ReportRowHTML*>& rows);

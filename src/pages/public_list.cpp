@@ -85,10 +85,6 @@ PublicCache makePublicCache(const List<Report>& reports, const PublicCache* prev
 
 }  // namespace
 
-std::string renderPublicList(const DB& data, std::string_view q) {
-  return publicPage(q, rowsPerRecord<Report, PublicRow>(data.Reports, nullptr, makePublicRow));
-}
-
 Response handlePublic(Request& req) {
   const std::string q = trimSpace(queryValue(req, "q"));
   const std::shared_ptr<const DB> snapshot = dbSnapshot();

@@ -7,9 +7,6 @@
 #include "server/http.h"
 #include "store/records.h"
 
+// The confirmed reports whose lower-cased name contains the lower-cased, trimmed query "q" (all
+// of them when it is empty), in stored order.
 Response handlePublic(Request& req);
-
-// The page for the confirmed reports of data whose lower-cased name contains the lower-cased
-// query q (all of them when q is empty), in stored order. q is used as given: the handler trims
-// it first.
-std::string renderPublicList(const DB& data, std::string_view q);

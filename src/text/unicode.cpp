@@ -90,8 +90,6 @@ std::string trimSpace(std::string_view text) {
 
 std::string toLowerSimple(std::string_view text) { return mapEach(text, lowerOf); }
 
-std::string foldCaseSimple(std::string_view text) { return mapEach(text, foldOf); }
-
 bool equalFoldSimple(std::string_view a, std::string_view b) {
   std::size_t i = 0;
   std::size_t j = 0;

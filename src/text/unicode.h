@@ -14,10 +14,8 @@ std::string trimSpace(std::string_view text);
 // Each character through the simple lower-case mapping (one character to one).
 std::string toLowerSimple(std::string_view text);
 
-// Each character through simple case folding, so "ß" and "ss" stay different.
-std::string foldCaseSimple(std::string_view text);
-
-// Whether a and b are equal under simple case folding, character by character.
+// Whether a and b are equal under simple case folding, character by character (so "ß" and "ss"
+// differ).
 bool equalFoldSimple(std::string_view a, std::string_view b);
 
 // text when it has at most maxBytes bytes; otherwise its longest start that ends on a character

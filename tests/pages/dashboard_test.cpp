@@ -34,10 +34,14 @@ std::vector<Report> sampleReports() {
   return reports;
 }
 
-std::vector<const Report*> pointersTo(const std::vector<Report>& reports) {
-  std::vector<const Report*> out;
-  for (const Report& report : reports) out.push_back(&report);
-  return out;
+// The page as the server puts it together: each report's row made for the viewer's role, then
+// the page around them.
+std::string renderWithRows(const DashboardData& data, const std::vector<Report>& reports) {
+  std::vector<ReportRowHTML> rows;
+  for (const Report& report : reports) rows.push_back(renderReportRow(report, data.IsAdmin));
+  std::vector<const ReportRowHTML*> pointers;
+  for (const ReportRowHTML& row : rows) pointers.push_back(&row);
+  return renderDashboard(data, pointers);
 }
 
 std::string render(const std::vector<Report>& reports, std::string_view viewer, bool admin,
@@ -45,10 +49,9 @@ std::string render(const std::vector<Report>& reports, std::string_view viewer, 
   DashboardData data;
   data.User = viewer;
   data.IsAdmin = admin;
-  data.Reports = pointersTo(reports);
   data.RecentAudit = std::move(audit);
   data.Now = kCreated;
-  return renderDashboard(data);
+  return renderWithRows(data, reports);
 }
 
 // The table row of report #id.
@@ -211,9 +214,8 @@ TEST(DashboardPage, InputShownExactlyAsEnteredEscapedOnce) {
   data.User = kRaw;
   data.IsAdmin = true;
   data.Q = kRaw;
-  data.Reports = pointersTo(reports);
   data.RecentAudit = {{"w", "x", std::string(kRaw), std::string(kRaw), "ip"}};
-  const std::string html = renderDashboard(data);
+  const std::string html = renderWithRows(data, reports);
 
   const std::string row = rowOf(html, 5);
   EXPECT_THAT(row, HasSubstr("<td>" + std::string(kEscaped) + "</td>"));  // the name

@@ -43,8 +43,8 @@ class PublicList : public StoreTest {
 
 }  // namespace
 
-TEST(PublicListPage, ListsOnlyConfirmedInStoredOrder) {
-  const std::string html = renderPublicList(sample(), "");
+TEST_F(PublicList, ListsOnlyConfirmedInStoredOrder) {
+  const std::string html = page("/public");
   EXPECT_THAT(html, Not(HasSubstr("waiting.one")));
   const auto first = html.find("MÜLLER.ÄRGER");
   const auto second = html.find("a&amp;b&lt;c&gt;");
@@ -58,7 +58,7 @@ TEST(PublicListPage, ListsOnlyConfirmedInStoredOrder) {
   EXPECT_THAT(html, Not(HasSubstr("No matching entries")));
 }
 
-TEST(PublicListPage, SearchIsUnicodeLowerCaseSubstring) {
+TEST_F(PublicList, SearchIsUnicodeLowerCaseSubstring) {
   struct Case {
     std::string_view q;
     bool findsMueller, findsZed;
@@ -67,20 +67,25 @@ TEST(PublicListPage, SearchIsUnicodeLowerCaseSubstring) {
       {"e", true, true},       {"waiting", false, false},  // reported entries are never listed
   };
   for (const Case& c : cases) {
-    const std::string html = renderPublicList(sample(), c.q);
+    const std::string html = page("/public?q=" + std::string(c.q));
     EXPECT_EQ(html.find("MÜLLER.ÄRGER") != std::string::npos, c.findsMueller) << c.q;
     EXPECT_EQ(html.find("<td>zed</td>") != std::string::npos, c.findsZed) << c.q;
     EXPECT_THAT(html, Not(HasSubstr("waiting.one"))) << c.q;
   }
 }
 
-TEST(PublicListPage, EmptyStoreShowsOneRow) {
-  const std::string html = renderPublicList(DB{}, "");
+TEST_F(PublicList, EmptyStoreShowsOneRow) {
+  {
+    std::lock_guard lock(dbMu);
+    db = DB{};
+    publishChange();
+  }
+  const std::string html = page("/public");
   EXPECT_THAT(html, HasSubstr("<td colspan=\"2\" class=\"muted\">No matching entries</td>"));
 }
 
-TEST(PublicListPage, PageTexts) {
-  const std::string html = renderPublicList(sample(), "<q>");
+TEST_F(PublicList, PageTexts) {
+  const std::string html = page("/public?q=%3Cq%3E");
   for (std::string_view text :
        {"<html lang=\"de\">", "<title>Pellomar - Public</title>", "<a href=\"/\">🔒 Login</a>",
         "<h1 class=\"h2\" id=\"entries\">Public list of confirmed entries</h1>",

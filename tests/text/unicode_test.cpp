@@ -45,7 +45,6 @@ TEST(Unicode, SimpleCaseFoldingCollidesPerCharacter) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(equalFoldSimple(c.a, c.b), c.equal) << c.a << " vs " << c.b;
-    EXPECT_EQ(foldCaseSimple(c.a) == foldCaseSimple(c.b), c.equal) << c.a << " vs " << c.b;
   }
 }
 

@@ -3,13 +3,14 @@
 
 #include <cstddef>
 
-#include "config.h"
 #include "pages/layout.h"
 #include "server/form.h"
 #include "server/session_cookie.h"
 #include "store/audit.h"
 #include "store/users.h"
 #include "text/unicode.h"
+
+SetupInfo setupInfo;
 
 namespace {
 

@@ -17,7 +17,8 @@ DB makeFixture() {
   DB data;
   for (int i = 0; i < kFixtureUsers; ++i) {
     data.Users.pushBack(
-        {fixtureUserName(i), hashWithNewSalt(fixturePassword(i)), i < 2, kStart + i});
+        {fixtureUserName(i), hashPassword(fixturePassword(i), "fixture-salt-" + std::to_string(i)),
+         i < 2, kStart + i});
   }
   std::int64_t rid = 1;
   // Newest first, as the store keeps them.

@@ -2,11 +2,12 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "auth/crypto.h"
-#include "config.h"
 #include "log.h"
+#include "pages/login.h"
 #include "routes.h"
 #include "server/http_server.h"
 #include "server/session_cookie.h"
@@ -14,6 +15,14 @@
 #include "store/users.h"
 
 namespace {
+
+// The variable's value, or fallback when it is unset or empty. Only the start sequence reads the
+// environment; every part gets what it needs from here.
+std::string envOr(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return fallback;
+  return value;
+}
 
 // Many idle keep-alive clients each hold a descriptor; allow as many as the hard limit does.
 void raiseOpenFilesLimit() {
@@ -38,7 +47,7 @@ void keepFreedMemory() {
 
 int main() {
   keepFreedMemory();
-  dataFile = envOr("DATA_FILE", "data.json");
+  const std::string dataFile = envOr("DATA_FILE", "data.json");
   sessionCookie.Name = envOr("COOKIE_NAME", "session");
   // An invalid name would make every login look successful while no cookie can be set.
   if (!isValidCookieName(sessionCookie.Name)) {
@@ -52,10 +61,13 @@ int main() {
     sessionCookie.Key = std::move(random.value());
   }
 
-  if (Error err = loadDB(); !err.ok()) fatal(err.text());
-  setupInfo = ensureAdmin();
+  if (Error err = loadDB(dataFile); !err.ok()) fatal(err.text());
+  // An empty ADMIN_PASS asks for a generated password.
+  Result<SetupInfo> admin = ensureAdmin(envOr("ADMIN_USER", "admin"), envOr("ADMIN_PASS", ""));
+  if (!admin.ok()) fatal(admin.error().text());
+  setupInfo = std::move(admin.value());
 
-  listenAddress = envOr("ADDR", ":8080");
+  const std::string listenAddress = envOr("ADDR", ":8080");
   raiseOpenFilesLimit();
   logLine("Server läuft auf " + listenAddress);
   const Error err = serveHTTP(listenAddress, routeRequest, ServerLimits{});

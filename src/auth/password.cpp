@@ -1,7 +1,6 @@
 #include "auth/password.h"
 
 #include "auth/crypto.h"
-#include "log.h"
 
 namespace {
 
@@ -38,9 +37,8 @@ bool verifyPassword(std::string_view password, std::string_view stored) {
   return constantTimeEqual(hashPassword(password, *salt), stored);
 }
 
-std::string hashWithNewSalt(std::string_view password) {
+Result<std::string> hashWithNewSalt(std::string_view password) {
   Result<std::string> salt = randomBytes(kSaltSize);
-  // A predictable salt must never be stored; without a random source nothing can be done safely.
-  if (!salt.ok()) fatal(salt.error().text());
+  if (!salt.ok()) return salt.error();
   return hashPassword(password, salt.value());
 }

@@ -4,10 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "store/error.h"
+
 std::string hashPassword(std::string_view password, std::string_view salt);
 
 // Whether stored is exactly the hash of password under stored's own salt.
 bool verifyPassword(std::string_view password, std::string_view stored);
 
-// hashPassword with a new 16-byte salt from the secure random source.
-std::string hashWithNewSalt(std::string_view password);
+// hashPassword with a new 16-byte salt from the secure random source, or that source's error: a
+// predictable salt is never used.
+Result<std::string> hashWithNewSalt(std::string_view password);

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 
-#include "config.h"
 #include "pages/layout.h"
 #include "server/access.h"
 #include "server/form.h"
@@ -11,6 +10,8 @@
 #include "store/audit.h"
 #include "store/users.h"
 #include "text/unicode.h"
+
+SetupInfo setupInfo;
 
 namespace {
 

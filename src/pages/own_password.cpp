@@ -20,7 +20,13 @@ Response handleMe(Request& req) {
 
   const std::string oldPassword = formValue(req, "old");
   const std::string newPassword = formValue(req, "new");
-  switch (changeOwnPassword(user, oldPassword, newPassword)) {
+  const Result<OwnPasswordChange> change = changeOwnPassword(user, oldPassword, newPassword);
+  if (!change.ok()) {
+    // Nothing changed; the platform's text is for the log, not for the page.
+    appendAudit(user, kActionPwChangeFailed, change.error().text(), req);
+    return htmlPage(renderMePage(user, ""));
+  }
+  switch (change.value()) {
     case OwnPasswordChange::NoSuchUser:
       return statusOnly(401);  // deleted since the session check
     case OwnPasswordChange::Changed:

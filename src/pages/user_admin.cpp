@@ -94,11 +94,11 @@ Response handleUserCreate(Request& req) {
 
 Response handleUserResetPW(Request& req) {
   const std::string name = formValue(req, "username");
-  const std::string password = randomPassword(kResetPasswordLength);
+  const Result<std::string> password = randomPassword(kResetPasswordLength);
   // Printed before the store changes, also for a name no user has. A password that could not be
   // handed out would lock the user out, so then the old one stays.
-  Error err = printLine(password);
-  if (err.ok()) err = setPassword(name, password);
+  Error err = password.ok() ? printLine(password.value()) : password.error();
+  if (err.ok()) err = setPassword(name, password.value());
   auditOnName(req, err, kActionUserResetpw, kActionUserResetpwFailed, name);
   return redirect(req, kUsersPath);
 }

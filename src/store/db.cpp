@@ -9,7 +9,6 @@
 #include <string>
 #include <utility>
 
-#include "config.h"
 #include "store/atomic_shared.h"
 #include "store/data_file.h"
 #include "store/data_file_lock.h"
@@ -24,7 +23,9 @@ namespace {
 // Replaced at every change, under dbMu; read by anyone without it.
 AtomicShared<const DB> snapshot{std::make_shared<const DB>()};
 ChangeID lastChange = 0;  // guarded by dbMu
-// Held from loadDB to the end of the process, so that no second process uses the data file.
+// The path loadDB was given. Its lock is held from loadDB to the end of the process, so that no
+// second process uses the data file.
+std::string dataFile;       // guarded by dbMu
 DataFileLock dataFileLock;  // guarded by dbMu
 
 // One caller of saveDB, waiting for a save that holds its change.
@@ -51,13 +52,15 @@ void publish() { snapshot.store(std::make_shared<const DB>(db)); }
 // The whole of db as of now to the data file. Called by one caller at a time, without a lock.
 Error saveNow(ChangeID& covered) {
   std::shared_ptr<const DB> state;
+  std::string path;
   {
     std::lock_guard lock(dbMu);
     state = snapshot.load();
     covered = lastChange;
+    path = dataFile;
   }
   try {
-    return writeDataFile(dataFile, fileWriter.serialize(*state));
+    return writeDataFile(path, fileWriter.serialize(*state));
   } catch (const std::exception& e) {
     // Out of memory, at worst: the queue must go on whatever happened.
     return Error::fail(e.what());
@@ -66,17 +69,18 @@ Error saveNow(ChangeID& covered) {
 
 }  // namespace
 
-Error loadDB() {
+Error loadDB(std::string path) {
   std::unique_lock lock(dbMu);
   // A second load in one process (tests do that) lets go of the first one's lock.
   dataFileLock = {};
-  Result<DataFileLock> locked = DataFileLock::acquire(dataFile);
+  Result<DataFileLock> locked = DataFileLock::acquire(path);
   if (!locked.ok()) return locked.error();
   dataFileLock = std::move(locked.value());
-  removeStaleTempFiles(dataFile);
-  Result<std::optional<std::string>> text = readWholeFile(dataFile);
+  removeStaleTempFiles(path);
+  Result<std::optional<std::string>> text = readWholeFile(path);
   if (!text.ok()) return text.error();
   if (!text.value()) {
+    dataFile = std::move(path);
     db = DB{};
     const ChangeID created = publishChange();
     lock.unlock();
@@ -84,6 +88,7 @@ Error loadDB() {
   }
   Result<DB> parsed = parseDB(*text.value());
   if (!parsed.ok()) return parsed.error();
+  dataFile = std::move(path);
   db = std::move(parsed.value());
   raiseCounters(db);
   publish();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "store/error.h"
 #include "store/records.h"
@@ -16,18 +17,19 @@ extern DB db;  // guarded by dbMu
 // Numbers the changes to db, from 1 up; 0 stands before the first.
 using ChangeID = std::uint64_t;
 
-// Takes the data file's lock for the rest of the process (an error when another process holds
-// it), removes temporary files that an interrupted save left beside dataFile, then reads dataFile
-// into db, or creates it with a fresh store when it does not exist. Raises NextID/NextRID above
-// every ID present. Takes dbMu. Called once at start.
-Error loadDB();
+// Takes the lock of the data file at path for the rest of the process (an error when another
+// process holds it), removes temporary files that an interrupted save left beside it, then reads
+// it into db, or creates it with a fresh store when it does not exist; from then on saves write
+// there. Raises NextID/NextRID above every ID present. On error db and the file saves write to
+// stay as they were. Takes dbMu. Called once at start.
+Error loadDB(std::string path);
 
 // Makes the change just made to db the state readers see, and numbers it for saveDB. Caller
 // holds dbMu.
 ChangeID publishChange();
 
 // Returns once a save that holds change `upTo` (and every change before it) has ended, with that
-// save's error. A save writes the whole of db as of its start to dataFile through a new
+// save's error. A save writes the whole of db as of its start to the data file through a new
 // owner-only "dbtmp-<digits>.json" beside it, flushed to disk, renamed over the old file, and the
 // directory flushed. On failure the old file stays whole, no temporary file is left, and the
 // change stays in memory and visible. The callers waiting meanwhile are served in arrival order:

@@ -80,20 +80,22 @@ bool authenticate(std::string_view name, std::string_view password) {
 
 Error createUser(std::string_view name, std::string_view password, bool admin) {
   if (name.empty() || password.empty()) return Error::fail(std::string(kErrEmpty));
-  std::string hash = hashWithNewSalt(password);
+  Result<std::string> hash = hashWithNewSalt(password);
+  if (!hash.ok()) return hash.error();
   return changeAndSave([&] {
     if (indexOf(db.Users, name) != db.Users.size()) return Error::fail(std::string(kErrExists));
-    db.Users.pushBack(User{std::string(name), std::move(hash), admin, nowUnix()});
+    db.Users.pushBack(User{std::string(name), std::move(hash.value()), admin, nowUnix()});
     return Error();
   });
 }
 
 Error setPassword(std::string_view name, std::string_view newPassword) {
-  std::string hash = hashWithNewSalt(newPassword);
+  Result<std::string> hash = hashWithNewSalt(newPassword);
+  if (!hash.ok()) return hash.error();
   return changeAndSave([&] {
     const std::size_t i = indexOf(db.Users, name);
     if (i == db.Users.size()) return notFound();
-    db.Users.update(i, [&](User& user) { user.PasswordHash = std::move(hash); });
+    db.Users.update(i, [&](User& user) { user.PasswordHash = std::move(hash.value()); });
     return Error();
   });
 }
@@ -119,8 +121,8 @@ Error deleteUser(std::string_view name, std::string_view actor) {
   });
 }
 
-OwnPasswordChange changeOwnPassword(std::string_view name, std::string_view oldPassword,
-                                    std::string_view newPassword) {
+Result<OwnPasswordChange> changeOwnPassword(std::string_view name, std::string_view oldPassword,
+                                            std::string_view newPassword) {
   for (;;) {
     std::string checked;  // the hash oldPassword was found to match
     {
@@ -130,14 +132,15 @@ OwnPasswordChange changeOwnPassword(std::string_view name, std::string_view oldP
       checked = user->PasswordHash;
     }
     if (!verifyPassword(oldPassword, checked)) return OwnPasswordChange::WrongOld;
-    std::string hash = hashWithNewSalt(newPassword);
+    Result<std::string> hash = hashWithNewSalt(newPassword);
+    if (!hash.ok()) return hash.error();
     ChangeID made = 0;
     {
       std::lock_guard lock(dbMu);
       const std::size_t i = indexOf(db.Users, name);
       if (i == db.Users.size()) return OwnPasswordChange::NoSuchUser;
       if (db.Users[i].PasswordHash != checked) continue;
-      db.Users.update(i, [&](User& user) { user.PasswordHash = std::move(hash); });
+      db.Users.update(i, [&](User& user) { user.PasswordHash = std::move(hash.value()); });
       made = publishChange();
     }
     (void)saveDB(made);
@@ -145,29 +148,27 @@ OwnPasswordChange changeOwnPassword(std::string_view name, std::string_view oldP
   }
 }
 
-SetupInfo ensureAdmin() {
-  if (!dbSnapshot()->Users.empty()) return {};
-  const std::string name = envOr("ADMIN_USER", "admin");
-  const std::string given = envOr("ADMIN_PASS", "");
-  const std::string password = given.empty() ? randomPassword(12) : given;
-  std::string hash = hashWithNewSalt(password);
+Result<SetupInfo> ensureAdmin(std::string_view name, std::string_view password) {
+  if (!dbSnapshot()->Users.empty()) return SetupInfo{};
+  Result<std::string> chosen = password.empty() ? randomPassword(12) : std::string(password);
+  if (!chosen.ok()) return chosen.error();
+  Result<std::string> hash = hashWithNewSalt(chosen.value());
+  if (!hash.ok()) return hash.error();
   ChangeID made = 0;
   {
     std::lock_guard lock(dbMu);
-    db.Users.pushBack(User{name, std::move(hash), true, nowUnix()});
+    db.Users.pushBack(User{std::string(name), std::move(hash.value()), true, nowUnix()});
     made = publishChange();
   }
-  if (Error err = saveDB(made); !err.ok()) fatal(err.text());
-  // A password given through the environment is not repeated in the log.
-  if (given.empty()) {
-    logLine("Erstbenutzer angelegt: " + name + " / " + password + " (bitte ändern)");
-  } else {
-    logLine("Erstbenutzer angelegt: " + name + " (bitte ändern)");
-  }
-  return {true, name};
+  if (Error err = saveDB(made); !err.ok()) return err;
+  // A password given by the caller is not repeated in the log.
+  std::string notice = "Erstbenutzer angelegt: " + std::string(name);
+  if (password.empty()) notice += " / " + chosen.value();
+  logLine(notice + " (bitte ändern)");
+  return SetupInfo{true, std::string(name)};
 }
 
-std::string randomPassword(std::size_t n) {
+Result<std::string> randomPassword(std::size_t n) {
   // Bytes of 240 and above are drawn again: 240 is the largest multiple of 60 below 256, so
   // every character stays equally likely.
   constexpr unsigned kLimit = 256 / kPasswordAlphabet.size() * kPasswordAlphabet.size();
@@ -175,8 +176,8 @@ std::string randomPassword(std::size_t n) {
   out.reserve(n);
   while (out.size() < n) {
     Result<std::string> bytes = randomBytes(n - out.size() + 8);
-    // A guessable password must never be handed out; without a random source nothing is safe.
-    if (!bytes.ok()) fatal(bytes.error().text());
+    // A guessable password must never be handed out.
+    if (!bytes.ok()) return bytes.error();
     for (const char b : bytes.value()) {
       const auto value = static_cast<unsigned char>(b);
       if (value < kLimit && out.size() < n)

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "config.h"
 #include "store/error.h"
 #include "store/records.h"
 
@@ -28,9 +27,10 @@ bool isAdmin(const DB& state, std::string_view name);
 // costs one password check as well, so the time taken does not tell which names exist.
 bool authenticate(std::string_view name, std::string_view password);
 
-// kErrEmpty, kErrExists, or the save error.
+// kErrEmpty, kErrExists, the random source's error (nothing is stored then), or the save error.
 Error createUser(std::string_view name, std::string_view password, bool admin);
-// kErrNotFound, or the save error. The password is not validated.
+// kErrNotFound, the random source's error (the old hash stays then), or the save error. The
+// password is not validated.
 Error setPassword(std::string_view name, std::string_view newPassword);
 // kErrNotFound, kErrLastAdminFlag, or the save error.
 Error setAdmin(std::string_view name, bool value);
@@ -39,14 +39,23 @@ Error deleteUser(std::string_view name, std::string_view actor);
 
 enum class OwnPasswordChange { Changed, WrongOld, NoSuchUser };
 // Replaces the password of name when oldPassword is its current one; a concurrent change of that
-// password in between makes it check again. A save error is ignored: the change is in effect in
-// memory and goes out with the next successful save.
-OwnPasswordChange changeOwnPassword(std::string_view name, std::string_view oldPassword,
-                                    std::string_view newPassword);
+// password in between makes it check again. The random source's error leaves the old hash. A
+// save error is ignored: the change is in effect in memory and goes out with the next successful
+// save.
+Result<OwnPasswordChange> changeOwnPassword(std::string_view name, std::string_view oldPassword,
+                                            std::string_view newPassword);
 
-// At start: when the store has no user, creates the admin from ADMIN_USER/ADMIN_PASS (or "admin"
-// and a generated password), saves (fatal on failure) and logs the notice. Returns setupInfo.
-SetupInfo ensureAdmin();
+// Whether the first-start check created the first account, and its name.
+struct SetupInfo {
+  bool Created = false;
+  std::string Username;
+};
 
-// n characters drawn uniformly from the 60-character alphabet without I, O, l, 0 and 1.
-std::string randomPassword(std::size_t n);
+// At start: when the store has no user, creates the admin name with password (a generated one
+// when password is empty), saves and logs the notice, naming the password only when generated.
+// Both are used as given. The random source's or the save's error, and then no notice.
+Result<SetupInfo> ensureAdmin(std::string_view name, std::string_view password);
+
+// n characters drawn uniformly from the 60-character alphabet without I, O, l, 0 and 1, or the
+// random source's error.
+Result<std::string> randomPassword(std::size_t n);

@@ -57,8 +57,8 @@ TEST(PasswordHash, MalformedStoredTextsNeverVerify) {
 }
 
 TEST(PasswordHash, NewSaltsDifferAndEachVerifiesOnlyItself) {
-  const std::string a = hashWithNewSalt("geheim");
-  const std::string b = hashWithNewSalt("geheim");
+  const std::string a = hashWithNewSalt("geheim").value();
+  const std::string b = hashWithNewSalt("geheim").value();
   EXPECT_EQ(a.size(), 69u);
   EXPECT_NE(a, b);
   EXPECT_TRUE(verifyPassword("geheim", a));

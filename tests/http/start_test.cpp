@@ -10,6 +10,7 @@
 #include "support/http_client.h"
 #include "support/own_network.h"
 #include "support/server_process.h"
+#include "support/web_login.h"
 
 namespace {
 
@@ -99,6 +100,27 @@ TEST(ServerStart, NamesTheListenAddressAndListensThere) {
     EXPECT_TRUE(hasLineEndingWith(server.stderrLines(), ": Server läuft auf " + address))
         << server.stderrText();
   }
+}
+
+// A variable set to the empty text counts as unset: the first account is "admin" with a generated
+// password, which the notice names, and the session cookie keeps its default name.
+TEST(ServerStart, EmptyVariablesCountAsUnset) {
+  ServerProcess server(
+      {.Env = {{"ADMIN_USER", ""}, {"ADMIN_PASS", ""}, {"COOKIE_NAME", ""}, {"APP_SECRET", ""}}});
+  ASSERT_TRUE(server.start()) << server.stderrText();
+  const std::string lead = ": Erstbenutzer angelegt: admin / ";
+  const std::string tail = " (bitte ändern)";
+  std::string password;
+  for (const std::string& line : server.stderrLines()) {
+    const std::size_t at = line.find(lead);
+    if (at != std::string::npos && line.ends_with(tail)) {
+      password = line.substr(at + lead.size(), line.size() - tail.size() - at - lead.size());
+    }
+  }
+  ASSERT_EQ(password.size(), 12u) << server.stderrText();
+  HttpClient client(server.port());
+  EXPECT_TRUE(loginCookie(client, "admin", password).starts_with("session="))
+      << server.stderrText();
 }
 
 // A fatal start error: exit status 1 and, as the last line, one log line with the error.

@@ -5,7 +5,6 @@
 #include <mutex>
 #include <string>
 
-#include "config.h"
 #include "routes.h"
 #include "server/session_cookie.h"
 #include "store/db.h"
@@ -21,6 +20,7 @@ class LoginTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
+    setupInfo = {};
     ASSERT_TRUE(createUser("anna", "geheim", false).ok());
   }
 

@@ -11,6 +11,7 @@
 #include "store/audit.h"
 #include "store/db.h"
 #include "store/users.h"
+#include "support/failing_random.h"
 #include "support/records.h"
 #include "support/requests.h"
 #include "support/store_fixture.h"
@@ -90,6 +91,26 @@ TEST_F(OwnPassword, WrongOldPasswordKeepsTheHash) {
   EXPECT_EQ(log[0].Actor, "bob");
   EXPECT_EQ(log[0].Action, kActionPwChangeFailed);
   EXPECT_EQ(log[0].Details, "falsches altes Passwort");
+}
+
+// The change fails into the audit log; the page shows no message, since "Gespeichert" would be
+// untrue and the platform's text is not for the page.
+TEST_F(OwnPassword, ABrokenRandomSourceKeepsTheOldPassword) {
+  const std::string before = storedHash("bob");
+  Response res;
+  {
+    FailingRandomSource broken;
+    res = change("oldpw", "newpw");
+  }
+  ASSERT_EQ(res.Status, 200u);
+  EXPECT_THAT(std::string(res.body()), Not(HasSubstr("me-msg\">")));
+  EXPECT_EQ(storedHash("bob"), before);
+  EXPECT_TRUE(authenticate("bob", "oldpw"));
+  const std::vector<AuditEntry> log = auditLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].Actor, "bob");
+  EXPECT_EQ(log[0].Action, kActionPwChangeFailed);
+  EXPECT_THAT(log[0].Details, testing::StartsWith(std::string(kRandomSourceError)));
 }
 
 TEST_F(OwnPassword, ChangeReplacesTheOldPassword) {

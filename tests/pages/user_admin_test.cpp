@@ -17,6 +17,7 @@
 #include "store/audit.h"
 #include "store/db.h"
 #include "store/users.h"
+#include "support/failing_random.h"
 #include "support/records.h"
 #include "support/requests.h"
 #include "support/store_fixture.h"
@@ -384,6 +385,40 @@ TEST_F(UserAdmin, ResetKeepsTheOldPasswordWhenItCannotBePrinted) {
     EXPECT_EQ(log[0].Action, kActionUserResetpwFailed) << c.What;
     EXPECT_THAT(log[0].Details, testing::StartsWith("bob: ")) << c.What;
     EXPECT_GT(log[0].Details.size(), std::string("bob: ").size()) << c.What;
+  }
+}
+
+// Without a random source no password or hash is made up: the action fails into the audit log,
+// nothing is printed and every account stays as it was.
+TEST_F(UserAdmin, ABrokenRandomSourceFailsIntoTheAuditLog) {
+  const struct {
+    const char* What;
+    std::string Path;
+    std::vector<Param> Form;
+    std::string_view WantAction;
+    std::string DetailsStart;
+  } cases[] = {
+      {"create", "/users/create", {{"username", "dora"}, {"password", "dorapw"}},
+       kActionUserCreateFailed, std::string(kRandomSourceError)},
+      {"reset", "/users/resetpw", {{"username", "bob"}}, kActionUserResetpwFailed,
+       "bob: " + std::string(kRandomSourceError)},
+  };
+  for (const auto& c : cases) {
+    seed(false);
+    const List<User> before = dbSnapshot()->Users;
+    std::string printed;
+    Response res;
+    {
+      FailingRandomSource broken;
+      res = post(c.Path, c.Form, printed);
+    }
+    EXPECT_EQ(res.Status, 302u) << c.What;
+    EXPECT_EQ(printed, "") << c.What;
+    EXPECT_TRUE(dbSnapshot()->Users == before) << c.What;
+    const std::vector<AuditEntry> log = auditLog();
+    ASSERT_EQ(log.size(), 1u) << c.What;
+    EXPECT_EQ(log[0].Action, c.WantAction) << c.What;
+    EXPECT_THAT(log[0].Details, testing::StartsWith(c.DetailsStart)) << c.What;
   }
 }
 

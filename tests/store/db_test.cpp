@@ -21,7 +21,6 @@
 #include <thread>
 #include <vector>
 
-#include "config.h"
 #include "store/data_file.h"
 #include "support/store_fixture.h"
 
@@ -130,9 +129,10 @@ User user(std::string name) {
 class LoadDBTest : public StoreTest {};
 
 TEST_F(LoadDBTest, CreatesAFreshOwnerOnlyFileWhenNoneExists) {
-  ASSERT_TRUE(loadDB().ok());
-  EXPECT_EQ(readBytes(dataFile), kFreshFile);
-  EXPECT_EQ(permsOf(dataFile), fs::perms::owner_read | fs::perms::owner_write);
+  fs::remove(dataFile());
+  ASSERT_TRUE(loadDB(dataFile()).ok());
+  EXPECT_EQ(readBytes(dataFile()), kFreshFile);
+  EXPECT_EQ(permsOf(dataFile()), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_TRUE(tempFilesIn(dir()).empty());
   EXPECT_TRUE(*dbSnapshot() == DB{});
   std::lock_guard lock(dbMu);
@@ -140,8 +140,8 @@ TEST_F(LoadDBTest, CreatesAFreshOwnerOnlyFileWhenNoneExists) {
 }
 
 TEST_F(LoadDBTest, SavingWhatWasLoadedGivesTheSameBytes) {
-  writeBytes(dataFile, kWrittenFile);
-  ASSERT_TRUE(loadDB().ok());
+  writeBytes(dataFile(), kWrittenFile);
+  ASSERT_TRUE(loadDB(dataFile()).ok());
   DB loaded;
   {
     std::lock_guard lock(dbMu);
@@ -150,31 +150,31 @@ TEST_F(LoadDBTest, SavingWhatWasLoadedGivesTheSameBytes) {
   EXPECT_EQ(loaded.Reports.at(0).Name, "Jörg <admin> & co\n\u2028\"x\"");
   EXPECT_TRUE(*dbSnapshot() == loaded);
   ASSERT_TRUE(changeAndSave().ok());
-  EXPECT_EQ(readBytes(dataFile), kWrittenFile);
+  EXPECT_EQ(readBytes(dataFile()), kWrittenFile);
 }
 
 TEST_F(LoadDBTest, RemovesTemporaryFilesAnInterruptedSaveLeft) {
-  writeBytes(dataFile, kWrittenFile);
+  writeBytes(dataFile(), kWrittenFile);
   writeBytes((dir() / "dbtmp-0123456789.json").string(), "{\"users\": [");
   // Not of the form a save makes (ten digits), so perhaps somebody's file.
   const char* const kept[] = {"dbtmp-7.json", "dbtmp-.json", "dbtmp-12a.json", "dbtmp-1.json.bak",
                               "notes.txt"};
   for (const char* name : kept) writeBytes((dir() / name).string(), "keep");
-  ASSERT_TRUE(loadDB().ok());
+  ASSERT_TRUE(loadDB(dataFile()).ok());
   EXPECT_FALSE(fs::exists(dir() / "dbtmp-0123456789.json"));
   for (const char* name : kept) EXPECT_TRUE(fs::exists(dir() / name)) << name;
-  EXPECT_EQ(readBytes(dataFile), kWrittenFile);
+  EXPECT_EQ(readBytes(dataFile()), kWrittenFile);
 }
 
 // A data file named like a temporary file is still the data file.
 TEST_F(LoadDBTest, DataFileNamedLikeATemporaryFileIsKept) {
   for (const char* name : {"dbtmp-42.json", "dbtmp-0000000042.json"}) {
-    dataFile = (dir() / name).string();
-    writeBytes(dataFile, kWrittenFile);
+    const std::string file = (dir() / name).string();
+    writeBytes(file, kWrittenFile);
     for (int start = 0; start < 2; ++start) {
-      ASSERT_TRUE(loadDB().ok()) << name;
+      ASSERT_TRUE(loadDB(file).ok()) << name;
       ASSERT_TRUE(changeAndSave().ok()) << name;
-      EXPECT_EQ(readBytes(dataFile), kWrittenFile) << name << ", start " << start;
+      EXPECT_EQ(readBytes(file), kWrittenFile) << name << ", start " << start;
     }
   }
 }
@@ -202,8 +202,8 @@ TEST_F(LoadDBTest, RaisesCountersAboveEveryIDPresent) {
        std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max()},
   };
   for (const CounterCase& c : cases) {
-    writeBytes(dataFile, c.file);
-    ASSERT_TRUE(loadDB().ok()) << c.name;
+    writeBytes(dataFile(), c.file);
+    ASSERT_TRUE(loadDB(dataFile()).ok()) << c.name;
     {
       std::lock_guard lock(dbMu);
       EXPECT_EQ(db.NextID, c.nextID) << c.name;
@@ -216,8 +216,8 @@ TEST_F(LoadDBTest, RaisesCountersAboveEveryIDPresent) {
 
 struct LoadErrorCase {
   const char* name;
-  std::function<void(const fs::path& dir)> prepare;  // sets dataFile
-  std::string error;                                 // part of the error text
+  std::function<std::string(const fs::path& dir)> prepare;  // the data file's path
+  std::string error;                                        // part of the error text
 };
 
 TEST_F(LoadDBTest, ReturnsErrorsAndLeavesTheStoreAlone) {
@@ -225,29 +225,29 @@ TEST_F(LoadDBTest, ReturnsErrorsAndLeavesTheStoreAlone) {
       {"empty file",
        [](const fs::path& d) {
          writeBytes(d / "empty.json", "");
-         dataFile = (d / "empty.json").string();
+         return (d / "empty.json").string();
        },
        ""},
       {"invalid JSON",
        [](const fs::path& d) {
          writeBytes(d / "bad.json", "{\"users\": [}");
-         dataFile = (d / "bad.json").string();
+         return (d / "bad.json").string();
        },
        ""},
       {"wrong type",
        [](const fs::path& d) {
          writeBytes(d / "type.json", "{\"next_id\": \"1\"}");
-         dataFile = (d / "type.json").string();
+         return (d / "type.json").string();
        },
        "next_id"},
       {"a directory",
        [](const fs::path& d) {
          fs::create_directory(d / "dir.json");
-         dataFile = (d / "dir.json").string();
+         return (d / "dir.json").string();
        },
        std::strerror(EISDIR)},
       {"missing directory: the lock file cannot be made",
-       [](const fs::path& d) { dataFile = (d / "gone" / "data.json").string(); },
+       [](const fs::path& d) { return (d / "gone" / "data.json").string(); },
        std::strerror(ENOENT)},
   };
   if (!runningAsRoot()) {
@@ -255,7 +255,7 @@ TEST_F(LoadDBTest, ReturnsErrorsAndLeavesTheStoreAlone) {
                      [](const fs::path& d) {
                        writeBytes(d / "secret.json", "{}");
                        fs::permissions(d / "secret.json", fs::perms::none);
-                       dataFile = (d / "secret.json").string();
+                       return (d / "secret.json").string();
                      },
                      std::strerror(EACCES)});
   }
@@ -265,8 +265,7 @@ TEST_F(LoadDBTest, ReturnsErrorsAndLeavesTheStoreAlone) {
       db = DB{};
       db.Users.pushBack(user("kept"));
     }
-    c.prepare(dir());
-    const Error err = loadDB();
+    const Error err = loadDB(c.prepare(dir()));
     ASSERT_FALSE(err.ok()) << c.name;
     EXPECT_FALSE(err.text().empty()) << c.name;
     EXPECT_NE(err.text().find(c.error), std::string::npos) << c.name << ": " << err.text();
@@ -286,7 +285,7 @@ struct SaveFailure {
 class SaveDBTest : public StoreTest {
  protected:
   void expectHarmlessFailure(const SaveFailure& f) {
-    const std::string file = dataFile;
+    const std::string file = dataFile();
     ASSERT_TRUE(changeAndSave([] {
                   db = DB{};
                   db.Users.pushBack(user("old"));
@@ -306,7 +305,6 @@ class SaveDBTest : public StoreTest {
     EXPECT_EQ(tempFilesIn(dir()), std::vector<std::string>{}) << f.name;
     EXPECT_EQ(seen->Users.size(), 2u) << f.name << ": readers see the change";
 
-    ASSERT_EQ(dataFile, file) << f.name;
     ASSERT_TRUE(changeAndSave().ok()) << f.name;
     Result<DB> saved = parseDB(readBytes(file));
     ASSERT_TRUE(saved.ok()) << f.name;
@@ -316,13 +314,13 @@ class SaveDBTest : public StoreTest {
 };
 
 TEST_F(SaveDBTest, FailureKeepsTheOldFileAndTheChangeInMemory) {
-  const std::string file = dataFile;
+  const std::string file = dataFile();
+  const std::string aside = file + ".aside";
   struct rlimit savedLimit {};
   ::getrlimit(RLIMIT_FSIZE, &savedLimit);
   const SaveFailure failures[] = {
-      {"directory missing",
-       [](const fs::path& d) { dataFile = (d / "gone" / "data.json").string(); },
-       [&](const fs::path&) { dataFile = file; }, ENOENT},
+      {"directory missing", [this](const fs::path&) { takeDirectoryAway(); },
+       [this](const fs::path&) { bringDirectoryBack(); }, ENOENT},
       {"write fails",
        [&](const fs::path&) {
          // Past the size limit write() fails with EFBIG, as on a full disk, also for root.
@@ -336,14 +334,14 @@ TEST_F(SaveDBTest, FailureKeepsTheOldFileAndTheChangeInMemory) {
          ::signal(SIGXFSZ, SIG_DFL);
        },
        EFBIG},
-      {"rename fails",
-       [](const fs::path& d) {
-         fs::create_directories(d / "busy" / "inside");
-         dataFile = (d / "busy").string();
+      {"rename fails: the data file became a directory that is not empty",
+       [&](const fs::path&) {
+         fs::rename(file, aside);
+         fs::create_directories(fs::path(file) / "inside");
        },
-       [&](const fs::path& d) {
-         fs::remove_all(d / "busy");
-         dataFile = file;
+       [&](const fs::path&) {
+         fs::remove_all(file);
+         fs::rename(aside, file);
        },
        EISDIR},
   };
@@ -359,16 +357,16 @@ TEST_F(SaveDBTest, FailureInAReadOnlyDirectory) {
 }
 
 TEST_F(SaveDBTest, LeavesAnOwnerOnlyFile) {
-  writeBytes(dataFile, kFreshFile);
-  fs::permissions(dataFile, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  writeBytes(dataFile(), kFreshFile);
+  fs::permissions(dataFile(),
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
   ASSERT_TRUE(changeAndSave().ok());
-  EXPECT_EQ(permsOf(dataFile), fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(readBytes(dataFile), kFreshFile);
+  EXPECT_EQ(permsOf(dataFile()), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(readBytes(dataFile()), kFreshFile);
   EXPECT_TRUE(tempFilesIn(dir()).empty());
 }
 
 TEST_F(SaveDBTest, SnapshotFollowsEachChange) {
-  ASSERT_TRUE(loadDB().ok());
   const std::shared_ptr<const DB> fresh = dbSnapshot();
   ASSERT_TRUE(changeAndSave([] { db.Users.pushBack(user("anna")); }).ok());
   const std::shared_ptr<const DB> first = dbSnapshot();
@@ -383,7 +381,7 @@ TEST_F(SaveDBTest, SnapshotFollowsEachChange) {
   EXPECT_FALSE(first->Users[0].IsAdmin);
   ASSERT_EQ(second->Users.size(), 2u);
   EXPECT_TRUE(second->Users[0].IsAdmin);
-  EXPECT_EQ(serializeDB(*second), readBytes(dataFile));
+  EXPECT_EQ(serializeDB(*second), readBytes(dataFile()));
 }
 
 // Writers that change and save at once, as requests do: each is answered only once the file
@@ -414,12 +412,12 @@ class ConcurrentSaveTest : public StoreTest {
 };
 
 TEST_F(ConcurrentSaveTest, EverySaveReturnsWithItsChangeInTheFile) {
-  ASSERT_TRUE(loadDB().ok());
+  const std::string file = dataFile();
   std::mutex failuresMu;
   std::vector<std::string> failures;
   write(20, [&](const std::string& name, const Error& err) {
     // Read before any lock of the store: the save must have ended with the change in the file.
-    const Result<DB> stored = parseDB(readBytes(dataFile));
+    const Result<DB> stored = parseDB(readBytes(file));
     std::string failure;
     if (!err.ok()) failure = name + ": " + err.text();
     else if (!stored.ok()) failure = name + ": " + stored.error().text();
@@ -429,22 +427,21 @@ TEST_F(ConcurrentSaveTest, EverySaveReturnsWithItsChangeInTheFile) {
     failures.push_back(failure);
   });
   EXPECT_EQ(failures, std::vector<std::string>{});
-  const Result<DB> stored = parseDB(readBytes(dataFile));
+  const Result<DB> stored = parseDB(readBytes(file));
   ASSERT_TRUE(stored.ok());
   EXPECT_EQ(stored.value().Users.size(), std::size_t{kWriters * 20});
   EXPECT_TRUE(stored.value() == *dbSnapshot());
 }
 
 TEST_F(ConcurrentSaveTest, AFailedSaveReachesEveryWriterAndKeepsEveryChange) {
-  ASSERT_TRUE(loadDB().ok());
-  const std::string file = dataFile;
+  const std::string file = dataFile();
   const std::string before = readBytes(file);
-  dataFile = (dir() / "gone" / "data.json").string();
+  takeDirectoryAway();
   std::atomic<int> failed = 0;
   write(3, [&](const std::string&, const Error& err) {
     if (!err.ok() && err.text().find(std::strerror(ENOENT)) != std::string::npos) ++failed;
   });
-  dataFile = file;
+  bringDirectoryBack();
   EXPECT_EQ(failed, kWriters * 3) << "every writer is told";
   EXPECT_EQ(readBytes(file), before);
   EXPECT_EQ(dbSnapshot()->Users.size(), std::size_t{kWriters * 3}) << "every change stays";

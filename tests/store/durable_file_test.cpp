@@ -287,7 +287,7 @@ TEST_F(DurableFileTest, SavesSurviveCleanUpsRunningAtTheSameTime) {
 }
 
 TEST_F(DurableFileTest, ASecondLockOnOneDataFileIsRefusedUntilTheFirstEnds) {
-  const std::string dataFile = (dir() / "data.json").string();
+  const std::string dataFile = (dir() / "locked.json").string();  // not the fixture store's
   Result<DataFileLock> first = DataFileLock::acquire(dataFile);
   ASSERT_TRUE(first.ok()) << first.error().text();
   const Result<DataFileLock> second = DataFileLock::acquire(dataFile);

@@ -1,14 +1,21 @@
 #include "store/users.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "auth/password.h"
 #include "store/db.h"
+#include "support/failing_random.h"
 #include "support/store_fixture.h"
 
 namespace {
@@ -31,33 +38,12 @@ class UsersTest : public StoreTest {
   }
 };
 
-// Sets or clears one environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value == nullptr) {
-      unsetenv(name);
-    } else {
-      setenv(name, value, 1);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 std::string errorText(const Error& err) { return err.ok() ? "ok" : err.text(); }
+
+std::string readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 }  // namespace
 
@@ -159,28 +145,64 @@ TEST_F(UsersTest, SetPassword) {
 
 TEST(RandomPassword, LengthAndAlphabet) {
   const std::string alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789@#%";
-  for (const std::size_t n : {0u, 1u, 12u, 100u}) EXPECT_EQ(randomPassword(n).size(), n) << n;
+  for (const std::size_t n : {0u, 1u, 12u, 100u}) {
+    EXPECT_EQ(randomPassword(n).value().size(), n) << n;
+  }
 
   // 60000 characters: every one of the 60 shows up, and nothing else does.
   std::set<char> seen;
   for (int i = 0; i < 500; ++i) {
-    for (const char c : randomPassword(120)) seen.insert(c);
+    const Result<std::string> drawn = randomPassword(120);
+    ASSERT_TRUE(drawn.ok()) << drawn.error().text();
+    for (const char c : drawn.value()) seen.insert(c);
   }
   EXPECT_EQ(seen, std::set<char>(alphabet.begin(), alphabet.end()));
   for (const char banned : std::string("IOl01")) EXPECT_EQ(seen.count(banned), 0u) << banned;
-  EXPECT_NE(randomPassword(12), randomPassword(12));
+  EXPECT_NE(randomPassword(12).value(), randomPassword(12).value());
 }
 
-class EnsureAdminTest : public UsersTest {
- protected:
-  ScopedEnv user_{"ADMIN_USER", nullptr};
-  ScopedEnv pass_{"ADMIN_PASS", nullptr};
-};
+// Without a random source no password, salt or hash is made up: each operation that needs one
+// returns the source's error and leaves the store and its file as they were.
+TEST_F(UsersTest, ABrokenRandomSourceChangesNothing) {
+  ASSERT_TRUE(createUser("anna", "pw-anna", false).ok());
+  const struct {
+    const char* what;
+    std::function<Error()> op;
+  } cases[] = {
+      {"createUser", [] { return createUser("neu", "pw", false); }},
+      {"setPassword", [] { return setPassword("anna", "neu"); }},
+      {"changeOwnPassword",
+       [] {
+         Result<OwnPasswordChange> changed = changeOwnPassword("anna", "pw-anna", "neu");
+         return changed.ok() ? Error() : changed.error();
+       }},
+      {"randomPassword",
+       [] {
+         Result<std::string> password = randomPassword(12);
+         return password.ok() ? Error() : password.error();
+       }},
+  };
+  const std::shared_ptr<const DB> before = dbSnapshot();
+  const std::string fileBefore = readBytes(dataFile());
+  for (const auto& c : cases) {
+    FailingRandomSource broken;
+    const Error err = c.op();
+    ASSERT_FALSE(err.ok()) << c.what;
+    EXPECT_THAT(err.text(), testing::StartsWith(kRandomSourceError)) << c.what;
+    EXPECT_TRUE(*dbSnapshot() == *before) << c.what;
+    EXPECT_EQ(readBytes(dataFile()), fileBefore) << c.what;
+  }
+  EXPECT_TRUE(authenticate("anna", "pw-anna"));
+}
+
+class EnsureAdminTest : public UsersTest {};
 
 TEST_F(EnsureAdminTest, GeneratedPasswordIsLogged) {
   testing::internal::CaptureStderr();
-  const SetupInfo info = ensureAdmin();
+  const Result<SetupInfo> made = ensureAdmin("admin", "");
   const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(made.ok()) << made.error().text();
+  const SetupInfo& info = made.value();
   EXPECT_TRUE(info.Created);
   EXPECT_EQ(info.Username, "admin");
 
@@ -199,11 +221,11 @@ TEST_F(EnsureAdminTest, GeneratedPasswordIsLogged) {
 }
 
 TEST_F(EnsureAdminTest, GivenPasswordIsNotLogged) {
-  ScopedEnv user{"ADMIN_USER", " chef "};
-  ScopedEnv pass{"ADMIN_PASS", " Start 1 "};
   testing::internal::CaptureStderr();
-  const SetupInfo info = ensureAdmin();
+  const Result<SetupInfo> made = ensureAdmin(" chef ", " Start 1 ");
   const std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(made.ok()) << made.error().text();
+  const SetupInfo& info = made.value();
   EXPECT_TRUE(info.Created);
   EXPECT_EQ(info.Username, " chef ");
   const std::string notice = ": Erstbenutzer angelegt:  chef  (bitte ändern)\n";
@@ -216,28 +238,50 @@ TEST_F(EnsureAdminTest, GivenPasswordIsNotLogged) {
   EXPECT_TRUE(isAdmin(" chef "));
 }
 
-TEST_F(EnsureAdminTest, EmptyVariablesCountAsUnset) {
-  ScopedEnv user{"ADMIN_USER", ""};
-  ScopedEnv pass{"ADMIN_PASS", ""};
-  testing::internal::CaptureStderr();
-  const SetupInfo info = ensureAdmin();
-  const std::string log = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(info.Username, "admin");
-  EXPECT_NE(log.find("Erstbenutzer angelegt: admin / "), std::string::npos) << log;
-}
-
 TEST_F(EnsureAdminTest, StoreWithAnyUserGetsNoFirstAccount) {
   seed({{"bob", false}});
-  ScopedEnv pass{"ADMIN_PASS", "x"};
   testing::internal::CaptureStderr();
-  const SetupInfo info = ensureAdmin();
+  const Result<SetupInfo> made = ensureAdmin("admin", "x");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_FALSE(info.Created);
-  EXPECT_EQ(info.Username, "");
+  ASSERT_TRUE(made.ok()) << made.error().text();
+  EXPECT_FALSE(made.value().Created);
+  EXPECT_EQ(made.value().Username, "");
   EXPECT_EQ(names(), std::vector<std::string>{"bob"});
 }
 
-TEST_F(EnsureAdminTest, FailedFirstSaveEndsTheStart) {
-  dataFile = (dir() / "missing" / "data.json").string();
-  EXPECT_EXIT(ensureAdmin(), testing::ExitedWithCode(1), "");
+// The caller ends the start on these errors; no notice claims an account that is not there.
+TEST_F(EnsureAdminTest, ReturnsTheErrorAndLogsNothing) {
+  const struct {
+    const char* what;
+    const char* password;
+    bool breakRandom;
+    std::string error;  // where the error text begins
+  } cases[] = {
+      {"save fails", "x", false, std::strerror(ENOENT)},
+      {"no random source for the password", "", true, std::string(kRandomSourceError)},
+      {"no random source for the salt", "x", true, std::string(kRandomSourceError)},
+  };
+  for (const auto& c : cases) {
+    {
+      std::lock_guard lock(dbMu);
+      db = DB{};
+      publishChange();
+    }
+    std::optional<FailingRandomSource> broken;
+    if (c.breakRandom) {
+      broken.emplace();
+    } else {
+      takeDirectoryAway();
+    }
+    testing::internal::CaptureStderr();
+    const Result<SetupInfo> made = ensureAdmin("admin", c.password);
+    const std::string log = testing::internal::GetCapturedStderr();
+    bringDirectoryBack();
+    ASSERT_FALSE(made.ok()) << c.what;
+    EXPECT_THAT(made.error().text(), testing::HasSubstr(c.error)) << c.what;
+    EXPECT_EQ(log, "") << c.what;
+    if (c.breakRandom) {
+      EXPECT_EQ(names(), std::vector<std::string>{}) << c.what;
+    }
+  }
 }

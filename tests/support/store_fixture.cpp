@@ -3,20 +3,23 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "config.h"
 #include "server/session_cookie.h"
 #include "store/db.h"
+
+namespace {
+
+std::filesystem::path awayFrom(const std::filesystem::path& dir) {
+  return dir.string() + "-away";
+}
+
+}  // namespace
 
 void StoreTest::SetUp() {
   std::string pattern = (std::filesystem::temp_directory_path() / "pellomar-test-XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   dir_ = pattern;
-  dataFile = (dir_ / "data.json").string();
   sessionCookie = {"session", "test-secret-key"};
-  setupInfo = {};
-  std::lock_guard lock(dbMu);
-  db = DB{};
-  publishChange();
+  ASSERT_TRUE(loadDB(dataFile()).ok());
 }
 
 void StoreTest::TearDown() {
@@ -26,6 +29,13 @@ void StoreTest::TearDown() {
     publishChange();
   }
   std::error_code ignored;
+  bringDirectoryBack();
   std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ignored);
   std::filesystem::remove_all(dir_, ignored);
+}
+
+void StoreTest::takeDirectoryAway() { std::filesystem::rename(dir_, awayFrom(dir_)); }
+
+void StoreTest::bringDirectoryBack() {
+  if (std::filesystem::exists(awayFrom(dir_))) std::filesystem::rename(awayFrom(dir_), dir_);
 }

@@ -23,7 +23,7 @@ Response handleMe(Request& req) {
   const Result<OwnPasswordChange> change = changeOwnPassword(user, oldPassword, newPassword);
   if (!change.ok()) {
     // Nothing changed; the platform's text is for the log, not for the page.
-    appendAudit(user, kActionPwChangeFailed, change.error().text(), req);
+    appendAudit(user, kActionPwChangeFailed, change.error().text(), clientIP(req));
     return htmlPage(renderMePage(user, ""));
   }
   switch (change.value()) {

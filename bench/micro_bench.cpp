@@ -6,6 +6,7 @@
 #include "pages/dashboard.h"
 #include "pages/public_list.h"
 #include "store/data_file.h"
+#include "store/data_file_writer.h"
 
 namespace {
 

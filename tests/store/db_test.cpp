@@ -23,6 +23,7 @@
 
 #include "config.h"
 #include "store/data_file.h"
+#include "store/data_file_writer.h"
 #include "support/store_fixture.h"
 
 namespace fs = std::filesystem;

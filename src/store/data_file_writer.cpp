@@ -23,6 +23,8 @@ constexpr bool kIsList = false;
 template <class T>
 constexpr bool kIsList<List<T>> = true;
 
+constexpr std::size_t kMaxNumberSize = 20;  // "-9223372036854775808"
+
 // Written by hand: no Debian JSON library produces this exact layout and set of escapes, and this
 // runs on every change, so it appends into one buffer with no allocation per value.
 
@@ -194,9 +196,8 @@ class Writer {
   void value(const std::string& s, int) { string(s); }
   void value(bool b, int) { put(b ? "true" : "false"); }
   void value(std::int64_t n, int) {
-    constexpr std::size_t kMaxDigits = 20;  // "-9223372036854775808"
-    char* p = room(kMaxDigits);
-    len_ = static_cast<std::size_t>(std::to_chars(p, p + kMaxDigits, n).ptr - buf_.data());
+    char* p = room(kMaxNumberSize);
+    len_ = static_cast<std::size_t>(std::to_chars(p, p + kMaxNumberSize, n).ptr - buf_.data());
   }
 
   void string(std::string_view s) {
@@ -271,28 +272,30 @@ class Writer {
   std::size_t len_ = 0;  // bytes of buf_ written so far
 };
 
-// Guesses at the size of the text, so that a buffer is allocated once in the common case: the
-// text of every string plus the fixed bytes of each record.
-std::size_t estimateSize(const User& u) { return 128 + u.Username.size() + u.PasswordHash.size(); }
-
-std::size_t estimateSize(const Report& r) {
-  std::size_t size =
-      240 + r.Name.size() + r.Status.size() + r.ReportedBy.size() + r.ConfirmedBy.size();
-  for (const Reason& reason : r.Reasons)
-    size += 144 + reason.Text.size() + reason.AddedBy.size();
+// A guess at the size of rec's text, so that serializeDB allocates its buffer once in the common
+// case: each member's key with the fixed bytes of its line, each string unescaped, any other
+// value at the longest a number can be. Lines and numbers counted at their longest leave room for
+// the escapes of a usual store. It walks describe as the writer does, so that a new field is
+// counted too.
+template <class Rec>
+std::size_t estimateSize(const Rec& rec) {
+  // A comma, the newline, the indent of a reason's member, the key's quotes and ": "; or a brace's
+  // line.
+  constexpr std::size_t kLineBytes = 16;
+  std::size_t size = 2 * kLineBytes;
+  auto member = [&size](std::string_view key, const auto& v) {
+    using Value = std::remove_cvref_t<decltype(v)>;
+    size += kLineBytes + key.size();
+    if constexpr (kIsList<Value>) {
+      for (const auto& item : v) size += estimateSize(item);
+    } else if constexpr (std::is_same_v<Value, std::string>) {
+      size += 2 + v.size();
+    } else {
+      size += kMaxNumberSize;
+    }
+  };
+  describe(rec, member);
   return size;
-}
-
-std::size_t estimateSize(const AuditEntry& a) {
-  return 128 + a.Actor.size() + a.Action.size() + a.Details.size() + a.IP.size();
-}
-
-std::size_t estimateSize(const DB& d) {
-  std::size_t size = 128;
-  for (const User& u : d.Users) size += estimateSize(u);
-  for (const Report& r : d.Reports) size += estimateSize(r);
-  for (const AuditEntry& a : d.Audit) size += estimateSize(a);
-  return size + size / 8;
 }
 
 // The elements of one list as of the last save, each with where its text stands in that save's
@@ -407,20 +410,20 @@ std::string serializeDB(const DB& d) {
 }
 
 struct DataFileWriter::State {
-  std::string current;   // the bytes of the last save
-  std::string previous;  // the save before: memory to write the next one into
-  ListMemo<User> users;
-  ListMemo<Report> reports;
-  ListMemo<AuditEntry> audit;
+  std::string Current;   // the bytes of the last save
+  std::string Previous;  // the save before: memory to write the next one into
+  ListMemo<User> Users;
+  ListMemo<Report> Reports;
+  ListMemo<AuditEntry> Audit;
 
-  ListMemo<User>& memo(const List<User>&) { return users; }
-  ListMemo<Report>& memo(const List<Report>&) { return reports; }
-  ListMemo<AuditEntry>& memo(const List<AuditEntry>&) { return audit; }
+  ListMemo<User>& memo(const List<User>&) { return Users; }
+  ListMemo<Report>& memo(const List<Report>&) { return Reports; }
+  ListMemo<AuditEntry>& memo(const List<AuditEntry>&) { return Audit; }
 
   void forget() noexcept {
-    users.clear();
-    reports.clear();
-    audit.clear();
+    Users.clear();
+    Reports.clear();
+    Audit.clear();
   }
 };
 
@@ -429,25 +432,25 @@ DataFileWriter::~DataFileWriter() = default;
 
 std::string_view DataFileWriter::serialize(const DB& d) {
   State& s = *state_;
-  std::swap(s.current, s.previous);
+  std::swap(s.Current, s.Previous);
   try {
-    Writer w(std::move(s.current), s.previous.size());
+    Writer w(std::move(s.Current), s.Previous.size());
     w.object(d, 0, [&](const auto& items, int depth) {
       auto& memo = s.memo(items);
       bool written = false;
       w.list(items, depth, [&] {
-        memo.write(w, items, s.previous, depth);
+        memo.write(w, items, s.Previous, depth);
         written = true;
       });
       // Its places would point into bytes that are gone by the next save.
       if (!written) memo.clear();
     });
     w.put("\n");
-    s.current = w.take();
+    s.Current = w.take();
   } catch (...) {
     // A memo left halfway points at bytes that are not its records' text.
     s.forget();
     throw;
   }
-  return s.current;
+  return s.Current;
 }

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "fixture.h"
-#include "store/data_file.h"
+#include "store/data_file_writer.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -11,6 +11,7 @@
 #include "pages/dashboard.h"
 #include "pages/public_list.h"
 #include "store/data_file.h"
+#include "store/data_file_writer.h"
 #include "store/db.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "fuzz_check.h"
 #include "store/data_file.h"
+#include "store/data_file_writer.h"
 #include "text/unicode.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "store/atomic_shared.h"
 #include "store/data_file.h"
 #include "store/data_file_lock.h"
+#include "store/data_file_writer.h"
 #include "store/durable_file.h"
 #include "store/ids.h"
 

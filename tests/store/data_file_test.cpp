@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "store/data_file_writer.h"
+
 using namespace std::string_literals;
 using namespace std::string_view_literals;
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/data_file.h"
+#include "store/data_file_writer.h"
 #include "support/records.h"
 
 using namespace std::string_view_literals;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "store/data_file.h"
+#include "store/data_file_writer.h"
 #include "support/store_fixture.h"
 
 namespace fs = std::filesystem;

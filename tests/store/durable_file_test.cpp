@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "store/data_file.h"
 #include "store/data_file_lock.h"
+#include "store/data_file_writer.h"
 #include "support/store_fixture.h"
 
 namespace fs = std::filesystem;

@@ -1,0 +1,456 @@
+// The data file's text from a DB: a hand-written writer for its exact bytes, and the memo of the
+// last save that lets the next one copy the text of unchanged elements.
+#include "store/data_file_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include "store/data_file_fields.h"
+
+namespace {
+
+template <class>
+constexpr bool kIsList = false;
+template <class T>
+constexpr bool kIsList<List<T>> = true;
+
+constexpr std::size_t kMaxNumberSize = 20;  // "-9223372036854775808"
+
+// Written by hand: no Debian JSON library produces this exact layout and set of escapes, and this
+// runs on every change, so it appends into one buffer with no allocation per value.
+
+// Byte classes for the string fast path.
+enum ByteClass : std::uint8_t { kPlain, kEscape, kNonASCII };
+
+constexpr std::array<std::uint8_t, 256> makeByteClasses() {
+  std::array<std::uint8_t, 256> classes{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    if (b < 0x20 || b == '"' || b == '\\' || b == '<' || b == '>' || b == '&') {
+      classes[b] = kEscape;
+    } else if (b >= 0x80) {
+      classes[b] = kNonASCII;
+    }
+  }
+  return classes;
+}
+constexpr std::array<std::uint8_t, 256> kByteClasses = makeByteClasses();
+
+// Whether some byte of the eight in w may need attention (control, '"', '\\', '<', '>', '&' or
+// non-ASCII). May say yes for a plain byte next to one that does; never says no wrongly.
+constexpr bool mayNeedAttention(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v; };
+  const std::uint64_t below = (w - 0x20 * kOnes) & ~w;
+  const std::uint64_t special = hasZero(w ^ ('"' * kOnes)) | hasZero(w ^ ('\\' * kOnes)) |
+                                hasZero(w ^ ('<' * kOnes)) | hasZero(w ^ ('>' * kOnes)) |
+                                hasZero(w ^ ('&' * kOnes));
+  return ((w | below | special) & kHigh) != 0;
+}
+
+// Length of the well-formed UTF-8 sequence at s[i] (lead byte >= 0x80), or 0 when the byte is not
+// part of one. Overlong forms, surrogates and code points above U+10FFFF are not well-formed.
+std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
+  const auto byte = [&](std::size_t k) -> unsigned {
+    return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u;
+  };
+  const auto cont = [&](std::size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) {
+    const unsigned b = byte(k);
+    return b >= lo && b <= hi;
+  };
+  const unsigned lead = byte(0);
+  if (lead >= 0xC2 && lead <= 0xDF) return cont(1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    const unsigned lo = lead == 0xE0 ? 0xA0 : 0x80;
+    const unsigned hi = lead == 0xED ? 0x9F : 0xBF;
+    return cont(1, lo, hi) && cont(2) ? 3 : 0;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    const unsigned lo = lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned hi = lead == 0xF4 ? 0x8F : 0xBF;
+    return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+// Appends through a cursor into one buffer that is sized once up front and grows geometrically
+// only when the estimate falls short; each piece checks for room once, not per byte.
+class Writer {
+ public:
+  // Writes into buffer's memory; only bytes beyond its current size are cleared first.
+  Writer(std::string buffer, std::size_t estimate) : buf_(std::move(buffer)) {
+    buf_.resize(std::max(buf_.capacity(), estimate));
+  }
+
+  std::string take() {
+    buf_.resize(len_);
+    return std::move(buf_);
+  }
+
+  // rec's members, each of its lists through writeList(list, depth), so that a caller may supply
+  // the text of the elements itself.
+  template <class Rec, class ListWriter>
+  void object(const Rec& rec, int depth, ListWriter&& writeList) {
+    put("{");
+    bool first = true;
+    auto member = [&](std::string_view key, const auto& v) {
+      memberStart(first, depth + 1, key);
+      first = false;
+      if constexpr (kIsList<std::remove_cvref_t<decltype(v)>>) {
+        writeList(v, depth + 1);
+      } else {
+        value(v, depth + 1);
+      }
+    };
+    describe(rec, member);
+    newline(depth);
+    put("}");
+  }
+
+  // rec with every element written from its record.
+  template <class Rec>
+  void object(const Rec& rec, int depth) {
+    object(rec, depth, [this](const auto& items, int listDepth) {
+      list(items, listDepth, [&] {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+          elementStart(i, listDepth);
+          object(items[i], listDepth + 1);
+        }
+      });
+    });
+  }
+
+  // null, [] or the elements, which writeElements() writes, each after its elementStart.
+  template <class T, class ElementsWriter>
+  void list(const List<T>& items, int depth, ElementsWriter&& writeElements) {
+    if (!items.present()) return put("null");
+    if (items.empty()) return put("[]");
+    put("[");
+    writeElements();
+    newline(depth);
+    put("]");
+  }
+
+  // The separator and indent in front of element i of a list at depth.
+  void elementStart(std::size_t i, int depth) {
+    if (i != 0) put(",");
+    newline(depth + 1);
+  }
+  static constexpr std::size_t separatorSize(int depth) {
+    return 2 + 2 * static_cast<std::size_t>(depth + 1);
+  }
+
+  std::size_t size() const { return len_; }
+
+  void put(std::string_view bytes) {
+    std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
+    len_ += bytes.size();
+  }
+
+ private:
+  // Where the next n bytes go; the caller advances len_.
+  char* room(std::size_t n) {
+    if (buf_.size() - len_ < n) buf_.resize(std::max(buf_.size() * 2, len_ + n));
+    return buf_.data() + len_;
+  }
+
+  // The deepest line is a reason's member, at depth 5; a block of fixed size is copied without a
+  // call, and what lies beyond the indent is overwritten next.
+  static constexpr std::size_t kIndentBlock = 16;
+  static char* indentTo(char* p, std::size_t indent) {
+    if (indent > kIndentBlock) return std::fill_n(p, indent, ' ');
+    std::memcpy(p, "                ", kIndentBlock);
+    return p + indent;
+  }
+
+  // [","] newline, indent, "key": (keys need no escaping)
+  void memberStart(bool first, int depth, std::string_view key) {
+    const auto indent = static_cast<std::size_t>(depth) * 2;
+    char* p = room(2 + std::max(indent, kIndentBlock) + key.size() + 4);
+    if (!first) *p++ = ',';
+    *p++ = '\n';
+    p = indentTo(p, indent);
+    *p++ = '"';
+    p = std::copy(key.begin(), key.end(), p);
+    p = std::copy_n("\": ", 3, p);
+    len_ = static_cast<std::size_t>(p - buf_.data());
+  }
+
+  void newline(int depth) {
+    const auto indent = static_cast<std::size_t>(depth) * 2;
+    char* p = room(1 + std::max(indent, kIndentBlock));
+    *p++ = '\n';
+    indentTo(p, indent);
+    len_ += 1 + indent;
+  }
+
+  void value(const std::string& s, int) { string(s); }
+  void value(bool b, int) { put(b ? "true" : "false"); }
+  void value(std::int64_t n, int) {
+    char* p = room(kMaxNumberSize);
+    len_ = static_cast<std::size_t>(std::to_chars(p, p + kMaxNumberSize, n).ptr - buf_.data());
+  }
+
+  void string(std::string_view s) {
+    constexpr std::size_t kLongestEscape = 6;  // \u00XX, and \ufffd for a single byte
+    char* p = room(2 + s.size() * kLongestEscape);
+    *p++ = '"';
+    const char* in = s.data();
+    const char* const end = in + s.size();
+    for (;;) {
+      // A run written as it is: eight bytes at a time while no byte may need attention.
+      const char* const run = in;
+      for (std::uint64_t word; end - in >= 8; in += 8) {
+        std::memcpy(&word, in, sizeof word);
+        if (mayNeedAttention(word)) break;
+      }
+      while (in != end && kByteClasses[static_cast<unsigned char>(*in)] == kPlain) ++in;
+      p = std::copy(run, in, p);
+      if (in == end) break;
+
+      const auto b = static_cast<unsigned char>(*in);
+      if (kByteClasses[b] == kEscape) {
+        p = escapeASCII(b, p);
+        ++in;
+        continue;
+      }
+      const std::size_t len = utf8SequenceLength(s, static_cast<std::size_t>(in - s.data()));
+      // U+2028 and U+2029 end lines in JavaScript, so they are escaped like control characters.
+      const bool lineSeparator =
+          len == 3 && b == 0xE2 && in[1] == '\x80' && (in[2] == '\xA8' || in[2] == '\xA9');
+      if (len != 0 && !lineSeparator) {
+        p = std::copy(in, in + len, p);
+      } else {
+        p = std::copy_n(lineSeparator ? (in[2] == '\xA8' ? "\\u2028" : "\\u2029") : "\\ufffd",
+                        kLongestEscape, p);
+      }
+      in += len != 0 ? len : 1;
+    }
+    *p++ = '"';
+    len_ = static_cast<std::size_t>(p - buf_.data());
+  }
+
+  static char* escapeASCII(unsigned char b, char* p) {
+    const auto two = [&](char c) {
+      *p++ = '\\';
+      *p++ = c;
+      return p;
+    };
+    switch (b) {
+      case '"':
+        return two('"');
+      case '\\':
+        return two('\\');
+      case '\b':
+        return two('b');
+      case '\f':
+        return two('f');
+      case '\n':
+        return two('n');
+      case '\r':
+        return two('r');
+      case '\t':
+        return two('t');
+      default:
+        break;
+    }
+    constexpr std::string_view kHex = "0123456789abcdef";
+    const char code[] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0xF]};
+    return std::copy_n(code, sizeof code, p);
+  }
+
+  std::string buf_;
+  std::size_t len_ = 0;  // bytes of buf_ written so far
+};
+
+// A guess at the size of rec's text, so that serializeDB allocates its buffer once in the common
+// case: each member's key with the fixed bytes of its line, each string unescaped, any other
+// value at the longest a number can be. Lines and numbers counted at their longest leave room for
+// the escapes of a usual store. It walks describe as the writer does, so that a new field is
+// counted too.
+template <class Rec>
+std::size_t estimateSize(const Rec& rec) {
+  // A comma, the newline, the indent of a reason's member, the key's quotes and ": "; or a brace's
+  // line.
+  constexpr std::size_t kLineBytes = 16;
+  std::size_t size = 2 * kLineBytes;
+  auto member = [&size](std::string_view key, const auto& v) {
+    using Value = std::remove_cvref_t<decltype(v)>;
+    size += kLineBytes + key.size();
+    if constexpr (kIsList<Value>) {
+      for (const auto& item : v) size += estimateSize(item);
+    } else if constexpr (std::is_same_v<Value, std::string>) {
+      size += 2 + v.size();
+    } else {
+      size += kMaxNumberSize;
+    }
+  };
+  describe(rec, member);
+  return size;
+}
+
+// The elements of one list as of the last save, each with where its text stands in that save's
+// bytes.
+template <class T>
+class ListMemo {
+ public:
+  // Writes the elements of items, each after its elementStart: the text of an element equal to
+  // one of the last save is copied from previous, runs of neighbours at once; any other element
+  // is written afresh. Leaves the memo at items, with places in w's bytes.
+  void write(Writer& w, const List<T>& items, std::string_view previous, int depth) {
+    align(items);
+    const std::size_t separator = Writer::separatorSize(depth);
+    // Neighbours in the last save as well stand one separator apart there: one copy serves them.
+    std::size_t runFrom = 0;
+    std::size_t runTo = 0;  // 0: no run; a text is never empty
+    std::size_t runAt = 0;  // where the run starts in w
+    const auto flush = [&] {
+      w.put(previous.substr(runFrom, runTo - runFrom));
+      runFrom = runTo = 0;
+    };
+    std::size_t i = 0;
+    for (auto it = entries_.begin(); it != entries_.end(); ++it, ++i) {
+      Entry& e = *it;
+      if (e.Size != kUnwritten && runTo != 0 && e.Offset == runTo + separator) {
+        runTo = e.Offset + e.Size;
+        e.Offset = runAt + (e.Offset - runFrom);
+        continue;
+      }
+      flush();
+      w.elementStart(i, depth);
+      runAt = w.size();
+      if (e.Size == kUnwritten) {
+        w.object(*e.Record, depth + 1);
+        e.Size = w.size() - runAt;
+      } else {
+        runFrom = e.Offset;
+        runTo = e.Offset + e.Size;
+      }
+      e.Offset = runAt;
+    }
+    flush();
+  }
+
+  void clear() noexcept { entries_.clear(); }
+
+ private:
+  static constexpr std::size_t kUnwritten = std::numeric_limits<std::size_t>::max();
+  struct Entry {
+    std::shared_ptr<const T> Record;
+    std::size_t Offset = 0;  // of the text, in the last save's bytes
+    std::size_t Size = kUnwritten;
+  };
+
+  // The record itself, or one equal to it: the text is the same.
+  static bool same(const List<T>& items, std::size_t i, const Entry& e) {
+    const std::shared_ptr<const T>& item = items.shared(i);
+    return item == e.Record || *item == *e.Record;
+  }
+
+  // How far into the list the old first element is looked for: a save holds every change made
+  // while the save before it ran, with many writers dozens of audit entries. A record still the
+  // same object compares by address, so looking far costs little.
+  static constexpr std::size_t kLeadSearch = 128;
+
+  // Brings the entries to items. Whatever the guess, an entry keeps its text only while its
+  // record equals the item; elements new at the front, one removed and one added elsewhere are
+  // found cheaply. Equal neighbours (logins within a second) can mislead the first guess; the
+  // others put it right.
+  void align(const List<T>& items) {
+    std::size_t lead = 0;  // new elements in front of the old first one
+    if (!entries_.empty()) {
+      const std::size_t limit = std::min(items.size(), kLeadSearch);
+      while (lead < limit && !same(items, lead, entries_.front())) ++lead;
+      if (lead == limit) lead = 0;
+    }
+    // Once each: a run of them would make this quadratic.
+    bool removed = false;
+    bool added = false;
+    auto e = entries_.begin();
+    for (std::size_t i = lead; i < items.size(); ++i, ++e) {
+      if (e == entries_.end()) {
+        entries_.push_back(Entry{items.shared(i)});
+        e = std::prev(entries_.end());
+      } else if (same(items, i, *e)) {
+        e->Record = items.shared(i);  // compared by address next time
+        continue;
+      } else if (!removed && std::next(e) != entries_.end() && same(items, i, *std::next(e))) {
+        e = entries_.erase(e);
+        removed = true;
+      } else if (!added && i + 1 < items.size() && same(items, i + 1, *e)) {
+        e = entries_.insert(e, Entry{items.shared(i)});
+        added = true;
+      } else {
+        *e = Entry{items.shared(i)};
+      }
+    }
+    entries_.erase(e, entries_.end());
+    for (std::size_t i = lead; i-- > 0;) entries_.push_front(Entry{items.shared(i)});
+  }
+
+  std::deque<Entry> entries_;
+};
+
+}  // namespace
+
+std::string serializeDB(const DB& d) {
+  Writer w({}, estimateSize(d));
+  w.object(d, 0);
+  w.put("\n");
+  return w.take();
+}
+
+struct DataFileWriter::State {
+  std::string Current;   // the bytes of the last save
+  std::string Previous;  // the save before: memory to write the next one into
+  ListMemo<User> Users;
+  ListMemo<Report> Reports;
+  ListMemo<AuditEntry> Audit;
+
+  ListMemo<User>& memo(const List<User>&) { return Users; }
+  ListMemo<Report>& memo(const List<Report>&) { return Reports; }
+  ListMemo<AuditEntry>& memo(const List<AuditEntry>&) { return Audit; }
+
+  void forget() noexcept {
+    Users.clear();
+    Reports.clear();
+    Audit.clear();
+  }
+};
+
+DataFileWriter::DataFileWriter() : state_(std::make_unique<State>()) {}
+DataFileWriter::~DataFileWriter() = default;
+
+std::string_view DataFileWriter::serialize(const DB& d) {
+  State& s = *state_;
+  std::swap(s.Current, s.Previous);
+  try {
+    Writer w(std::move(s.Current), s.Previous.size());
+    w.object(d, 0, [&](const auto& items, int depth) {
+      auto& memo = s.memo(items);
+      bool written = false;
+      w.list(items, depth, [&] {
+        memo.write(w, items, s.Previous, depth);
+        written = true;
+      });
+      // Its places would point into bytes that are gone by the next save.
+      if (!written) memo.clear();
+    });
+    w.put("\n");
+    s.Current = w.take();
+  } catch (...) {
+    // A memo left halfway points at bytes that are not its records' text.
+    s.forget();
+    throw;
+  }
+  return s.Current;
+}

@@ -1,0 +1,31 @@
+// The data file's text from a DB: its exact bytes, written whole or, save after save, with the
+// text of unchanged elements reused.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "store/records.h"
+
+// The exact bytes of the data file: fixed key order, two-space pretty print, null for an absent
+// list, [] for a present empty one, the escapes of the format, a final newline.
+std::string serializeDB(const DB& db);
+
+// serializeDB for a store that changes a little between calls: the text of each list element is
+// kept, and reused while the element compares equal to the record it was written from. The bytes
+// are always those of serializeDB. One instance per store, used by one caller at a time.
+class DataFileWriter {
+ public:
+  DataFileWriter();
+  ~DataFileWriter();
+  DataFileWriter(const DataFileWriter&) = delete;
+  DataFileWriter& operator=(const DataFileWriter&) = delete;
+
+  // The bytes of d, valid until the next call.
+  std::string_view serialize(const DB& d);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};

@@ -272,7 +272,7 @@ class Writer {
   std::size_t len_ = 0;  // bytes of buf_ written so far
 };
 
-// A guess at the size of rec's text, so that serializeDB allocates its buffer once in the common
+// A guess at the size of rec's text, so that a writer allocates its buffer once in the common
 // case: each member's key with the fixed bytes of its line, each string unescaped, any other
 // value at the longest a number can be. Lines and numbers counted at their longest leave room for
 // the escapes of a usual store. It walks describe as the writer does, so that a new field is
@@ -434,7 +434,8 @@ std::string_view DataFileWriter::serialize(const DB& d) {
   State& s = *state_;
   std::swap(s.Current, s.Previous);
   try {
-    Writer w(std::move(s.Current), s.Previous.size());
+    // The last save's size is the best guess; the first save after start has none.
+    Writer w(std::move(s.Current), s.Previous.empty() ? estimateSize(d) : s.Previous.size());
     w.object(d, 0, [&](const auto& items, int depth) {
       auto& memo = s.memo(items);
       bool written = false;

@@ -35,20 +35,20 @@ int base64Value(char c) {
 
 }  // namespace
 
-Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
+SHA256::SHA256() : ctx_(EVP_MD_CTX_new()) {
   if (ctx_ == nullptr || EVP_DigestInit_ex(mdContext(ctx_), EVP_sha256(), nullptr) != 1) {
     EVP_MD_CTX_free(mdContext(ctx_));
     throw std::bad_alloc();
   }
 }
 
-Sha256::~Sha256() { EVP_MD_CTX_free(mdContext(ctx_)); }
+SHA256::~SHA256() { EVP_MD_CTX_free(mdContext(ctx_)); }
 
-void Sha256::update(std::string_view bytes) {
+void SHA256::update(std::string_view bytes) {
   EVP_DigestUpdate(mdContext(ctx_), bytes.data(), bytes.size());
 }
 
-std::string Sha256::finish() {
+std::string SHA256::finish() {
   std::string digest(32, '\0');
   unsigned int size = 0;
   EVP_DigestFinal_ex(mdContext(ctx_), reinterpret_cast<unsigned char*>(digest.data()), &size);
@@ -56,7 +56,7 @@ std::string Sha256::finish() {
   return digest;
 }
 
-std::string hmacSha256(std::string_view key, std::string_view message) {
+std::string hmacSHA256(std::string_view key, std::string_view message) {
   std::string mac(EVP_MAX_MD_SIZE, '\0');
   unsigned int size = 0;
   HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), bytesOf(message), message.size(),

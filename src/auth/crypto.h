@@ -7,15 +7,15 @@
 #include <string>
 #include <string_view>
 
-#include "store/error.h"
+#include "error.h"
 
 // Incremental SHA-256.
-class Sha256 {
+class SHA256 {
  public:
-  Sha256();
-  ~Sha256();
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
+  SHA256();
+  ~SHA256();
+  SHA256(const SHA256&) = delete;
+  SHA256& operator=(const SHA256&) = delete;
   void update(std::string_view bytes);
   std::string finish();  // the 32-byte digest
 
@@ -23,7 +23,7 @@ class Sha256 {
   void* ctx_;
 };
 
-std::string hmacSha256(std::string_view key, std::string_view message);  // 32 bytes
+std::string hmacSHA256(std::string_view key, std::string_view message);  // 32 bytes
 
 // Standard alphabet with "=" padding.
 std::string base64Encode(std::string_view bytes);

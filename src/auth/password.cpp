@@ -20,7 +20,7 @@ const std::string& hashTail() {
 }  // namespace
 
 std::string hashPassword(std::string_view password, std::string_view salt) {
-  Sha256 sha;
+  SHA256 sha;
   sha.update(salt);
   sha.update(password);
   sha.update(hashTail());

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/error.h"
+#include "error.h"
 
 std::string hashPassword(std::string_view password, std::string_view salt);
 

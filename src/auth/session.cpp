@@ -6,7 +6,7 @@
 #include "text/decimal.h"
 
 std::string sign(std::string_view key, std::string_view data) {
-  return base64Encode(hmacSha256(key, data));
+  return base64Encode(hmacSHA256(key, data));
 }
 
 std::string encodeSession(std::string_view key, std::string_view userName, std::int64_t now) {

@@ -23,19 +23,19 @@ Response handleMe(Request& req) {
   const Result<OwnPasswordChange> change = changeOwnPassword(user, oldPassword, newPassword);
   if (!change.ok()) {
     // Nothing changed; the platform's text is for the log, not for the page.
-    appendAudit(user, kActionPwChangeFailed, change.error().text(), clientIP(req));
+    appendAudit(user, kActionPWChangeFailed, change.error().text(), clientIP(req));
     return htmlPage(renderMePage(user, ""));
   }
   switch (change.value()) {
     case OwnPasswordChange::NoSuchUser:
       return statusOnly(401);  // deleted since the session check
     case OwnPasswordChange::Changed:
-      appendAudit(user, kActionPwChange, "", clientIP(req));
+      appendAudit(user, kActionPWChange, "", clientIP(req));
       return htmlPage(renderMePage(user, kMsgPasswordSaved));
     case OwnPasswordChange::WrongOld:
       break;
   }
-  appendAudit(user, kActionPwChangeFailed, kDetailsWrongOld, clientIP(req));
+  appendAudit(user, kActionPWChangeFailed, kDetailsWrongOld, clientIP(req));
   return htmlPage(renderMePage(user, kMsgOldPasswordWrong));
 }
 

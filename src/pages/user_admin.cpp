@@ -99,7 +99,7 @@ Response handleUserResetPW(Request& req) {
   // handed out would lock the user out, so then the old one stays.
   Error err = password.ok() ? printLine(password.value()) : password.error();
   if (err.ok()) err = setPassword(name, password.value());
-  auditOnName(req, err, kActionUserResetpw, kActionUserResetpwFailed, name);
+  auditOnName(req, err, kActionUserResetPW, kActionUserResetPWFailed, name);
   return redirect(req, kUsersPath);
 }
 

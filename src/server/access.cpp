@@ -21,13 +21,13 @@ Handler withAuth(Handler handler) {
     // and one of the same name created since.
     const std::optional<User> account = session ? getUser(session->Username) : std::nullopt;
     if (!account || session->IssuedAt < account->CreatedAt) return redirect(req, "/login");
-    req.Context[ctxKey::user] = session->Username;
+    req.Context[ContextKey::User] = session->Username;
     return handler(req);
   };
 }
 
 std::string currentUser(const Request& req) {
-  const auto it = req.Context.find(ctxKey::user);
+  const auto it = req.Context.find(ContextKey::User);
   return it == req.Context.end() ? std::string() : it->second;
 }
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "server/http.h"
-#include "store/error.h"
+#include "error.h"
 
 // Decodes the query string into QueryParams and a URL-encoded or multipart/form-data body into
 // BodyParams. Fails on bad percent-encoding, on a malformed multipart body, and on names or

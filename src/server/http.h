@@ -21,7 +21,7 @@ struct Param {
 };
 
 // The keys of values that travel with a request from the access check to its handler.
-enum class ctxKey { user };
+enum class ContextKey { User };
 
 struct Request {
   std::string Method;              // as sent, e.g. "GET"
@@ -32,7 +32,7 @@ struct Request {
   std::string PeerHost;            // peer address without port; IPv6 without brackets
   std::vector<Param> QueryParams;  // decoded by parseRequestParams (form.h)
   std::vector<Param> BodyParams;   // URL-encoded or multipart form fields, decoded likewise
-  std::map<ctxKey, std::string> Context;
+  std::map<ContextKey, std::string> Context;
 
   // The first header line of that name (matched without regard to case), or "" when none.
   std::string_view header(std::string_view name) const;

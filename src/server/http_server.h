@@ -7,7 +7,7 @@
 #include <string>
 
 #include "server/http.h"
-#include "store/error.h"
+#include "error.h"
 
 // What one client can make the server hold, and for how long. The defaults are the figures the
 // server runs with (nginx's defaults are the anchor); tests pass shorter times.

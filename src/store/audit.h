@@ -24,14 +24,14 @@ inline constexpr std::string_view kActionReasonDelete = "reason_delete";
 inline constexpr std::string_view kActionReasonDeleteFailed = "reason_delete_failed";
 inline constexpr std::string_view kActionUserCreate = "user_create";
 inline constexpr std::string_view kActionUserCreateFailed = "user_create_failed";
-inline constexpr std::string_view kActionUserResetpw = "user_resetpw";
-inline constexpr std::string_view kActionUserResetpwFailed = "user_resetpw_failed";
+inline constexpr std::string_view kActionUserResetPW = "user_resetpw";
+inline constexpr std::string_view kActionUserResetPWFailed = "user_resetpw_failed";
 inline constexpr std::string_view kActionUserToggleAdmin = "user_toggle_admin";
 inline constexpr std::string_view kActionUserToggleAdminFailed = "user_toggle_admin_failed";
 inline constexpr std::string_view kActionUserDelete = "user_delete";
 inline constexpr std::string_view kActionUserDeleteFailed = "user_delete_failed";
-inline constexpr std::string_view kActionPwChange = "pw_change";
-inline constexpr std::string_view kActionPwChangeFailed = "pw_change_failed";
+inline constexpr std::string_view kActionPWChange = "pw_change";
+inline constexpr std::string_view kActionPWChangeFailed = "pw_change_failed";
 
 // Records one entry at the front of db.Audit, cuts the list to kAuditCap and returns once it is
 // saved, with every change made before it (a save error is ignored). ip is the client's address

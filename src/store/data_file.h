@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "store/error.h"
+#include "error.h"
 #include "store/records.h"
 
 // Reads the first JSON value of text; anything after it is ignored. Keys match fields whatever

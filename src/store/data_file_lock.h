@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "store/error.h"
+#include "error.h"
 
 // The lock file's path for dataFile.
 std::string lockFilePath(const std::string& dataFile);

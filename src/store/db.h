@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "store/error.h"
+#include "error.h"
 #include "store/records.h"
 
 extern std::mutex dbMu;

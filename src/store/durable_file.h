@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/error.h"
+#include "error.h"
 
 // The file operations of a save. Each returns 0 or an errno value.
 class FileOps {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/error.h"
+#include "error.h"
 #include "store/records.h"
 
 inline constexpr std::string_view kErrEmpty = "leer";

@@ -40,17 +40,17 @@ TEST(Base64, DecodingIsStrict) {
   EXPECT_EQ(base64Decode("Zm8="), "fo");
 }
 
-TEST(Sha256, KnownDigestFedInPieces) {
-  Sha256 sha;
+TEST(SHA256, KnownDigestFedInPieces) {
+  SHA256 sha;
   sha.update("a");
   sha.update("");
   sha.update("bc");
   EXPECT_EQ(base64Encode(sha.finish()), "ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=");
 }
 
-TEST(HmacSha256, KnownAnswer) {
+TEST(HMACSHA256, KnownAnswer) {
   // RFC 4231, test case 2.
-  EXPECT_EQ(hmacSha256("Jefe", "what do ya want for nothing?"),
+  EXPECT_EQ(hmacSHA256("Jefe", "what do ya want for nothing?"),
             std::string("\x5b\xdc\xc1\x46\xbf\x60\x75\x4e\x6a\x04\x24\x26\x08\x95\x75\xc7"
                         "\x5a\x00\x3f\x08\x9d\x27\x39\x83\x9d\xec\x58\xb9\x64\xec\x38\x43",
                         32));

@@ -11,7 +11,7 @@
 TEST(AccessBinary, EveryRouteInOrderSessionMethodAdmin) {
   ServerProcess server({.Env = {{"ADMIN_USER", "root"}, {"ADMIN_PASS", "access-test-pw"}}});
   ASSERT_TRUE(server.start()) << server.stderrText();
-  HttpClient client(server.port());
+  HTTPClient client(server.port());
   const std::string admin = loginCookie(client, "root", "access-test-pw");
   ASSERT_FALSE(admin.empty()) << "admin login";
   ASSERT_EQ(client.postForm("/users/create", "username=bob&password=bob-pw", {{"Cookie", admin}})

@@ -14,7 +14,7 @@
 namespace {
 
 // A failed login is audited under the entered name, without needing a session.
-void failLogin(HttpClient& client, const std::string& name, const std::vector<Header>& headers) {
+void failLogin(HTTPClient& client, const std::string& name, const std::vector<Header>& headers) {
   client.postForm("/login", "username=" + name + "&password=wrong", headers);
 }
 
@@ -45,7 +45,7 @@ TEST(AuditIP, ForwardedForFirstEntryElseThePeer) {
   };
   ServerProcess server({.Env = {{"ADMIN_PASS", "audit-ip-pw"}}});
   ASSERT_TRUE(server.start()) << server.stderrText();
-  HttpClient client(server.port());
+  HTTPClient client(server.port());
   for (const auto& c : cases) {
     failLogin(client, c.Name, c.Headers);
     EXPECT_EQ(recordedIP(server, c.Name), c.IP) << c.Name;
@@ -60,7 +60,7 @@ TEST(AuditIP, IPv6LoopbackPeerWithoutBrackets) {
        .Port = port,
        .WaitHost = "::1"});
   ASSERT_TRUE(server.start()) << server.stderrText();
-  HttpClient client(port, "::1");
+  HTTPClient client(port, "::1");
   failLogin(client, "viaipv6", {});
   EXPECT_EQ(recordedIP(server, "viaipv6"), "::1");
 }

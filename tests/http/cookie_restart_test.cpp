@@ -34,7 +34,7 @@ TEST(CookieRestart, EarlierCookieValidOnlyWithTheSameSecret) {
     ASSERT_TRUE(first.start()) << c.Name << "\n" << first.stderrText();
     std::string cookie;
     {
-      HttpClient client(first.port());
+      HTTPClient client(first.port());
       cookie = loginCookie(client, "admin", "restart-pw");
       ASSERT_FALSE(cookie.empty()) << c.Name;
       ASSERT_EQ(client.get("/audit", {{"Cookie", cookie}}).Status, 200u) << c.Name;
@@ -44,7 +44,7 @@ TEST(CookieRestart, EarlierCookieValidOnlyWithTheSameSecret) {
     // No ADMIN_PASS: the password logs in only if the second run reads the first one's file.
     ServerProcess second({.Env = withSecret({{"DATA_FILE", first.dataFile().string()}}, c.Second)});
     ASSERT_TRUE(second.start()) << c.Name << "\n" << second.stderrText();
-    HttpClient client(second.port());
+    HTTPClient client(second.port());
     const ClientResponse res = client.get("/audit", {{"Cookie", cookie}});
     if (c.StillValid) {
       EXPECT_EQ(res.Status, 200u) << c.Name;

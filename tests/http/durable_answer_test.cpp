@@ -30,7 +30,7 @@ TEST(DurableAnswer, TheFileHoldsEveryChangeWhenItsAnswerArrives) {
   ASSERT_TRUE(server.start()) << server.stderrText();
   std::string admin;
   {
-    HttpClient client(server.port());
+    HTTPClient client(server.port());
     admin = loginCookie(client, "root", "durable-pw");
   }
   ASSERT_FALSE(admin.empty());
@@ -45,7 +45,7 @@ TEST(DurableAnswer, TheFileHoldsEveryChangeWhenItsAnswerArrives) {
   std::vector<std::jthread> writers;
   for (int w = 0; w < kWriters; ++w) {
     writers.emplace_back([&, w] {
-      HttpClient client(server.port());
+      HTTPClient client(server.port());
       start.arrive_and_wait();
       for (int k = 0; k < kRounds; ++k) {
         const std::string tag = "w" + std::to_string(w) + "k" + std::to_string(k);

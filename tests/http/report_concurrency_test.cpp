@@ -31,7 +31,7 @@ std::vector<ClientResponse> postAllAtOnce(unsigned short port, const std::vector
   std::vector<std::jthread> threads;
   for (std::size_t i = 0; i < posts.size(); ++i) {
     threads.emplace_back([&, i] {
-      HttpClient client(port);
+      HTTPClient client(port);
       connected.arrive_and_wait();
       answers[i] = client.postForm(posts[i].Target, posts[i].Form, {{"Cookie", posts[i].Cookie}});
     });
@@ -44,14 +44,14 @@ class ReportConcurrency : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server_.start()) << server_.stderrText();
-    HttpClient client(server_.port());
+    HTTPClient client(server_.port());
     admin_ = loginCookie(client, "root", "concurrency-pw");
     ASSERT_FALSE(admin_.empty());
   }
 
   // Creates the account through the admin pages and logs it in.
   std::string newUserCookie(const std::string& name) {
-    HttpClient client(server_.port());
+    HTTPClient client(server_.port());
     client.postForm("/users/create", "username=" + name + "&password=pw-" + name,
                     {{"Cookie", admin_}});
     return loginCookie(client, name, "pw-" + name);
@@ -97,7 +97,7 @@ TEST_F(ReportConcurrency, TwentyConfirmsOfOneReportConfirmItOnce) {
   } cases[] = {{"twenty users", everyone}, {"one user twenty times", oneUser}};
 
   for (const auto& c : cases) {
-    HttpClient client(server_.port());
+    HTTPClient client(server_.port());
     ASSERT_EQ(
         client.postForm("/report", std::string("name=") + formEncoded(c.Name), {{"Cookie", admin_}})
             .header("Location"),

@@ -41,7 +41,7 @@ TEST_F(Routing, NonCanonicalPathsMoveToTheCleanedPathWithTheQuery) {
       // The path is re-encoded; the query keeps its bytes, non-ASCII as lower-case %xx.
       {"/\xc3\xbc//x?n=\xc3\xbc", "/%C3%BC/x?n=%c3%bc"},
   };
-  HttpClient client(port());
+  HTTPClient client(port());
   for (const auto& c : cases) {
     for (const std::string method : {"GET", "POST", "HEAD"}) {
       const ClientResponse res = client.request(method, c.target);
@@ -52,7 +52,7 @@ TEST_F(Routing, NonCanonicalPathsMoveToTheCleanedPathWithTheQuery) {
 }
 
 TEST_F(Routing, RedirectsToLoginWithAFoundLinkForGetAndOnlyTheTypeForHead) {
-  HttpClient client(port());
+  HTTPClient client(port());
   const ClientResponse get = client.get("/");
   EXPECT_EQ(get.Status, 302u);
   EXPECT_EQ(get.header("Location"), "/login");
@@ -68,7 +68,7 @@ TEST_F(Routing, RedirectsToLoginWithAFoundLinkForGetAndOnlyTheTypeForHead) {
 }
 
 TEST_F(Routing, ServesManyRequestsOnOneConnection) {
-  HttpClient client(port());
+  HTTPClient client(port());
   for (int i = 0; i < 20; ++i) {
     const std::string n = std::to_string(i);
     const ClientResponse res = client.request(i % 2 == 0 ? "GET" : "POST", "//n" + n + "?i=" + n);
@@ -78,7 +78,7 @@ TEST_F(Routing, ServesManyRequestsOnOneConnection) {
 }
 
 TEST_F(Routing, ReadsChunkedAndExpectContinueBodiesToTheirEnd) {
-  HttpClient client(port());
+  HTTPClient client(port());
   ASSERT_TRUE(
       client.sendRaw("POST /./login HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
                      "Content-Type: application/x-www-form-urlencoded\r\n\r\n"
@@ -100,13 +100,13 @@ TEST_F(Routing, ReadsChunkedAndExpectContinueBodiesToTheirEnd) {
 }
 
 TEST_F(Routing, RefusesAnOverLongBodyWhileServingOthers) {
-  HttpClient big(port());
+  HTTPClient big(port());
   ASSERT_TRUE(
       big.sendRaw("POST /login HTTP/1.1\r\nHost: x\r\n"
                   "Content-Type: application/x-www-form-urlencoded\r\n"
                   "Content-Length: 11534336\r\n\r\nusername=" +
                   std::string(64 * 1024, 'a')));
-  HttpClient other(port());
+  HTTPClient other(port());
   EXPECT_EQ(other.get("//other").Status, 301u);
 
   const ClientResponse refused = big.readResponse();
@@ -117,7 +117,7 @@ TEST_F(Routing, RefusesAnOverLongBodyWhileServingOthers) {
 }
 
 TEST_F(Routing, RefusesAMalformedRequestAndClosesTheConnection) {
-  HttpClient client(port());
+  HTTPClient client(port());
   ASSERT_TRUE(client.sendRaw("GET / HTTP/1.1\r\nBad Header\r\n\r\n"));
   EXPECT_EQ(client.readResponse().Status, 400u);
   EXPECT_TRUE(client.closedByPeer());

@@ -39,7 +39,7 @@ TEST(SecondProcess, OnTheSameDataFileRefusesToStart) {
   EXPECT_NE(lines.back().find(first.dataFile().string()), std::string::npos) << lines.back();
 
   EXPECT_EQ(first.dataFileText(), before);
-  HttpClient client(first.port());
+  HTTPClient client(first.port());
   EXPECT_FALSE(loginCookie(client, "admin", kPassword).empty());
 }
 
@@ -48,7 +48,7 @@ TEST(SecondProcess, OnTheSameDataFileRefusesToStart) {
 TEST(SecondProcess, InTheSameDirectoryLeavesTheRunningServersSavesAlone) {
   ServerProcess running({.Env = {{"ADMIN_PASS", kPassword}}});
   ASSERT_TRUE(running.start()) << running.stderrText();
-  HttpClient client(running.port());
+  HTTPClient client(running.port());
   const std::string admin = loginCookie(client, "admin", kPassword);
   ASSERT_FALSE(admin.empty());
 

@@ -67,7 +67,7 @@ TEST(ServerStart, DefaultsListenOnPort8080OfEveryInterface) {
   if (loopbackIPv6Available()) {
     EXPECT_GE(connectTo("::1", 8080), 0) << "not listening on IPv6";
   }
-  HttpClient client(8080);
+  HTTPClient client(8080);
   EXPECT_EQ(client.get("//x").Status, 301u);
   const std::vector<std::string> lines = server.stderrLines();
   EXPECT_TRUE(hasLineEndingWith(lines, ": Server läuft auf :8080")) << joined(lines);
@@ -95,7 +95,7 @@ TEST(ServerStart, NamesTheListenAddressAndListensThere) {
                           .Port = port,
                           .WaitHost = c.waitHost});
     ASSERT_TRUE(server.start()) << address << "\n" << server.stderrText();
-    HttpClient client(port, c.waitHost);
+    HTTPClient client(port, c.waitHost);
     EXPECT_EQ(client.get("//x").Status, 301u) << address;
     EXPECT_TRUE(hasLineEndingWith(server.stderrLines(), ": Server läuft auf " + address))
         << server.stderrText();
@@ -118,7 +118,7 @@ TEST(ServerStart, EmptyVariablesCountAsUnset) {
     }
   }
   ASSERT_EQ(password.size(), 12u) << server.stderrText();
-  HttpClient client(server.port());
+  HTTPClient client(server.port());
   EXPECT_TRUE(loginCookie(client, "admin", password).starts_with("session="))
       << server.stderrText();
 }
@@ -167,7 +167,7 @@ TEST(ServerStart, AddressInUseIsFatal) {
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(isLogLine(lines.back())) << lines.back();
   EXPECT_NE(lines.back().find("ddress already in use"), std::string::npos) << lines.back();
-  HttpClient client(first.port());
+  HTTPClient client(first.port());
   EXPECT_EQ(client.get("//x").Status, 301u);
 }
 
@@ -177,7 +177,7 @@ TEST(ServerStart, RestartsOnTheSameFileAfterAKill) {
   server.kill();
   EXPECT_EQ(server.waitForExit(), 128 + 9);
   ASSERT_TRUE(server.start()) << server.stderrText();
-  HttpClient client(server.port());
+  HTTPClient client(server.port());
   EXPECT_EQ(client.get("//x").Status, 301u);
 }
 

@@ -27,7 +27,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 TEST(UserAdminBinary, ResetPrintsThePasswordAloneOnStdout) {
   ServerProcess server({.Env = {{"ADMIN_USER", "root"}, {"ADMIN_PASS", "geheim-123"}}});
   ASSERT_TRUE(server.start()) << server.stderrText();
-  HttpClient client(server.port());
+  HTTPClient client(server.port());
   const std::string admin = loginCookie(client, "root", "geheim-123");
   ASSERT_FALSE(admin.empty());
   const std::vector<Header> asAdmin = {{"Cookie", admin}};
@@ -55,7 +55,7 @@ TEST(UserAdminBinary, ResetPrintsThePasswordAloneOnStdout) {
     const std::string password = printed.substr(0, 12);
     EXPECT_EQ(password.find_first_not_of(kPasswordAlphabet), std::string::npos) << password;
     if (reset.Exists) {
-      HttpClient other(server.port());
+      HTTPClient other(server.port());
       EXPECT_FALSE(loginCookie(other, reset.Name, password).empty()) << "printed password";
       EXPECT_TRUE(loginCookie(other, reset.Name, "bobpw").empty()) << "old password";
     }

@@ -89,7 +89,7 @@ TEST_F(OwnPassword, WrongOldPasswordKeepsTheHash) {
   const std::vector<AuditEntry> log = auditLog();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].Actor, "bob");
-  EXPECT_EQ(log[0].Action, kActionPwChangeFailed);
+  EXPECT_EQ(log[0].Action, kActionPWChangeFailed);
   EXPECT_EQ(log[0].Details, "falsches altes Passwort");
 }
 
@@ -109,7 +109,7 @@ TEST_F(OwnPassword, ABrokenRandomSourceKeepsTheOldPassword) {
   const std::vector<AuditEntry> log = auditLog();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].Actor, "bob");
-  EXPECT_EQ(log[0].Action, kActionPwChangeFailed);
+  EXPECT_EQ(log[0].Action, kActionPWChangeFailed);
   EXPECT_THAT(log[0].Details, testing::StartsWith(std::string(kRandomSourceError)));
 }
 
@@ -123,7 +123,7 @@ TEST_F(OwnPassword, ChangeReplacesTheOldPassword) {
   const std::vector<AuditEntry> log = auditLog();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].Actor, "bob");
-  EXPECT_EQ(log[0].Action, kActionPwChange);
+  EXPECT_EQ(log[0].Action, kActionPWChange);
   EXPECT_EQ(log[0].Details, "");
 }
 
@@ -137,7 +137,7 @@ TEST_F(OwnPassword, SamePasswordAgainGetsANewSalt) {
 
 TEST_F(OwnPassword, UserGoneSinceTheSessionCheckGets401) {
   Request req = makeRequest("POST", "/me", {{"old", "x"}, {"new", "y"}});
-  req.Context[ctxKey::user] = "ghost";
+  req.Context[ContextKey::User] = "ghost";
   const Response res = handleMe(req);
   EXPECT_EQ(res.Status, 401u);
   EXPECT_EQ(res.Body, nullptr);

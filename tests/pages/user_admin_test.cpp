@@ -249,21 +249,21 @@ TEST_F(UserAdmin, ActionsRecordTheirOutcomeAndRedirect) {
        false,
        "/users/resetpw",
        {{"username", "ghost"}},
-       kActionUserResetpwFailed,
+       kActionUserResetPWFailed,
        "ghost: " + std::string(kErrNotFound),
        [] { return !getUser("ghost"); }},
       {"reset name untrimmed",
        false,
        "/users/resetpw",
        {{"username", " bob"}},
-       kActionUserResetpwFailed,
+       kActionUserResetPWFailed,
        " bob: " + std::string(kErrNotFound),
        [] { return authenticate("bob", "bobpw"); }},
       {"reset",
        false,
        "/users/resetpw",
        {{"username", "bob"}},
-       kActionUserResetpw,
+       kActionUserResetPW,
        "bob",
        [] { return !authenticate("bob", "bobpw"); }},
       {"toggle the only admin",
@@ -382,7 +382,7 @@ TEST_F(UserAdmin, ResetKeepsTheOldPasswordWhenItCannotBePrinted) {
     EXPECT_TRUE(authenticate("bob", "bobpw")) << c.What;
     const std::vector<AuditEntry> log = auditLog();
     ASSERT_EQ(log.size(), 1u) << c.What;
-    EXPECT_EQ(log[0].Action, kActionUserResetpwFailed) << c.What;
+    EXPECT_EQ(log[0].Action, kActionUserResetPWFailed) << c.What;
     EXPECT_THAT(log[0].Details, testing::StartsWith("bob: ")) << c.What;
     EXPECT_GT(log[0].Details.size(), std::string("bob: ").size()) << c.What;
   }
@@ -400,7 +400,7 @@ TEST_F(UserAdmin, ABrokenRandomSourceFailsIntoTheAuditLog) {
   } cases[] = {
       {"create", "/users/create", {{"username", "dora"}, {"password", "dorapw"}},
        kActionUserCreateFailed, std::string(kRandomSourceError)},
-      {"reset", "/users/resetpw", {{"username", "bob"}}, kActionUserResetpwFailed,
+      {"reset", "/users/resetpw", {{"username", "bob"}}, kActionUserResetPWFailed,
        "bob: " + std::string(kRandomSourceError)},
   };
   for (const auto& c : cases) {

@@ -66,7 +66,7 @@ std::vector<Acked> work(unsigned short port, int worker, int round, std::string&
                         const std::atomic<bool>& stop, std::atomic<int>& answered,
                         std::vector<std::string>& failures) {
   std::vector<Acked> acked;
-  HttpClient client(port);
+  HTTPClient client(port);
   const std::string self = workerName(worker);
   for (int i = 0; !stop && client.connected(); ++i) {
     const std::string tag = self + "-r" + std::to_string(round) + "-" + std::to_string(i);
@@ -177,7 +177,7 @@ TEST(CrashConsistency, EveryAnsweredWriteSurvivesAKill) {
   ASSERT_TRUE(server.start()) << server.stderrText();
   std::vector<std::string> cookies(kWorkers);
   {
-    HttpClient admin(server.port());
+    HTTPClient admin(server.port());
     const std::vector<Header> session = {{"Cookie", loginCookie(admin, "admin", kPassword)}};
     for (int w = 0; w < kWorkers; ++w) {
       ASSERT_EQ(admin

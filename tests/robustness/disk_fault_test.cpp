@@ -102,7 +102,7 @@ void failingSaveKeepsServingAndCatchesUp(
   Tmpfs tmpfs(disk);
   ASSERT_TRUE(tmpfs.mounted()) << tmpfs.error();
   ASSERT_TRUE(server.start()) << server.stderrText();
-  HttpClient client(server.port());
+  HTTPClient client(server.port());
   const std::vector<Header> session = {{"Cookie", loginCookie(client, "admin", kPassword)}};
   ASSERT_EQ(client.postForm("/report", "name=vorher", session).Status, 302u);
   const std::string before = server.dataFileText();
@@ -114,7 +114,7 @@ void failingSaveKeepsServingAndCatchesUp(
   EXPECT_EQ(report.Status, 302u);
   EXPECT_EQ(report.header("Location"), "/");
   // Logins still work, also on a fresh connection, and the change shows from memory.
-  HttpClient other(server.port());
+  HTTPClient other(server.port());
   const std::string cookie = loginCookie(other, "admin", kPassword);
   ASSERT_FALSE(cookie.empty()) << "login during the fault";
   const ClientResponse page = other.get("/", {{"Cookie", cookie}});

@@ -89,7 +89,7 @@ void expectShownEscapedOnce(const std::string& page, const std::string& pageName
   EXPECT_GT(shown, 0) << pageName << " does not show " << f.What;
 }
 
-std::string bodyOf(HttpClient& client, const std::string& target, const std::string& cookie) {
+std::string bodyOf(HTTPClient& client, const std::string& target, const std::string& cookie) {
   const ClientResponse res = client.get(
       target, cookie.empty() ? std::vector<Header>{} : std::vector<Header>{{"Cookie", cookie}});
   EXPECT_EQ(res.Status, 200u) << target;
@@ -106,7 +106,7 @@ TEST(HostileInput, EveryShownFieldComesBackEscapedExactlyOnce) {
     const std::string name = wrapped(kReportName, probe);
     ServerProcess server({.Env = {{"ADMIN_USER", admin}, {"ADMIN_PASS", kPassword}}});
     ASSERT_TRUE(server.start()) << server.stderrText();
-    HttpClient client(server.port());
+    HTTPClient client(server.port());
 
     // The first account is named on the login page until the next start.
     const std::string login = bodyOf(client, "/login", "");
@@ -174,7 +174,7 @@ TEST(HostileInput, ForgedExpiredAndTamperedCookiesAreRefused) {
   ServerProcess server(
       {.Env = {{"ADMIN_USER", "admin"}, {"ADMIN_PASS", kPassword}, {"APP_SECRET", key}}});
   ASSERT_TRUE(server.start()) << server.stderrText();
-  HttpClient client(server.port());
+  HTTPClient client(server.port());
   const std::string valid = loginCookie(client, "admin", kPassword);
   ASSERT_FALSE(valid.empty());
   ASSERT_EQ(client.get("/", {{"Cookie", valid}}).Status, 200u);
@@ -182,7 +182,7 @@ TEST(HostileInput, ForgedExpiredAndTamperedCookiesAreRefused) {
 
   const std::int64_t later = std::time(nullptr) + 3600;
   auto cookie = [](const std::string& payload, const std::string& signingKey) {
-    return "session=" + base64Encode(payload) + "." + base64Encode(hmacSha256(signingKey, payload));
+    return "session=" + base64Encode(payload) + "." + base64Encode(hmacSHA256(signingKey, payload));
   };
   const std::string value = valid.substr(valid.find('=') + 1);
   const std::string signature = value.substr(value.find('.') + 1);

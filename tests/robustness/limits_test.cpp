@@ -55,7 +55,7 @@ TEST(Limits, AttackerTextInTheAuditLogIsCutOnACharacterWhileAccountsAndMembersTe
   const std::string longAdmin = std::string(60, 'a') + "äöü€" + std::string(40, 'a');
   ServerProcess server({.Env = {{"ADMIN_USER", longAdmin}, {"ADMIN_PASS", kPassword}}});
   ASSERT_TRUE(server.start()) << server.stderrText();
-  HttpClient client(server.port());
+  HTTPClient client(server.port());
 
   // The "€" takes bytes 60 to 62 and the "ü" bytes 60 and 61, across the cut at byte 61.
   const std::string unknown = std::string(60, 'n') + "€" + std::string(4000, 'x');
@@ -100,14 +100,14 @@ TEST(Limits, ASaveFindsItsDescriptorsWhileEveryConnectionIsTaken) {
   ServerProcess server(
       {.Env = {{"ADMIN_USER", "admin"}, {"ADMIN_PASS", kPassword}}, .OpenFilesLimit = 128});
   ASSERT_TRUE(server.start()) << server.stderrText();
-  HttpClient member(server.port());
+  HTTPClient member(server.port());
   const std::string cookie = loginCookie(member, "admin", kPassword);
   ASSERT_FALSE(cookie.empty());
 
-  std::vector<std::unique_ptr<HttpClient>> held;
+  std::vector<std::unique_ptr<HTTPClient>> held;
   int refused = 0;
   for (int i = 0; i < 200 && refused < 20; ++i) {
-    auto client = std::make_unique<HttpClient>(server.port());
+    auto client = std::make_unique<HTTPClient>(server.port());
     const auto start = std::chrono::steady_clock::now();
     const ClientResponse res = client->get("/login");
     if (res.Status == 200) {
@@ -134,8 +134,8 @@ TEST(Limits, ASaveFindsItsDescriptorsWhileEveryConnectionIsTaken) {
 TEST(Limits, ASessionOfEveryPageAndActionPassesTheBounds) {
   ServerProcess server({.Env = {{"ADMIN_USER", "admin"}, {"ADMIN_PASS", kPassword}}});
   ASSERT_TRUE(server.start()) << server.stderrText();
-  HttpClient admin(server.port());
-  HttpClient member(server.port());
+  HTTPClient admin(server.port());
+  HTTPClient member(server.port());
   const std::string adminCookie = loginCookie(admin, "admin", kPassword);
   ASSERT_FALSE(adminCookie.empty());
   const std::vector<Header> asAdmin = browserHeaders(adminCookie);
@@ -148,7 +148,7 @@ TEST(Limits, ASessionOfEveryPageAndActionPassesTheBounds) {
   std::string reason;
   while (reason.size() < 2000) reason += "Beleidigung im Chat, Drohungen über Tage hinweg. ";
   const struct {
-    HttpClient& client;
+    HTTPClient& client;
     const std::vector<Header>& headers;
     std::string method, target, form;
     unsigned status;
@@ -184,7 +184,7 @@ TEST(Limits, ASessionOfEveryPageAndActionPassesTheBounds) {
   ASSERT_TRUE(db.ok()) << db.error().text();
   for (const std::string_view action :
        {kActionReport, kActionConfirm, kActionReasonAdd, kActionReasonDelete, kActionUserCreate,
-        kActionUserResetpw, kActionUserToggleAdmin, kActionPwChange, kActionDelete,
+        kActionUserResetPW, kActionUserToggleAdmin, kActionPWChange, kActionDelete,
         kActionUserDelete, kActionLogout}) {
     EXPECT_EQ(auditCount(db.value(), action), 1u) << action;
   }

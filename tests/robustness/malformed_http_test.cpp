@@ -175,7 +175,7 @@ std::vector<BrokenRequest> brokenRequests(const std::string& c) {
 
 // Reads what the server makes of the bytes; false with a message when it took them.
 testing::AssertionResult refused(unsigned short port, const BrokenRequest& r) {
-  HttpClient client(port);
+  HTTPClient client(port);
   if (!client.connected()) return testing::AssertionFailure() << "no connection";
   client.sendRaw(r.Bytes);  // the server may close before it has read everything
   const ClientResponse res = client.readResponse();
@@ -197,7 +197,7 @@ TEST(MalformedHTTP, EachIsRefusedWhileOthersAreServedAndTheFileStaysAsItWas) {
   ASSERT_TRUE(server.start()) << server.stderrText();
   std::string cookie;
   {
-    HttpClient client(server.port());
+    HTTPClient client(server.port());
     cookie = loginCookie(client, "admin", kPassword);
     ASSERT_FALSE(cookie.empty());
     // A well-formed write goes through, so the broken ones below are refused for their defects.
@@ -209,7 +209,7 @@ TEST(MalformedHTTP, EachIsRefusedWhileOthersAreServedAndTheFileStaysAsItWas) {
   std::atomic<int> served = 0;
   std::atomic<int> unserved = 0;
   std::thread bystander([&] {
-    HttpClient client(server.port());
+    HTTPClient client(server.port());
     while (!done) {
       const ClientResponse res = client.get("/", {{"Cookie", cookie}});
       (res.Status == 200 && res.Body.find("gut") != std::string::npos ? served : unserved)++;
@@ -223,7 +223,7 @@ TEST(MalformedHTTP, EachIsRefusedWhileOthersAreServedAndTheFileStaysAsItWas) {
   EXPECT_GT(served, 0);
   EXPECT_EQ(unserved, 0);
   EXPECT_EQ(server.dataFileText(), before);
-  HttpClient after(server.port());
+  HTTPClient after(server.port());
   EXPECT_EQ(after.get("/", {{"Cookie", cookie}}).Status, 200u);
   EXPECT_EQ(server.waitForExit(std::chrono::milliseconds(0)), std::nullopt) << server.stderrText();
 }

@@ -124,7 +124,7 @@ TEST_F(AccessTest, WithAuthHandsTheUserToTheHandler) {
     return statusOnly(204);
   };
   Request anon = makeRequest("GET", "/x");
-  anon.Context[ctxKey::user] = "root";  // nothing but the cookie may name the user
+  anon.Context[ContextKey::User] = "root";  // nothing but the cookie may name the user
   const Response refused = withAuth(inner)(anon);
   EXPECT_EQ(outcome(refused), "login");
   EXPECT_EQ(seen, "not called");
@@ -138,14 +138,14 @@ TEST_F(AccessTest, WithAuthHandsTheUserToTheHandler) {
 
 TEST_F(AccessTest, RequireAdmin) {
   Request admin = makeRequest("GET", "/users");
-  admin.Context[ctxKey::user] = "root";
+  admin.Context[ContextKey::User] = "root";
   Response res;
   EXPECT_TRUE(requireAdmin(res, admin));
   EXPECT_EQ(res.Status, 200u);
 
   for (const char* user : {"bob", "ghost", ""}) {
     Request req = makeRequest("GET", "/users");
-    req.Context[ctxKey::user] = user;
+    req.Context[ContextKey::User] = user;
     Response denied;
     EXPECT_FALSE(requireAdmin(denied, req)) << user;
     EXPECT_EQ(denied.Status, 403u) << user;

@@ -115,7 +115,7 @@ bool contains(const std::string& text, const std::string& part) {
 }
 
 TEST(HTTPServer, HandsTheHandlerADecodedRequest) {
-  HttpClient client(echoPort());
+  HTTPClient client(echoPort());
   ASSERT_TRUE(client.connected());
   const ClientResponse res = client.request("POST", "/a%20b/%C3%BC/x%2Fy?q=a+b&q=%C3%A4&r",
                                             {{"Content-Type", "application/x-www-form-urlencoded"},
@@ -133,7 +133,7 @@ TEST(HTTPServer, HandsTheHandlerADecodedRequest) {
 }
 
 TEST(HTTPServer, ReadsChunkedAndMultipartBodies) {
-  HttpClient client(echoPort());
+  HTTPClient client(echoPort());
   ASSERT_TRUE(
       client.sendRaw("POST /c HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
                      "Content-Type: application/x-www-form-urlencoded\r\n\r\n"
@@ -151,7 +151,7 @@ TEST(HTTPServer, ReadsChunkedAndMultipartBodies) {
 }
 
 TEST(HTTPServer, AnswersExpectContinueBeforeTheBody) {
-  HttpClient client(echoPort());
+  HTTPClient client(echoPort());
   ASSERT_TRUE(
       client.sendRaw("POST /e HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
                      "Content-Type: application/x-www-form-urlencoded\r\n"
@@ -164,7 +164,7 @@ TEST(HTTPServer, AnswersExpectContinueBeforeTheBody) {
 }
 
 TEST(HTTPServer, HeadGetsTheLengthOfGetWithoutBody) {
-  HttpClient client(echoPort());
+  HTTPClient client(echoPort());
   const ClientResponse get = client.get("/same");
   ASSERT_EQ(get.Status, 200u);
   ASSERT_TRUE(client.sendRaw("HEAD /same HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
@@ -179,7 +179,7 @@ TEST(HTTPServer, HeadGetsTheLengthOfGetWithoutBody) {
 }
 
 TEST(HTTPServer, KeepsConnectionsAliveAndAnswersPipelinedRequestsInOrder) {
-  HttpClient client(echoPort());
+  HTTPClient client(echoPort());
   for (int i = 0; i < 3; ++i) {
     const ClientResponse res = client.get("/k" + std::to_string(i));
     ASSERT_EQ(res.Status, 200u) << i;
@@ -199,12 +199,12 @@ TEST(HTTPServer, ClosesWhenTheClientAsksTo) {
       {"HTTP/1.0 without keep-alive", "GET /x HTTP/1.0\r\n\r\n"},
   };
   for (const auto& c : cases) {
-    HttpClient client(echoPort());
+    HTTPClient client(echoPort());
     ASSERT_TRUE(client.sendRaw(c.request)) << c.what;
     EXPECT_EQ(client.readResponse().Status, 200u) << c.what;
     EXPECT_TRUE(client.closedByPeer()) << c.what;
   }
-  HttpClient client(echoPort());
+  HTTPClient client(echoPort());
   ASSERT_TRUE(client.sendRaw("GET /x HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"));
   const ClientResponse res = client.readResponse();
   EXPECT_EQ(res.Status, 200u);
@@ -271,7 +271,7 @@ TEST(HTTPServer, RefusesBadRequests) {
        "POST / HTTP/1.1\r\nHost: x\r\nExpect: magic\r\nContent-Length: 1\r\n\r\nx", 417, true},
   };
   for (const auto& c : cases) {
-    HttpClient client(echoPort());
+    HTTPClient client(echoPort());
     ASSERT_TRUE(client.sendRaw(c.request)) << c.what;
     const ClientResponse res = client.readResponse();
     EXPECT_EQ(res.Status, c.status) << c.what;
@@ -285,7 +285,7 @@ TEST(HTTPServer, RefusesBadRequests) {
 
 TEST(HTTPServer, RefusesAChunkedBodyOverTheLimitWhileReadingIt) {
   const std::size_t limit = ServerLimits{}.MaxBodyBytes;
-  HttpClient client(echoPort());
+  HTTPClient client(echoPort());
   // Each chunk alone is small; only their sum is over the bound.
   std::string request = "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
   const std::string chunk = "400\r\n" + std::string(0x400, 'x') + "\r\n";
@@ -295,7 +295,7 @@ TEST(HTTPServer, RefusesAChunkedBodyOverTheLimitWhileReadingIt) {
   EXPECT_TRUE(client.closedByPeer());
 
   // Exactly the limit is still taken, in either framing.
-  HttpClient fits(echoPort());
+  HTTPClient fits(echoPort());
   const std::string body(limit, 'y');
   EXPECT_EQ(fits.request("POST", "/fits", {}, body).Status, 200u);
   std::string chunked = "POST /fits HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
@@ -317,7 +317,7 @@ TEST(HTTPServer, EndsAConnectionThatStallsOrIdles) {
       {"idle after an answer", "GET /once HTTP/1.1\r\nHost: x\r\n\r\n", 200},
   };
   for (const auto& c : cases) {
-    HttpClient client(shortTimesPort());
+    HTTPClient client(shortTimesPort());
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(c.sent.empty() || client.sendRaw(c.sent)) << c.what;
     EXPECT_EQ(client.readResponse().Status, c.status) << c.what;
@@ -329,7 +329,7 @@ TEST(HTTPServer, EndsAConnectionThatStallsOrIdles) {
 
 TEST(HTTPServer, AHeaderHasItsTimeFromItsStartAndABodyBetweenReads) {
   // A header sent a byte at a time never gets longer than the header time, however steady.
-  HttpClient header(shortTimesPort());
+  HTTPClient header(shortTimesPort());
   const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(40, 'a');
   std::size_t sent = 0;
   while (sent < request.size() && header.sendRaw(request.substr(sent, 1))) {
@@ -340,7 +340,7 @@ TEST(HTTPServer, AHeaderHasItsTimeFromItsStartAndABodyBetweenReads) {
   EXPECT_EQ(header.readResponse().Status, 408u);
 
   // A body that keeps coming is read to its end, though it takes longer than the body time.
-  HttpClient body(shortTimesPort());
+  HTTPClient body(shortTimesPort());
   ASSERT_TRUE(body.sendRaw("POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 8\r\n\r\n"));
   for (int i = 0; i < 8; ++i) {
     std::this_thread::sleep_for(kShortTime / 4);
@@ -352,7 +352,7 @@ TEST(HTTPServer, AHeaderHasItsTimeFromItsStartAndABodyBetweenReads) {
 }
 
 TEST(HTTPServer, EndsAResponseTheClientDoesNotRead) {
-  HttpClient client(shortTimesPort());
+  HTTPClient client(shortTimesPort());
   ASSERT_TRUE(client.sendRaw("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
   // More than the socket buffers take, so the write stalls until the deadline ends it.
   std::this_thread::sleep_for(kShortTime * 3);
@@ -361,13 +361,13 @@ TEST(HTTPServer, EndsAResponseTheClientDoesNotRead) {
 }
 
 TEST(HTTPServer, RefusesConnectionsBeyondTheCapAtOnce) {
-  std::vector<std::unique_ptr<HttpClient>> held;
+  std::vector<std::unique_ptr<HTTPClient>> held;
   for (std::size_t i = 0; i < kFewConnections; ++i) {
-    held.push_back(std::make_unique<HttpClient>(fewConnectionsPort()));
+    held.push_back(std::make_unique<HTTPClient>(fewConnectionsPort()));
     ASSERT_EQ(held.back()->get("/held").Status, 200u) << i;
   }
   const auto start = std::chrono::steady_clock::now();
-  HttpClient beyond(fewConnectionsPort());
+  HTTPClient beyond(fewConnectionsPort());
   EXPECT_EQ(beyond.get("/beyond").Status, 503u);
   EXPECT_TRUE(beyond.closedByPeer());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
@@ -377,20 +377,20 @@ TEST(HTTPServer, RefusesConnectionsBeyondTheCapAtOnce) {
   unsigned status = 0;
   for (int i = 0; i < 100 && status != 200; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    status = HttpClient(fewConnectionsPort()).get("/again").Status;
+    status = HTTPClient(fewConnectionsPort()).get("/again").Status;
   }
   EXPECT_EQ(status, 200u);
   EXPECT_EQ(held.front()->get("/still").Status, 200u);
 }
 
 TEST(HTTPServer, HandlerFailureAnswers500AndServingGoesOn) {
-  HttpClient client(echoPort());
+  HTTPClient client(echoPort());
   EXPECT_EQ(client.get("/throw").Status, 500u);
   EXPECT_EQ(client.get("/fine").Status, 200u);
 }
 
 TEST(HTTPServer, NoRequestByteEndsAResponseHeaderLine) {
-  HttpClient client(echoPort());
+  HTTPClient client(echoPort());
   const ClientResponse res = client.get("/header?v=a%0d%0aX-Injected:%201");
   EXPECT_EQ(res.Status, 500u);
   EXPECT_FALSE(res.hasHeader("X-Injected"));
@@ -403,16 +403,16 @@ TEST(HTTPServer, ASlowClientOrHandlerHoldsUpNoOne) {
     gate.open = false;
     gate.entered = false;
   }
-  HttpClient slow(echoPort());
+  HTTPClient slow(echoPort());
   ASSERT_TRUE(slow.sendRaw("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"));
   {
     std::unique_lock lock(gate.mu);
     ASSERT_TRUE(gate.cv.wait_for(lock, std::chrono::seconds(10), [] { return gate.entered; }));
   }
-  HttpClient halfSent(echoPort());
+  HTTPClient halfSent(echoPort());
   ASSERT_TRUE(halfSent.sendRaw("GET /half HTTP/1.1\r\nHo"));
 
-  HttpClient other(echoPort());
+  HTTPClient other(echoPort());
   EXPECT_EQ(other.get("/quick").Status, 200u);
   {
     std::lock_guard lock(gate.mu);
@@ -434,7 +434,7 @@ TEST(ServeHTTP, AnEmptyHostServesIPv4AndIPv6AndReportsIPv4PeersPlain) {
   const unsigned short port = freeLoopbackPort();
   serveEcho(":" + std::to_string(port), port);
   for (const std::string host : {"127.0.0.1", "::1", kOwnNetworkAddress}) {
-    HttpClient client(port, host);
+    HTTPClient client(port, host);
     ASSERT_TRUE(client.connected()) << host;
     const ClientResponse res = client.get("/peer");
     EXPECT_TRUE(contains(res.Body, "peer=" + host + "\n")) << host << ":\n" << res.Body;

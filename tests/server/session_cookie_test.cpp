@@ -102,7 +102,7 @@ TEST_F(SessionCookieTest, CookieNameAndKeyDecide) {
   EXPECT_EQ(userOf(req, nowUnix()), std::nullopt);
 }
 
-TEST(CookieName, OnlyHttpTokensAreValid) {
+TEST(CookieName, OnlyHTTPTokensAreValid) {
   for (const char* name : {"session", "a", "S-1.x_y~z", "!#$%&'*+^`|"}) {
     EXPECT_TRUE(isValidCookieName(name)) << name;
   }

@@ -59,7 +59,7 @@ int connectTo(const std::string& host, unsigned short port) {
   return fd;
 }
 
-HttpClient::HttpClient(unsigned short port, std::string host) : host_(std::move(host)) {
+HTTPClient::HTTPClient(unsigned short port, std::string host) : host_(std::move(host)) {
   fd_ = connectTo(host_, port);
   if (fd_ < 0) return;
   timeval timeout{};
@@ -70,11 +70,11 @@ HttpClient::HttpClient(unsigned short port, std::string host) : host_(std::move(
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-HttpClient::~HttpClient() {
+HTTPClient::~HTTPClient() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-ClientResponse HttpClient::request(std::string_view method, std::string_view target,
+ClientResponse HTTPClient::request(std::string_view method, std::string_view target,
                                    const std::vector<Header>& headers, std::string_view body) {
   std::string text;
   text.append(method).append(" ").append(target).append(" HTTP/1.1\r\n");
@@ -89,18 +89,18 @@ ClientResponse HttpClient::request(std::string_view method, std::string_view tar
   return readResponse(method == "HEAD");
 }
 
-ClientResponse HttpClient::get(std::string_view target, const std::vector<Header>& headers) {
+ClientResponse HTTPClient::get(std::string_view target, const std::vector<Header>& headers) {
   return request("GET", target, headers);
 }
 
-ClientResponse HttpClient::postForm(std::string_view target, std::string_view form,
+ClientResponse HTTPClient::postForm(std::string_view target, std::string_view form,
                                     const std::vector<Header>& headers) {
   std::vector<Header> all = headers;
   all.push_back({"Content-Type", "application/x-www-form-urlencoded"});
   return request("POST", target, all, form);
 }
 
-bool HttpClient::sendRaw(std::string_view bytes) {
+bool HTTPClient::sendRaw(std::string_view bytes) {
   if (fd_ < 0) return false;
   while (!bytes.empty()) {
     const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -113,7 +113,7 @@ bool HttpClient::sendRaw(std::string_view bytes) {
   return true;
 }
 
-bool HttpClient::fill() {
+bool HTTPClient::fill() {
   if (fd_ < 0) return false;
   char chunk[16 * 1024];
   for (;;) {
@@ -127,7 +127,7 @@ bool HttpClient::fill() {
   }
 }
 
-bool HttpClient::readLine(std::string& line) {
+bool HTTPClient::readLine(std::string& line) {
   std::size_t end;
   while ((end = pending_.find("\r\n")) == std::string::npos) {
     if (!fill()) return false;
@@ -137,7 +137,7 @@ bool HttpClient::readLine(std::string& line) {
   return true;
 }
 
-ClientResponse HttpClient::readResponse(bool forHead) {
+ClientResponse HTTPClient::readResponse(bool forHead) {
   ClientResponse res;
   std::string line;
   // "HTTP/1.1 200 OK"
@@ -183,7 +183,7 @@ ClientResponse HttpClient::readResponse(bool forHead) {
   return res;
 }
 
-bool HttpClient::closedByPeer() {
+bool HTTPClient::closedByPeer() {
   if (fd_ < 0) return true;
   for (;;) {
     char chunk[16 * 1024];

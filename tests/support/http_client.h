@@ -2,7 +2,7 @@
 // responses read whole. Reads give up after 10 s, so a server that never answers fails the test
 // instead of hanging it.
 //
-//   HttpClient client(server.port());
+//   HTTPClient client(server.port());
 //   ClientResponse res = client.request("POST", "/login", {{"Cookie", "a=b"}}, "x=1");
 //   EXPECT_EQ(res.Status, 302u);
 //   EXPECT_EQ(res.header("Location"), "/");
@@ -29,13 +29,13 @@ struct ClientResponse {
 // A connected TCP socket to host (a numeric IPv4 or IPv6 address) and port; -1 when refused.
 int connectTo(const std::string& host, unsigned short port);
 
-class HttpClient {
+class HTTPClient {
  public:
   // Connects at once; connected() tells whether that worked.
-  explicit HttpClient(unsigned short port, std::string host = "127.0.0.1");
-  ~HttpClient();
-  HttpClient(const HttpClient&) = delete;
-  HttpClient& operator=(const HttpClient&) = delete;
+  explicit HTTPClient(unsigned short port, std::string host = "127.0.0.1");
+  ~HTTPClient();
+  HTTPClient(const HTTPClient&) = delete;
+  HTTPClient& operator=(const HTTPClient&) = delete;
 
   bool connected() const { return fd_ >= 0; }
 

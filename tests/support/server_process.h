@@ -2,7 +2,7 @@
 //
 //   ServerProcess server({.Env = {{"ADMIN_PASS", "geheim-123"}}});
 //   ASSERT_TRUE(server.start()) << server.stderrText();
-//   HttpClient client(server.port());
+//   HTTPClient client(server.port());
 //   ...
 //   server.kill();            // SIGKILL, as a crash would
 //   ASSERT_TRUE(server.start());  // same port, same data file

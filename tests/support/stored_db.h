@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "store/error.h"
+#include "error.h"
 #include "store/records.h"
 #include "support/server_process.h"
 

@@ -17,7 +17,7 @@ std::string formEncoded(std::string_view value) {
   return out;
 }
 
-std::string loginCookie(HttpClient& client, std::string_view name, std::string_view password) {
+std::string loginCookie(HTTPClient& client, std::string_view name, std::string_view password) {
   const ClientResponse res = client.postForm(
       "/login", "username=" + formEncoded(name) + "&password=" + formEncoded(password));
   if (res.Status != 302 || res.header("Location") != "/") return "";

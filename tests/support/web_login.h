@@ -13,4 +13,4 @@
 std::string formEncoded(std::string_view value);
 
 // The "name=value" of the session cookie a successful login sets, or "" when it failed.
-std::string loginCookie(HttpClient& client, std::string_view name, std::string_view password);
+std::string loginCookie(HTTPClient& client, std::string_view name, std::string_view password);

@@ -35,22 +35,14 @@ int unfinished(int port, int count, Clock::time_point deadline, std::size_t head
   const std::size_t rest = head.size() + 4;  // the pad's line end and the blank line
   head += std::string(headerBytes > rest ? headerBytes - rest : 0, 'p') + "\r\n\r\n";
   const std::string body = "username=" + std::string(bodyBytes - 10, 'u');  // one byte short
-  std::vector<int> held;
-  int failed = 0;
-  while (static_cast<int>(held.size()) < count && failed < 100 && Clock::now() < deadline) {
+  return holdUntil(count, deadline, [&] {
     const int fd = connectLoopback(port);
-    if (fd < 0 || !sendAll(fd, head) || !sendAll(fd, body)) {
-      if (fd >= 0) ::close(fd);
-      ++failed;
-      continue;
+    if (fd >= 0 && (!sendAll(fd, head) || !sendAll(fd, body))) {
+      ::close(fd);
+      return -1;
     }
-    held.push_back(fd);
-  }
-  std::printf("held %zu\n", held.size());
-  std::fflush(stdout);
-  std::this_thread::sleep_until(deadline);
-  for (const int fd : held) ::close(fd);
-  return static_cast<int>(held.size()) == count ? 0 : 1;
+    return fd;
+  });
 }
 
 constexpr std::string_view kServed = "HEAD /public HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";

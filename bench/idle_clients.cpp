@@ -41,21 +41,5 @@ int main(int argc, char** argv) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(argv[3]));
   raiseOpenFilesLimit();
 
-  std::vector<int> held;
-  held.reserve(static_cast<std::size_t>(count));
-  int failed = 0;
-  while (static_cast<int>(held.size()) < count && failed < 100 &&
-         std::chrono::steady_clock::now() < deadline) {
-    const int fd = openServed(port);
-    if (fd < 0) {
-      ++failed;
-      continue;
-    }
-    held.push_back(fd);
-  }
-  std::printf("held %zu\n", held.size());
-  std::fflush(stdout);
-  std::this_thread::sleep_until(deadline);
-  for (const int fd : held) ::close(fd);
-  return held.size() == static_cast<std::size_t>(count) ? 0 : 1;
+  return holdUntil(count, deadline, [port] { return openServed(port); });
 }

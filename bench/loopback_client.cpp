@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 void raiseOpenFilesLimit() {
   rlimit limit{};
@@ -67,4 +70,25 @@ int readResponse(int fd, std::string* headOut, bool hasBody) {
   }
   if (headOut) *headOut = head;
   return head.starts_with("HTTP/1.1 ") ? std::atoi(head.c_str() + 9) : 0;
+}
+
+int holdUntil(int count, std::chrono::steady_clock::time_point deadline,
+              const std::function<int()>& open) {
+  std::vector<int> held;
+  held.reserve(static_cast<std::size_t>(count));
+  int failed = 0;
+  while (static_cast<int>(held.size()) < count && failed < 100 &&
+         std::chrono::steady_clock::now() < deadline) {
+    const int fd = open();
+    if (fd < 0) {
+      ++failed;
+      continue;
+    }
+    held.push_back(fd);
+  }
+  std::printf("held %zu\n", held.size());
+  std::fflush(stdout);
+  std::this_thread::sleep_until(deadline);
+  for (const int fd : held) ::close(fd);
+  return static_cast<int>(held.size()) == count ? 0 : 1;
 }

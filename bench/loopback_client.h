@@ -2,6 +2,8 @@
 // receive time-outs, so no call here waits longer than that.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,3 +20,9 @@ bool sendAll(int fd, std::string_view bytes);
 // blank line) into headOut. Reads the body too when it has one (it has none after a HEAD) and a
 // Content-Length, so that the next response starts clean.
 int readResponse(int fd, std::string* headOut = nullptr, bool hasBody = true);
+
+// Opens connections with open (a descriptor, or -1) until count are held, 100 attempts have
+// failed or deadline has passed; prints "held N", keeps them until deadline and closes them.
+// 0 when all count were held, else 1 (an exit status).
+int holdUntil(int count, std::chrono::steady_clock::time_point deadline,
+              const std::function<int()>& open);

@@ -206,7 +206,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
  private:
   // What the connection waits for, which decides what its deadline does.
-  enum class Phase { Idle, Header, Body, Write, Linger };
+  enum class Phase { Idle, Header, Body, Handle, Write, Linger };
   // What follows a written response.
   enum class After { NextRequest, Close, Linger };
 
@@ -220,8 +220,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void onDeadline() {
-    // The timer may have been set anew while this completion waited for its turn.
-    if (deadline_.expiry() > Clock::now()) return;
+    // The timer may have been set anew while this completion waited for its turn. A handler on
+    // the writing pool has no deadline: its answer is the next thing this connection sends.
+    if (deadline_.expiry() > Clock::now() || phase_ == Phase::Handle) return;
     if (phase_ == Phase::Header || phase_ == Phase::Body) {
       error_code ignored;
       socket_.cancel(ignored);  // the pending read completes as aborted and does nothing more
@@ -379,6 +380,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // pool it holds up no other connection meanwhile, since the loop has only a thread per core;
   // its answer is sent from the strand again.
   void answerOnWritingPool(Request req, unsigned version, bool keepAlive) {
+    phase_ = Phase::Handle;
+    deadline_.cancel();
     net::post(writers_, [self = shared_from_this(), req = std::move(req), version,
                          keepAlive]() mutable {
       Response res = self->callHandler(req);

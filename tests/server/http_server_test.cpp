@@ -40,6 +40,8 @@ Response echo(Request& req) {
     gate.cv.notify_all();
     gate.cv.wait_for(lock, std::chrono::seconds(10), [] { return gate.open; });
   }
+  // As long as a write that waits for the disk may take: longer than the short deadlines.
+  if (req.Path == "/lengthy") std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   Response res;
   if (req.Path == "/header") res.Headers.push_back({"X-Echo", queryValue(req, "v")});
   if (req.Path == "/big") {
@@ -349,6 +351,20 @@ TEST(HTTPServer, AHeaderHasItsTimeFromItsStartAndABodyBetweenReads) {
   const ClientResponse res = body.readResponse();
   EXPECT_EQ(res.Status, 200u);
   EXPECT_TRUE(contains(res.Body, "body=zzzzzzzz\n")) << res.Body;
+}
+
+// The deadline of the request's header or body is over once the request is in: a handler that
+// takes longer, as a write waiting for its save may, is answered once, and the connection goes on.
+TEST(HTTPServer, AHandlerOutlastingTheRequestDeadlinesIsAnsweredOnce) {
+  for (const char* method : {"GET", "POST"}) {
+    HTTPClient client(shortTimesPort());
+    ASSERT_TRUE(client.sendRaw(std::string(method) +
+                               " /lengthy HTTP/1.1\r\nHost: x\r\nContent-Length: 1\r\n\r\nz"));
+    const ClientResponse first = client.readResponse();
+    EXPECT_EQ(first.Status, 200u) << method;
+    EXPECT_TRUE(contains(first.Body, "method=" + std::string(method))) << method << first.Body;
+    EXPECT_EQ(client.get("/after").Status, 200u) << method;
+  }
 }
 
 TEST(HTTPServer, EndsAResponseTheClientDoesNotRead) {

@@ -1,6 +1,8 @@
-// The HTTP/1.1 server and the only user of Beast/Asio: one io_context run by a thread per core,
-// one asynchronous connection per client; handlers of GET and HEAD run inline on the connection's
-// strand, all others, which may wait for a save to reach the disk, on a pool of their own.
+// The HTTP/1.1 server and the only user of Beast/Asio: an event loop (io_context) and its thread
+// per core, each connection on one of them from its accept to its close, as nginx's workers do, so
+// that a request never wakes a second thread to be read or answered; handlers of GET and HEAD run
+// inline on the connection's loop, all others, which may wait for a save to reach the disk, on a
+// pool of their own.
 // Requests are read by hand into a bounded buffer and fed to Beast's parser, so that every byte a
 // client can make a connection hold, and every wait, has its limit (ServerLimits).
 #include "server/http_server.h"
@@ -10,12 +12,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -174,8 +177,8 @@ class ConnectionSlots {
 // system, so that a hostile burst does not stay a permanent part of the process.
 void returnFreedMemory() { ::malloc_trim(0); }
 
-// One client connection. Every step runs on the connection's strand, one after another; one
-// timer bounds whatever the connection waits for.
+// One client connection. Every step runs on the connection's loop, one after another; one timer
+// bounds whatever the connection waits for.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, std::shared_ptr<const Handler> handler, const ServerLimits& limits,
@@ -378,7 +381,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // A request that may change the store waits for its save to reach the disk. On the writing
   // pool it holds up no other connection meanwhile, since the loop has only a thread per core;
-  // its answer is sent from the strand again.
+  // its answer is sent from the connection's loop again.
   void answerOnWritingPool(Request req, unsigned version, bool keepAlive) {
     phase_ = Phase::Handle;
     deadline_.cancel();
@@ -529,18 +532,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
 // while the failures go on (a full descriptor table stays full for a while).
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
-  Listener(net::io_context& ioc, tcp::acceptor acceptor, Handler handler,
-           const ServerLimits& limits, std::size_t cap, net::thread_pool& writers)
-      : ioc_(ioc),
+  Listener(std::vector<std::unique_ptr<net::io_context>>& loops, tcp::acceptor acceptor,
+           Handler handler, const ServerLimits& limits, std::size_t cap, net::thread_pool& writers)
+      : loops_(loops),
         acceptor_(std::move(acceptor)),
         handler_(std::make_shared<const Handler>(std::move(handler))),
         limits_(limits),
         writers_(writers),
         slots_(std::make_shared<ConnectionSlots>(cap)),
-        pause_(ioc) {}
+        pause_(acceptor_.get_executor()) {}
 
+  // The loops take new connections in turn.
   void accept() {
-    acceptor_.async_accept(net::make_strand(ioc_),
+    next_ = (next_ + 1) % loops_.size();
+    acceptor_.async_accept(*loops_[next_],
                            [self = shared_from_this()](error_code ec, tcp::socket socket) {
                              self->onAccept(ec, std::move(socket));
                            });
@@ -587,7 +592,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
     }
   }
 
-  net::io_context& ioc_;
+  std::vector<std::unique_ptr<net::io_context>>& loops_;
+  std::size_t next_ = 0;  // only the accept loop touches it
   tcp::acceptor acceptor_;
   std::shared_ptr<const Handler> handler_;
   const ServerLimits& limits_;
@@ -598,16 +604,19 @@ class Listener : public std::enable_shared_from_this<Listener> {
   std::optional<Clock::time_point> loggedFullAt_;  // only the accept loop touches it
 };
 
+// Descriptors an event loop holds: its epoll instance, its wake-up eventfd and its timerfd.
+constexpr std::size_t kDescriptorsPerLoop = 3;
+
 // The connection cap: MaxConnections, or fewer when the open-files limit leaves less room beside
-// the reserved descriptors.
-std::size_t connectionCap(const ServerLimits& limits) {
+// the reserved descriptors and those of the loops.
+std::size_t connectionCap(const ServerLimits& limits, std::size_t loops) {
   rlimit open{};
   if (getrlimit(RLIMIT_NOFILE, &open) != 0 || open.rlim_cur == RLIM_INFINITY) {
     return limits.MaxConnections;
   }
   const auto descriptors = static_cast<std::size_t>(open.rlim_cur);
-  const std::size_t room =
-      descriptors > limits.ReservedDescriptors ? descriptors - limits.ReservedDescriptors : 1;
+  const std::size_t kept = limits.ReservedDescriptors + kDescriptorsPerLoop * loops;
+  const std::size_t room = descriptors > kept ? descriptors - kept : 1;
   return std::min(limits.MaxConnections, room);
 }
 
@@ -680,18 +689,24 @@ void runLoop(net::io_context& ioc) {
 
 Error serveHTTP(const std::string& address, Handler handler, const ServerLimits& limits) {
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  net::io_context ioc(static_cast<int>(threads));
-  tcp::acceptor acceptor(ioc);
+  // Each loop is run by its one thread; other threads only post to it (answers from the pool).
+  std::vector<std::unique_ptr<net::io_context>> loops;
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
+  for (unsigned i = 0; i < threads; ++i) {
+    loops.push_back(std::make_unique<net::io_context>(1));
+    keepRunning.push_back(net::make_work_guard(*loops.back()));
+  }
+  tcp::acceptor acceptor(*loops.front());
   if (Error err = listenOn(acceptor, address); !err.ok()) return err;
 
   net::thread_pool writers(limits.WritingThreads);
-  std::make_shared<Listener>(ioc, std::move(acceptor), std::move(handler), limits,
-                             connectionCap(limits), writers)
+  std::make_shared<Listener>(loops, std::move(acceptor), std::move(handler), limits,
+                             connectionCap(limits, loops.size()), writers)
       ->accept();
   std::vector<std::thread> pool;
   pool.reserve(threads - 1);
-  for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&ioc] { runLoop(ioc); });
-  runLoop(ioc);
+  for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&loops, i] { runLoop(*loops[i]); });
+  runLoop(*loops.front());
   for (std::thread& t : pool) t.join();
   return Error::fail("http: server stopped");
 }

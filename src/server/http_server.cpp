@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "after_answer.h"
 #include "log.h"
 #include "server/form.h"
 #include "text/url.h"
@@ -377,11 +378,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     parser_.reset();
     send(std::move(res), version, head, keepAlive ? After::NextRequest : After::Close);
+    runAfterAnswer();
   }
 
   // A request that may change the store waits for its save to reach the disk. On the writing
   // pool it holds up no other connection meanwhile, since the loop has only a thread per core;
-  // its answer is sent from the connection's loop again.
+  // its answer is sent from the connection's loop again, while the pool's thread goes on with what
+  // the handler left for after the answer.
   void answerOnWritingPool(Request req, unsigned version, bool keepAlive) {
     phase_ = Phase::Handle;
     deadline_.cancel();
@@ -399,6 +402,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       } catch (const std::exception& e) {
         logLine(std::string("http: connection failed: ") + e.what());  // the connection closes
       }
+      runAfterAnswer();
     });
   }
 

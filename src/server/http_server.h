@@ -31,10 +31,10 @@ struct ServerLimits {
   std::chrono::milliseconds SendTimeout = std::chrono::seconds(60);
   // Open client connections at most; beyond, a new connection is answered 503 and closed at once.
   std::size_t MaxConnections = 16384;
-  // Descriptors of the open-files limit that connections never take: the save's temporary file
-  // and its directory, and the process's own (standard streams, listener, the data file's lock).
-  // The cap is the smaller of MaxConnections and the limit less these and the three descriptors
-  // of each event loop (one per core).
+  // Descriptors of the open-files limit that connections never take: the save's temporary file,
+  // its directory and the file it replaces, and the process's own (standard streams, listener,
+  // the data file's lock). The cap is the smaller of MaxConnections and the limit less these and
+  // the three descriptors of each event loop (one per core).
   std::size_t ReservedDescriptors = 64;
   // Threads for requests other than GET and HEAD, which may wait for a save to reach the disk;
   // more such requests wait in line. Saves are shared by everyone waiting (group commit), so a

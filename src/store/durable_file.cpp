@@ -13,6 +13,7 @@
 #include <random>
 #include <utility>
 
+#include "after_answer.h"
 #include "store/data_file_lock.h"
 #include "write_all.h"
 
@@ -87,8 +88,13 @@ class SystemFileOps final : public FileOps {
   int sync(int fd) override { return ::fsync(fd) == 0 ? 0 : errno; }
   int close(int fd) override { return ::close(fd) == 0 ? 0 : errno; }
 
+  // The replaced file is let go of only after the answer: its last close frees its pages and
+  // blocks, which takes about as long as writing it, and nothing waits for that.
   int rename(const std::string& from, const std::string& to) override {
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    const int replaced = ::open(to.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int err = ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    if (replaced >= 0) afterAnswer([replaced] { ::close(replaced); });
+    return err;
   }
 
   // File systems that cannot sync a directory say EINVAL; nothing more can be done there.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "after_answer.h"
 #include "auth/crypto.h"
 #include "log.h"
 #include "pages/login.h"
@@ -66,6 +67,7 @@ int main() {
   Result<SetupInfo> admin = ensureAdmin(envOr("ADMIN_USER", "admin"), envOr("ADMIN_PASS", ""));
   if (!admin.ok()) fatal(admin.error().text());
   setupInfo = std::move(admin.value());
+  runAfterAnswer();  // what the saves of the start left for later, before serving begins
 
   const std::string listenAddress = envOr("ADDR", ":8080");
   raiseOpenFilesLimit();

@@ -1,9 +1,13 @@
 #include "write_all.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
+#include <vector>
 
 int writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -13,6 +17,34 @@ int writeAll(int fd, std::string_view bytes) {
       return errno;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+int writeAll(int fd, std::span<const std::string_view> pieces) {
+  std::vector<iovec> vec;
+  vec.reserve(pieces.size());
+  for (std::string_view piece : pieces) {
+    // A const buffer: writev only reads it.
+    if (!piece.empty()) vec.push_back({const_cast<char*>(piece.data()), piece.size()});
+  }
+  std::span<iovec> rest(vec);
+  while (!rest.empty()) {
+    const auto count = static_cast<int>(std::min<std::size_t>(rest.size(), IOV_MAX));
+    ssize_t n = ::writev(fd, rest.data(), count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    // Past the pieces written whole, then into the one written in part.
+    while (!rest.empty() && static_cast<std::size_t>(n) >= rest.front().iov_len) {
+      n -= static_cast<ssize_t>(rest.front().iov_len);
+      rest = rest.subspan(1);
+    }
+    if (n > 0) {
+      rest.front().iov_base = static_cast<char*>(rest.front().iov_base) + n;
+      rest.front().iov_len -= static_cast<std::size_t>(n);
+    }
   }
   return 0;
 }

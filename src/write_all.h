@@ -1,8 +1,13 @@
-// Writing a whole buffer to a descriptor, which one write(2) may do only in part.
+// Writing whole buffers to a descriptor, which one write(2) may do only in part.
 #pragma once
 
+#include <span>
 #include <string_view>
 
 // Writes all of bytes to fd, again after an interruption by a signal. 0, or the errno value of
 // the write that failed (then an unknown first part may have been written).
 int writeAll(int fd, std::string_view bytes);
+
+// The same for pieces, one after the other, in as few system calls as the system allows
+// (writev).
+int writeAll(int fd, std::span<const std::string_view> pieces);

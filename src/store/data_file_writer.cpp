@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "store/data_file_fields.h"
 
@@ -83,17 +84,42 @@ std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
 }
 
 // Appends through a cursor into one buffer that is sized once up front and grows geometrically
-// only when the estimate falls short; each piece checks for room once, not per byte.
+// only when the estimate falls short; each piece checks for room once, not per byte. Bytes
+// written elsewhere before may stand in the text by reference (reuse), so that the text is then a
+// sequence of pieces: runs of the buffer and the reused bytes, in order.
 class Writer {
  public:
+  // A run of the text: bytes outside the buffer, or (At == nullptr) Size bytes of it from Offset.
+  struct Piece {
+    const char* At = nullptr;
+    std::size_t Offset = 0;
+    std::size_t Size = 0;
+  };
+
   // Writes into buffer's memory; only bytes beyond its current size are cleared first.
   Writer(std::string buffer, std::size_t estimate) : buf_(std::move(buffer)) {
     buf_.resize(std::max(buf_.capacity(), estimate));
   }
 
+  // The buffer's bytes, with the pieces that make the text of them and the reused bytes.
+  std::string take(std::vector<Piece>& pieces) {
+    endRun();
+    pieces = std::move(pieces_);
+    buf_.resize(len_);
+    return std::move(buf_);
+  }
+  // The text, when nothing was reused.
   std::string take() {
     buf_.resize(len_);
     return std::move(buf_);
+  }
+
+  // bytes stand in the text here without a copy; they must outlive the pieces.
+  void reuse(std::string_view bytes) {
+    if (bytes.empty()) return;
+    endRun();
+    pieces_.push_back({bytes.data(), 0, bytes.size()});
+    reused_ += bytes.size();
   }
 
   // rec's members, each of its lists through writeList(list, depth), so that a caller may supply
@@ -149,7 +175,8 @@ class Writer {
     return 2 + 2 * static_cast<std::size_t>(depth + 1);
   }
 
-  std::size_t size() const { return len_; }
+  // Of the whole text so far, reused bytes included.
+  std::size_t size() const { return reused_ + len_; }
 
   void put(std::string_view bytes) {
     std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
@@ -157,6 +184,12 @@ class Writer {
   }
 
  private:
+  // The buffer's bytes since the last reuse become a piece.
+  void endRun() {
+    if (len_ > runStart_) pieces_.push_back({nullptr, runStart_, len_ - runStart_});
+    runStart_ = len_;
+  }
+
   // Where the next n bytes go; the caller advances len_.
   char* room(std::size_t n) {
     if (buf_.size() - len_ < n) buf_.resize(std::max(buf_.size() * 2, len_ + n));
@@ -269,7 +302,10 @@ class Writer {
   }
 
   std::string buf_;
-  std::size_t len_ = 0;  // bytes of buf_ written so far
+  std::size_t len_ = 0;       // bytes of buf_ written so far
+  std::size_t runStart_ = 0;  // where in buf_ the run since the last reuse starts
+  std::size_t reused_ = 0;    // bytes of the text that are reused ones
+  std::vector<Piece> pieces_;
 };
 
 // A guess at the size of rec's text, so that a writer allocates its buffer once in the common
@@ -304,8 +340,8 @@ template <class T>
 class ListMemo {
  public:
   // Writes the elements of items, each after its elementStart: the text of an element equal to
-  // one of the last save is copied from previous, runs of neighbours at once; any other element
-  // is written afresh. Leaves the memo at items, with places in w's bytes.
+  // one of the last save is reused from previous, runs of neighbours at once; any other element
+  // is written afresh. Leaves the memo at items, with places in w's text.
   void write(Writer& w, const List<T>& items, std::string_view previous, int depth) {
     align(items);
     const std::size_t separator = Writer::separatorSize(depth);
@@ -314,7 +350,7 @@ class ListMemo {
     std::size_t runTo = 0;  // 0: no run; a text is never empty
     std::size_t runAt = 0;  // where the run starts in w
     const auto flush = [&] {
-      w.put(previous.substr(runFrom, runTo - runFrom));
+      w.reuse(previous.substr(runFrom, runTo - runFrom));
       runFrom = runTo = 0;
     };
     std::size_t i = 0;
@@ -363,14 +399,20 @@ class ListMemo {
 
   // Brings the entries to items. Whatever the guess, an entry keeps its text only while its
   // record equals the item; elements new at the front, one removed and one added elsewhere are
-  // found cheaply. Equal neighbours (logins within a second) can mislead the first guess; the
-  // others put it right.
+  // found cheaply.
   void align(const List<T>& items) {
     std::size_t lead = 0;  // new elements in front of the old first one
     if (!entries_.empty()) {
+      // By address first: a new element equal to the old first one (logins within a second)
+      // would otherwise be taken for it, and every equal one behind it compared by value.
       const std::size_t limit = std::min(items.size(), kLeadSearch);
-      while (lead < limit && !same(items, lead, entries_.front())) ++lead;
-      if (lead == limit) lead = 0;
+      const Entry& first = entries_.front();
+      while (lead < limit && items.shared(lead) != first.Record) ++lead;
+      if (lead == limit) {
+        lead = 0;
+        while (lead < limit && !same(items, lead, first)) ++lead;
+        if (lead == limit) lead = 0;
+      }
     }
     // Once each: a run of them would make this quadratic.
     bool removed = false;
@@ -410,8 +452,11 @@ std::string serializeDB(const DB& d) {
 }
 
 struct DataFileWriter::State {
-  std::string Current;   // the bytes of the last save
-  std::string Previous;  // the save before: memory to write the next one into
+  std::string Current;  // the bytes of the last settled save
+  std::string Spare;    // the save's before that: memory to settle the next one into
+  std::string Fresh;    // what the last save wrote afresh
+  std::vector<Writer::Piece> Pieces;  // of the last save, in Current and Fresh; empty once settled
+  std::vector<std::string_view> Text;  // the same as views
   ListMemo<User> Users;
   ListMemo<Report> Reports;
   ListMemo<AuditEntry> Audit;
@@ -424,34 +469,73 @@ struct DataFileWriter::State {
     Users.clear();
     Reports.clear();
     Audit.clear();
+    Pieces.clear();
+    Text.clear();
   }
 };
+
+namespace {
+
+// The fresh text of a save after the first is a few elements; a buffer that grew beyond this for
+// a larger one is let go of rather than kept.
+constexpr std::size_t kFreshKept = 64 * 1024;
+
+}  // namespace
 
 DataFileWriter::DataFileWriter() : state_(std::make_unique<State>()) {}
 DataFileWriter::~DataFileWriter() = default;
 
-std::string_view DataFileWriter::serialize(const DB& d) {
+std::span<const std::string_view> DataFileWriter::serialize(const DB& d) {
+  settle();
   State& s = *state_;
-  std::swap(s.Current, s.Previous);
   try {
-    // The last save's size is the best guess; the first save after start has none.
-    Writer w(std::move(s.Current), s.Previous.empty() ? estimateSize(d) : s.Previous.size());
+    // The first save after start has nothing to reuse.
+    const std::size_t estimate = s.Current.empty() ? estimateSize(d) : 0;
+    Writer w(std::move(s.Fresh), estimate);
     w.object(d, 0, [&](const auto& items, int depth) {
       auto& memo = s.memo(items);
       bool written = false;
       w.list(items, depth, [&] {
-        memo.write(w, items, s.Previous, depth);
+        memo.write(w, items, s.Current, depth);
         written = true;
       });
       // Its places would point into bytes that are gone by the next save.
       if (!written) memo.clear();
     });
     w.put("\n");
-    s.Current = w.take();
+    s.Fresh = w.take(s.Pieces);
+    s.Text.clear();
+    for (const Writer::Piece& piece : s.Pieces) {
+      s.Text.emplace_back(piece.At != nullptr ? piece.At : s.Fresh.data() + piece.Offset,
+                          piece.Size);
+    }
   } catch (...) {
     // A memo left halfway points at bytes that are not its records' text.
     s.forget();
     throw;
   }
-  return s.Current;
+  return s.Text;
+}
+
+void DataFileWriter::settle() noexcept {
+  State& s = *state_;
+  if (s.Pieces.empty()) return;
+  try {
+    if (s.Text.size() == 1 && s.Pieces.front().At == nullptr) {
+      std::swap(s.Current, s.Fresh);  // all of it was written afresh
+    } else {
+      std::size_t size = 0;
+      for (std::string_view piece : s.Text) size += piece.size();
+      s.Spare.resize(size);
+      char* out = s.Spare.data();
+      for (std::string_view piece : s.Text) out = std::copy(piece.begin(), piece.end(), out);
+      std::swap(s.Current, s.Spare);
+    }
+    s.Pieces.clear();
+    s.Text.clear();
+  } catch (...) {
+    s.forget();  // the next save writes every element afresh
+  }
+  s.Fresh.clear();
+  if (s.Fresh.capacity() > kFreshKept) s.Fresh = std::string();
 }

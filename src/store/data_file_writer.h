@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,10 @@ std::string serializeDB(const DB& db);
 // serializeDB for a store that changes a little between calls: the text of each list element is
 // kept, and reused while the element compares equal to the record it was written from. The bytes
 // are always those of serializeDB. One instance per store, used by one caller at a time.
+//
+// Reused text is referred to where the last save's bytes hold it, not copied, so that a save
+// writes the file from the pieces at once (writev) and the copy that makes the bytes one buffer
+// again for the next call (settle) can wait until the save has been answered.
 class DataFileWriter {
  public:
   DataFileWriter();
@@ -22,8 +27,13 @@ class DataFileWriter {
   DataFileWriter(const DataFileWriter&) = delete;
   DataFileWriter& operator=(const DataFileWriter&) = delete;
 
-  // The bytes of d, valid until the next call.
-  std::string_view serialize(const DB& d);
+  // The bytes of d as pieces, one after the other, valid until the next call or settle.
+  std::span<const std::string_view> serialize(const DB& d);
+
+  // Makes the bytes of the last serialize one buffer, which the next call refers to; that call
+  // settles first when nobody did. On failure (out of memory) the next call writes everything
+  // afresh.
+  void settle() noexcept;
 
  private:
   struct State;

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "after_answer.h"
 #include "store/atomic_shared.h"
 #include "store/data_file.h"
 #include "store/data_file_lock.h"
@@ -45,8 +46,10 @@ std::deque<Waiter*> waiting;  // guarded by saveMu
 ChangeID savedUpTo = 0;       // guarded by saveMu: the changes held by the last save that ended
 Error lastSaveResult;         // guarded by saveMu
 // Keeps the bytes of the last save, and each record's text in them: most of the file is unchanged
-// from one save to the next.
-DataFileWriter fileWriter;  // used by the one caller whose turn it is to save
+// from one save to the next. Used by the one caller whose turn it is to save, and by that caller
+// once more after its answer, to settle the bytes for the next save.
+std::mutex writerMu;
+DataFileWriter fileWriter;  // guarded by writerMu
 
 void publish() { snapshot.store(std::make_shared<const DB>(db)); }
 
@@ -61,7 +64,14 @@ Error saveNow(ChangeID& covered) {
     path = dataFile;
   }
   try {
-    return writeDataFile(path, fileWriter.serialize(*state));
+    std::lock_guard writing(writerMu);
+    Error result = writeDataFile(path, fileWriter.serialize(*state));
+    afterAnswer([] {
+      // Left to the next save when one holds the writer: its serialize settles first.
+      std::unique_lock settling(writerMu, std::try_to_lock);
+      if (settling) fileWriter.settle();
+    });
+    return result;
   } catch (const std::exception& e) {
     // Out of memory, at worst: the queue must go on whatever happened.
     return Error::fail(e.what());

@@ -83,7 +83,9 @@ class SystemFileOps final : public FileOps {
     return 0;
   }
 
-  int write(int fd, std::string_view bytes) override { return writeAll(fd, bytes); }
+  int write(int fd, std::span<const std::string_view> pieces) override {
+    return writeAll(fd, pieces);
+  }
 
   int sync(int fd) override { return ::fsync(fd) == 0 ? 0 : errno; }
   int close(int fd) override { return ::close(fd) == 0 ? 0 : errno; }
@@ -158,7 +160,8 @@ FileOps& systemFileOps() {
   return ops;
 }
 
-Error writeDataFile(const std::string& path, std::string_view bytes, FileOps& ops) {
+Error writeDataFile(const std::string& path, std::span<const std::string_view> pieces,
+                    FileOps& ops) {
   const std::string dir = directoryOf(path);
   std::string tmp;
   int fd = -1;
@@ -172,7 +175,7 @@ Error writeDataFile(const std::string& path, std::string_view bytes, FileOps& op
   // Synced before the rename: otherwise a power cut could leave path naming an empty or partial
   // file. Renamed before the close, so the lock lasts until the file has its final name.
   Error failed;
-  if (const int e = ops.write(fd, bytes); e != 0) failed = fileError("write", tmp, e);
+  if (const int e = ops.write(fd, pieces); e != 0) failed = fileError("write", tmp, e);
   if (failed.ok()) {
     if (const int e = ops.sync(fd); e != 0) failed = fileError("sync", tmp, e);
   }
@@ -186,6 +189,10 @@ Error writeDataFile(const std::string& path, std::string_view bytes, FileOps& op
   // Without this a power cut may undo the rename although the file's data is on disk.
   if (const int e = ops.syncDirectory(dir); e != 0) return fileError("sync", dir, e);
   return {};
+}
+
+Error writeDataFile(const std::string& path, std::string_view bytes, FileOps& ops) {
+  return writeDataFile(path, std::span<const std::string_view>(&bytes, 1), ops);
 }
 
 void removeStaleTempFiles(const std::string& dataFile) {

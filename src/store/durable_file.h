@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,8 +19,9 @@ class FileOps {
   // system's version holds an exclusive flock on it until close, so that removeStaleTempFiles
   // in another process leaves it alone.
   virtual int create(const std::string& path, int& fd) = 0;
-  // Writes all of bytes; on failure an unknown first part of them may be written.
-  virtual int write(int fd, std::string_view bytes) = 0;
+  // Writes all of pieces, one after the other; on failure an unknown first part of them may be
+  // written.
+  virtual int write(int fd, std::span<const std::string_view> pieces) = 0;
   virtual int sync(int fd) = 0;
   virtual int close(int fd) = 0;
   virtual int rename(const std::string& from, const std::string& to) = 0;
@@ -33,11 +35,14 @@ FileOps& systemFileOps();
 // The bytes of the file at path, or nullopt when it does not exist.
 Result<std::optional<std::string>> readWholeFile(const std::string& path);
 
-// Replaces the file at path with bytes: they go to a new owner-only "dbtmp-<10 digits>.json"
+// Replaces the file at path with the bytes of pieces: they go to a new owner-only "dbtmp-<10 digits>.json"
 // beside it, which is synced, renamed over path, and the directory synced. Wherever this stops,
 // also by a power cut, path holds the old or the new complete bytes; once it returns ok, the new
 // ones for good. A failure before the rename leaves no temporary file. Calls for one path must
 // not overlap.
+Error writeDataFile(const std::string& path, std::span<const std::string_view> pieces,
+                    FileOps& ops = systemFileOps());
+// The same for bytes in one piece.
 Error writeDataFile(const std::string& path, std::string_view bytes,
                     FileOps& ops = systemFileOps());
 

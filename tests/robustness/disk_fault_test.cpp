@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "store/data_file.h"
@@ -44,9 +46,16 @@ class Tmpfs {
   bool mounted() const { return mounted_; }
   const std::string& error() const { return error_; }
 
+  // A file still open after its removal makes a read-only remount fail with EBUSY, and the
+  // server closes the file a save replaced only just after the answer: so it is tried again.
   bool setReadOnly(bool readOnly) {
     const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
-    return ::mount("tmpfs", path_.c_str(), "tmpfs", flags, "size=1m,mode=0700") == 0;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      if (::mount("tmpfs", path_.c_str(), "tmpfs", flags, "size=1m,mode=0700") == 0) return true;
+      if (errno != EBUSY) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
   }
 
  private:

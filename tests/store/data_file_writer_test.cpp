@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,6 +117,13 @@ const std::vector<Change>& changes() {
   return all;
 }
 
+std::string joined(std::span<const std::string_view> pieces) {
+  std::string text;
+  for (std::string_view piece : pieces) text += piece;
+  return text;
+}
+
+// Settled after some saves and not after others, as a save's settling may be left to the next.
 TEST(DataFileWriter, WritesTheBytesOfSerializeDBAfterEveryChange) {
   Rng rng(20240611);
   DB d;
@@ -124,7 +132,9 @@ TEST(DataFileWriter, WritesTheBytesOfSerializeDBAfterEveryChange) {
   for (int step = 0; step < kSteps; ++step) {
     const Change& change = changes()[pick(rng, changes().size())];
     change.apply(d, rng);
-    ASSERT_EQ(writer.serialize(d), serializeDB(d)) << "step " << step << ": " << change.name;
+    ASSERT_EQ(joined(writer.serialize(d)), serializeDB(d))
+        << "step " << step << ": " << change.name;
+    if (pick(rng, 2) == 1) writer.settle();
   }
 }
 
@@ -172,7 +182,7 @@ TEST(DataFileWriter, SeesChangesInPlace) {
     DataFileWriter writer;
     (void)writer.serialize(d);
     c.change(d);
-    EXPECT_EQ(writer.serialize(d), serializeDB(d)) << c.name;
+    EXPECT_EQ(joined(writer.serialize(d)), serializeDB(d)) << c.name;
   }
 }
 

@@ -56,12 +56,14 @@ class PowerCutDisk final : public FileOps {
     return step("create " + path);
   }
 
-  int write(int fd, std::string_view bytes) override {
+  int write(int fd, std::span<const std::string_view> pieces) override {
     // 100 bytes at a time, so that a cut may also come in the middle of the write.
     std::string& current = inodes_[static_cast<std::size_t>(open_.at(fd))].current;
-    for (std::size_t at = 0; at < bytes.size(); at += 100) {
-      current.append(bytes.substr(at, 100));
-      step("write");
+    for (std::string_view bytes : pieces) {
+      for (std::size_t at = 0; at < bytes.size(); at += 100) {
+        current.append(bytes.substr(at, 100));
+        step("write");
+      }
     }
     return 0;
   }

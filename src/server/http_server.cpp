@@ -382,23 +382,38 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // A request that may change the store waits for its save to reach the disk. On the writing
-  // pool it holds up no other connection meanwhile, since the loop has only a thread per core;
-  // its answer is sent from the connection's loop again, while the pool's thread goes on with what
-  // the handler left for after the answer.
+  // pool it holds up no other connection meanwhile, since the loop has only a thread per core.
+  // Until it is handed back, the loop does nothing with the connection (its deadline sees the
+  // Handle phase and leaves it alone), so the pool's thread writes the answer itself, as far as
+  // the socket takes it at once, without waiting for the loop's thread to be woken; then it goes
+  // on with what the handler left for after the answer.
   void answerOnWritingPool(Request req, unsigned version, bool keepAlive) {
     phase_ = Phase::Handle;
     deadline_.cancel();
     net::post(writers_, [self = shared_from_this(), req = std::move(req), version,
                          keepAlive]() mutable {
       Response res = self->callHandler(req);
+      error_code ec;
       try {
-        net::post(self->socket_.get_executor(),
-                  [self, res = std::move(res), version, keepAlive]() mutable {
-                    self->guarded([&] {
-                      self->send(std::move(res), version, false,
-                                 keepAlive ? After::NextRequest : After::Close);
-                    });
-                  });
+        self->prepare(std::move(res), version, false,
+                      keepAlive ? After::NextRequest : After::Close);
+        while (!ec && !self->serializer_->is_done()) {
+          http::write_some(self->socket_, *self->serializer_, ec);
+        }
+      } catch (const std::exception& e) {
+        logLine(std::string("http: connection failed: ") + e.what());
+        ec = net::error::no_memory;
+      }
+      try {
+        net::post(self->socket_.get_executor(), [self, ec] {
+          self->guarded([&] {
+            self->phase_ = Phase::Write;
+            if (ec == net::error::would_block || ec == net::error::try_again) {
+              return self->writeSome();
+            }
+            self->onWritten(ec);
+          });
+        });
       } catch (const std::exception& e) {
         logLine(std::string("http: connection failed: ") + e.what());  // the connection closes
       }
@@ -418,6 +433,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void send(Response res, unsigned version, bool head, After after) {
+    prepare(std::move(res), version, head, after);
+    phase_ = Phase::Write;
+    writeSome();
+  }
+
+  // The response on the wire's terms, ready for its serializer to be written.
+  void prepare(Response res, unsigned version, bool head, After after) {
     if (!std::all_of(res.Headers.begin(), res.Headers.end(), isWritableHeader)) {
       logLine("http: response header with bytes that cannot be sent; answered 500");
       res = statusOnly(500);
@@ -438,9 +460,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     wire_->keep_alive(after == After::NextRequest);
     serializer_.emplace(*wire_);
-    phase_ = Phase::Write;
     after_ = after;
-    writeSome();
   }
 
   void writeSome() {

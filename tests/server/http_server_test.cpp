@@ -367,13 +367,34 @@ TEST(HTTPServer, AHandlerOutlastingTheRequestDeadlinesIsAnsweredOnce) {
   }
 }
 
+// GET is answered on the connection's loop; POST begins on the writing pool and is handed back to
+// the loop once the socket takes no more.
+constexpr const char* kBigRequests[] = {
+    "GET /big HTTP/1.1\r\nHost: x\r\n\r\n",
+    "POST /big HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n",
+};
+
 TEST(HTTPServer, EndsAResponseTheClientDoesNotRead) {
-  HTTPClient client(shortTimesPort());
-  ASSERT_TRUE(client.sendRaw("GET /big HTTP/1.1\r\nHost: x\r\n\r\n"));
-  // More than the socket buffers take, so the write stalls until the deadline ends it.
-  std::this_thread::sleep_for(kShortTime * 3);
-  EXPECT_EQ(client.readResponse().Status, 0u);
-  EXPECT_TRUE(client.closedByPeer());
+  for (const char* request : kBigRequests) {
+    HTTPClient client(shortTimesPort());
+    ASSERT_TRUE(client.sendRaw(request));
+    // More than the socket buffers take, so the write stalls until the deadline ends it.
+    std::this_thread::sleep_for(kShortTime * 3);
+    EXPECT_EQ(client.readResponse().Status, 0u) << request;
+    EXPECT_TRUE(client.closedByPeer()) << request;
+  }
+}
+
+TEST(HTTPServer, ALargeAnswerArrivesWholeAndTheConnectionGoesOn) {
+  for (const char* request : kBigRequests) {
+    HTTPClient client(echoPort());
+    ASSERT_TRUE(client.sendRaw(request));
+    const ClientResponse big = client.readResponse();
+    EXPECT_EQ(big.Status, 200u) << request;
+    EXPECT_EQ(big.Body.size(), std::size_t{64} << 20) << request;
+    EXPECT_EQ(big.Body.find_first_not_of('b'), std::string::npos) << request;
+    EXPECT_EQ(client.postForm("/next", "a=1").Status, 200u) << request;
+  }
 }
 
 TEST(HTTPServer, RefusesConnectionsBeyondTheCapAtOnce) {

@@ -197,7 +197,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
+  // Accepted on the listener's loop: every step from the first runs on the connection's own.
   void start() {
+    net::post(socket_.get_executor(),
+              [self = shared_from_this()] { self->guarded([&] { self->begin(); }); });
+  }
+
+ private:
+  void begin() {
     error_code ignored;
     socket_.set_option(tcp::no_delay(true), ignored);
     // Reads are first tried at once and only wait when nothing has arrived.
@@ -208,7 +215,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
     waitForRequest();
   }
 
- private:
   // What the connection waits for, which decides what its deadline does.
   enum class Phase { Idle, Header, Body, Handle, Write, Linger };
   // What follows a written response.

@@ -216,23 +216,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // What the connection waits for, which decides what its deadline does.
-  enum class Phase { Idle, Header, Body, Handle, Write, Linger };
+  enum class Phase { Idle, Header, Body, Write, Linger };
   // What follows a written response.
   enum class After { NextRequest, Close, Linger };
 
+  // Each arming has its number. A completion of an earlier one (the timer was set anew, or taken
+  // off for the writing pool, while the completion waited for its turn) does nothing and touches
+  // nothing but the number: meanwhile the connection may be the pool's.
   void arm(std::chrono::milliseconds timeout) {
+    const std::uint64_t armed = ++armed_;
     deadline_.expires_after(timeout);
-    deadline_.async_wait([self = shared_from_this()](error_code ec) {
-      self->guarded([&] {
-        if (!ec) self->onDeadline();
-      });
+    deadline_.async_wait([self = shared_from_this(), armed](error_code ec) {
+      if (ec || armed != self->armed_) return;
+      self->guarded([&] { self->onDeadline(); });
     });
   }
 
+  void disarm() {
+    ++armed_;
+    deadline_.cancel();
+  }
+
   void onDeadline() {
-    // The timer may have been set anew while this completion waited for its turn. A handler on
-    // the writing pool has no deadline: its answer is the next thing this connection sends.
-    if (deadline_.expiry() > Clock::now() || phase_ == Phase::Handle) return;
     if (phase_ == Phase::Header || phase_ == Phase::Body) {
       error_code ignored;
       socket_.cancel(ignored);  // the pending read completes as aborted and does nothing more
@@ -389,40 +394,27 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // A request that may change the store waits for its save to reach the disk. On the writing
   // pool it holds up no other connection meanwhile, since the loop has only a thread per core.
-  // Until it is handed back, the loop does nothing with the connection (its deadline sees the
-  // Handle phase and leaves it alone), so the pool's thread writes the answer itself, as far as
-  // the socket takes it at once, without waiting for the loop's thread to be woken; then it goes
-  // on with what the handler left for after the answer.
+  // The connection goes to the pool with it: no operation of it is pending (its deadline is taken
+  // off), so the loop does nothing with it until the pool's thread, having written the answer as
+  // far as the socket takes it at once, starts the next wait, whose completion comes on the loop.
+  // Thus an answer waits for no other thread to be woken. Then the pool's thread goes on with
+  // what the handler left for after the answer.
   void answerOnWritingPool(Request req, unsigned version, bool keepAlive) {
-    phase_ = Phase::Handle;
-    deadline_.cancel();
+    disarm();
     net::post(writers_, [self = shared_from_this(), req = std::move(req), version,
                          keepAlive]() mutable {
       Response res = self->callHandler(req);
-      error_code ec;
-      try {
+      self->guarded([&] {
         self->prepare(std::move(res), version, false,
                       keepAlive ? After::NextRequest : After::Close);
+        error_code ec;
         while (!ec && !self->serializer_->is_done()) {
           http::write_some(self->socket_, *self->serializer_, ec);
         }
-      } catch (const std::exception& e) {
-        logLine(std::string("http: connection failed: ") + e.what());
-        ec = net::error::no_memory;
-      }
-      try {
-        net::post(self->socket_.get_executor(), [self, ec] {
-          self->guarded([&] {
-            self->phase_ = Phase::Write;
-            if (ec == net::error::would_block || ec == net::error::try_again) {
-              return self->writeSome();
-            }
-            self->onWritten(ec);
-          });
-        });
-      } catch (const std::exception& e) {
-        logLine(std::string("http: connection failed: ") + e.what());  // the connection closes
-      }
+        self->phase_ = Phase::Write;
+        if (ec == net::error::would_block || ec == net::error::try_again) return self->writeSome();
+        self->onWritten(ec);
+      });
       runAfterAnswer();
     });
   }
@@ -546,6 +538,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   net::thread_pool& writers_;   // likewise
   std::shared_ptr<ConnectionSlots> slots_;
   net::steady_timer deadline_;
+  std::atomic<std::uint64_t> armed_{0};  // the number of the last arming
   Phase phase_ = Phase::Idle;
   After after_ = After::Close;
   bool served_ = false;  // a request has been answered on this connection

@@ -96,11 +96,15 @@ kill "$NGINX_PID"
 wait "$NGINX_PID" 2>/dev/null || true
 NGINX_PID=""
 
-# The disk's speed drifts with whatever else the machine does, so each write scenario is measured
-# between two runs of its baseline and compared with their mean.
+# The disk's speed drifts with whatever else the machine does, from one second to the next: each
+# write scenario is measured in WRITE_ROUNDS rounds, each a run of its baseline right before a run
+# of ours, and the row is the round with the median ratio.
+WRITE_ROUNDS=${WRITE_ROUNDS:-5}
+ROUND_SECONDS=$((SECONDS_EACH / 4 > 2 ? SECONDS_EACH / 4 : 2))
+# disk_rate SAVES: the bare disk work's rate for SAVES saves per request, over ROUND_SECONDS.
 disk_rate() {
   cp "$TMP/fixture.json" "$DATA_FILE"
-  "$BUILD/bench/disk_baseline" "$DATA_FILE" "$1" "$SECONDS_EACH" | awk '{print $2}'
+  "$BUILD/bench/disk_baseline" "$DATA_FILE" "$1" "$ROUND_SECONDS" | awk '{printf "%.0f", $2}'
 }
 
 # ---- Our server ----
@@ -111,16 +115,27 @@ start_server; run_wrk 6 48 "$URL/public?q=treffer"; stop_server
 add_row "GET /public?q=treffer (10% match)" "$RATE" "-" "-"
 start_server; run_wrk 6 48 "$URL/" cookie.lua; stop_server
 add_row "GET / logged in (admin)" "$RATE" "${BASE[index]}" "≥ 0.4"
-# SCENARIO WRK_THREADS CONNECTIONS PATH LUA SAVES TARGET [EXTRA]: a write scenario between two
-# runs of its baseline, the bare disk work of SAVES saves per request. EXTRA "spread" appends
-# p99/p50 to the target column.
+# SCENARIO WRK_THREADS CONNECTIONS PATH LUA SAVES TARGET [EXTRA]: a write scenario in rounds
+# against its baseline, the bare disk work of SAVES saves per request; errors are those of all
+# rounds, the peak RSS the highest. EXTRA "spread" appends p99/p50 to the target column.
 write_row() {
-  local before after
-  before=$(disk_rate "$6")
-  start_server; run_wrk "$2" "$3" "$URL$4" "$5"; stop_server
-  after=$(disk_rate "$6")
-  local base target=$7
-  base=$(awk -v a="$before" -v b="$after" 'BEGIN {printf "%.0f", (a + b) / 2}')
+  local rounds=() errors=0 peak=0 round
+  for ((round = 0; round < WRITE_ROUNDS; ++round)); do
+    local base
+    base=$(disk_rate "$6")
+    start_server
+    SECONDS_EACH=$ROUND_SECONDS run_wrk "$2" "$3" "$URL$4" "$5"
+    stop_server
+    errors=$((errors + ERRORS))
+    peak=$(awk -v a="$peak" -v b="$PEAK_RSS" 'BEGIN {print (b > a ? b : a)}')
+    rounds+=("$(awk -v a="$RATE" -v b="$base" 'BEGIN {printf "%.4f", a / b}') $RATE $base $P50 $P99")
+  done
+  local median
+  median=$(printf '%s\n' "${rounds[@]}" | sort -n | sed -n "$(((WRITE_ROUNDS + 1) / 2))p")
+  read -r _ RATE base P50 P99 <<<"$median"
+  ERRORS=$errors
+  PEAK_RSS=$peak
+  local target=$7
   [[ ${8:-} == spread ]] && target="$target; p99/p50 $(awk -v a="$P99" -v b="$P50" 'BEGIN {printf "%.1f", a / b}') (≤ 3)"
   add_row "$1" "$RATE" "$base" "$target"
 }
@@ -177,7 +192,8 @@ for _ in 1 2 3 4 5; do
 done
 START_MS=$(printf '%s\n' "${STARTS[@]}" | sort -n | sed -n 3p)
 
-echo "Load run: $CORES cores, ${SECONDS_EACH}s per scenario, fixture $(stat -c %s "$TMP/fixture.json") bytes"
+echo "Load run: $CORES cores, ${SECONDS_EACH}s per scenario (writes: the median of $WRITE_ROUNDS" \
+  "rounds of ${ROUND_SECONDS}s), fixture $(stat -c %s "$TMP/fixture.json") bytes"
 echo "| Scenario | Our req/s | Baseline req/s | Ratio | Target | p50 / p99 ms | Errors | Peak RSS MiB |"
 echo "|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${ROWS[@]}"

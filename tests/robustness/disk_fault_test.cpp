@@ -46,16 +46,9 @@ class Tmpfs {
   bool mounted() const { return mounted_; }
   const std::string& error() const { return error_; }
 
-  // A file still open after its removal makes a read-only remount fail with EBUSY, and the
-  // server closes the file a save replaced only just after the answer: so it is tried again.
   bool setReadOnly(bool readOnly) {
     const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
-    for (int attempt = 0; attempt < 200; ++attempt) {
-      if (::mount("tmpfs", path_.c_str(), "tmpfs", flags, "size=1m,mode=0700") == 0) return true;
-      if (errno != EBUSY) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return ::mount("tmpfs", path_.c_str(), "tmpfs", flags, "size=1m,mode=0700") == 0;
   }
 
  private:
@@ -101,6 +94,23 @@ struct Fault {
   std::function<bool()> end;
 };
 
+// The server closes the file a save replaced just after the answer. Until then that file keeps its
+// space and makes a read-only remount fail with EBUSY, so a fault waits for it to go.
+bool waitUntilNoRemovedFileIsOpen(pid_t pid) {
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    bool removed = false;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator(fds, ec)) {
+      const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+      removed = removed || target.ends_with(" (deleted)");
+    }
+    if (!removed) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 // The whole story of one failing save, with the fault made by begin and taken away by end.
 void failingSaveKeepsServingAndCatchesUp(
     const std::function<Fault(Tmpfs&, const std::filesystem::path&)>& makeFault) {
@@ -118,6 +128,7 @@ void failingSaveKeepsServingAndCatchesUp(
   ASSERT_TRUE(hasReport(parseDB(before).value(), "vorher"));
 
   const Fault fault = makeFault(tmpfs, disk);
+  ASSERT_TRUE(waitUntilNoRemovedFileIsOpen(server.pid()));
   ASSERT_TRUE(fault.begin());
   const ClientResponse report = client.postForm("/report", "name=imSpeicher", session);
   EXPECT_EQ(report.Status, 302u);

@@ -191,6 +191,15 @@ TEST(HTTPServer, KeepsConnectionsAliveAndAnswersPipelinedRequestsInOrder) {
       client.sendRaw("GET /p1 HTTP/1.1\r\nHost: x\r\n\r\nGET /p2 HTTP/1.1\r\nHost: x\r\n\r\n"));
   EXPECT_TRUE(contains(client.readResponse().Body, "path=/p1\n"));
   EXPECT_TRUE(contains(client.readResponse().Body, "path=/p2\n"));
+
+  // Writing requests among them, each answered on the writing pool, whose thread then reads on.
+  const std::string post = "POST /w HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\n";
+  ASSERT_TRUE(client.sendRaw(post + "a=1" + "GET /g HTTP/1.1\r\nHost: x\r\n\r\n" + post + "a=2" +
+                             post + "a=3"));
+  for (const char* want : {"body=a=1\n", "path=/g\n", "body=a=2\n", "body=a=3\n"}) {
+    const ClientResponse res = client.readResponse();
+    EXPECT_TRUE(contains(res.Body, want)) << want << " in " << res.Status << ":\n" << res.Body;
+  }
 }
 
 TEST(HTTPServer, ClosesWhenTheClientAsksTo) {

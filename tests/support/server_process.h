@@ -63,6 +63,7 @@ class ServerProcess {
   std::optional<int> waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
   unsigned short port() const { return port_; }
+  pid_t pid() const { return pid_; }
   const std::filesystem::path& dir() const { return dir_; }
   // DATA_FILE as the child sees it (dir()/data.json unless Env sets it).
   std::filesystem::path dataFile() const;

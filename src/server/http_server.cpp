@@ -1,8 +1,8 @@
 // The HTTP/1.1 server and the only user of Beast/Asio: an event loop (io_context) and its thread
 // per core, each connection on one of them from its accept to its close, as nginx's workers do, so
-// that a request never wakes a second thread to be read or answered; handlers of GET and HEAD run
-// inline on the connection's loop, all others, which may wait for a save to reach the disk, on a
-// pool of their own.
+// that reading and answering a page wakes no second thread; handlers of GET and HEAD run inline on
+// the connection's loop, all others, which may wait for a save to reach the disk, on a pool of
+// their own.
 // Requests are read by hand into a bounded buffer and fed to Beast's parser, so that every byte a
 // client can make a connection hold, and every wait, has its limit (ServerLimits).
 #include "server/http_server.h"
@@ -178,8 +178,9 @@ class ConnectionSlots {
 // system, so that a hostile burst does not stay a permanent part of the process.
 void returnFreedMemory() { ::malloc_trim(0); }
 
-// One client connection. Every step runs on the connection's loop, one after another; one timer
-// bounds whatever the connection waits for.
+// One client connection. Its steps run one after another on the connection's loop, but for those
+// of a writing request from its handler to the next wait, which run on the writing pool's thread
+// while the loop holds no operation of the connection; one timer bounds whatever it waits for.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, std::shared_ptr<const Handler> handler, const ServerLimits& limits,
@@ -589,7 +590,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
       refuseAtCap(socket);
     } else {
       try {
-        std::make_shared<Connection>(std::move(socket), handler_, limits_, slots_, writers_)->start();
+        auto connection =
+            std::make_shared<Connection>(std::move(socket), handler_, limits_, slots_, writers_);
+        connection->start();
       } catch (const std::exception& e) {
         logLine(std::string("http: connection failed: ") + e.what());
       }

@@ -10,15 +10,7 @@
 #include <vector>
 
 int writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
+  return writeAll(fd, std::span<const std::string_view>(&bytes, 1));
 }
 
 int writeAll(int fd, std::span<const std::string_view> pieces) {

@@ -455,8 +455,7 @@ struct DataFileWriter::State {
   std::string Current;  // the bytes of the last settled save
   std::string Spare;    // the save's before that: memory to settle the next one into
   std::string Fresh;    // what the last save wrote afresh
-  std::vector<Writer::Piece> Pieces;  // of the last save, in Current and Fresh; empty once settled
-  std::vector<std::string_view> Text;  // the same as views
+  std::vector<std::string_view> Text;  // of the last save, in Current and Fresh; empty once settled
   ListMemo<User> Users;
   ListMemo<Report> Reports;
   ListMemo<AuditEntry> Audit;
@@ -469,7 +468,6 @@ struct DataFileWriter::State {
     Users.clear();
     Reports.clear();
     Audit.clear();
-    Pieces.clear();
     Text.clear();
   }
 };
@@ -503,9 +501,9 @@ std::span<const std::string_view> DataFileWriter::serialize(const DB& d) {
       if (!written) memo.clear();
     });
     w.put("\n");
-    s.Fresh = w.take(s.Pieces);
-    s.Text.clear();
-    for (const Writer::Piece& piece : s.Pieces) {
+    std::vector<Writer::Piece> pieces;
+    s.Fresh = w.take(pieces);
+    for (const Writer::Piece& piece : pieces) {
       s.Text.emplace_back(piece.At != nullptr ? piece.At : s.Fresh.data() + piece.Offset,
                           piece.Size);
     }
@@ -519,9 +517,9 @@ std::span<const std::string_view> DataFileWriter::serialize(const DB& d) {
 
 void DataFileWriter::settle() noexcept {
   State& s = *state_;
-  if (s.Pieces.empty()) return;
+  if (s.Text.empty()) return;
   try {
-    if (s.Text.size() == 1 && s.Pieces.front().At == nullptr) {
+    if (s.Text.size() == 1 && s.Text.front().data() == s.Fresh.data()) {
       std::swap(s.Current, s.Fresh);  // all of it was written afresh
     } else {
       std::size_t size = 0;
@@ -531,7 +529,6 @@ void DataFileWriter::settle() noexcept {
       for (std::string_view piece : s.Text) out = std::copy(piece.begin(), piece.end(), out);
       std::swap(s.Current, s.Spare);
     }
-    s.Pieces.clear();
     s.Text.clear();
   } catch (...) {
     s.forget();  // the next save writes every element afresh

@@ -39,6 +39,18 @@ class OwnPassword : public StoreTest {
     ASSERT_TRUE(createUser("bob", "oldpw", false).ok());
   }
 
+  // bob's password unchanged and one failed change in the audit log; its details.
+  static std::string expectFailedChange(const std::string& hashBefore) {
+    EXPECT_EQ(storedHash("bob"), hashBefore);
+    EXPECT_TRUE(authenticate("bob", "oldpw"));
+    const std::vector<AuditEntry> log = auditLog();
+    EXPECT_EQ(log.size(), 1u);
+    if (log.size() != 1) return "";
+    EXPECT_EQ(log[0].Actor, "bob");
+    EXPECT_EQ(log[0].Action, kActionPWChangeFailed);
+    return log[0].Details;
+  }
+
   static Response change(std::string_view oldPassword, std::string_view newPassword) {
     Request req = withSession(
         makeRequest("POST", "/me",
@@ -84,13 +96,7 @@ TEST_F(OwnPassword, WrongOldPasswordKeepsTheHash) {
   const Response res = change("oldpw ", "newpw");
   ASSERT_EQ(res.Status, 200u);
   EXPECT_THAT(std::string(res.body()), HasSubstr(">Altes Passwort falsch<"));
-  EXPECT_EQ(storedHash("bob"), before);
-  EXPECT_TRUE(authenticate("bob", "oldpw"));
-  const std::vector<AuditEntry> log = auditLog();
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].Actor, "bob");
-  EXPECT_EQ(log[0].Action, kActionPWChangeFailed);
-  EXPECT_EQ(log[0].Details, "falsches altes Passwort");
+  EXPECT_EQ(expectFailedChange(before), "falsches altes Passwort");
 }
 
 // The change fails into the audit log; the page shows no message, since "Gespeichert" would be
@@ -104,13 +110,7 @@ TEST_F(OwnPassword, ABrokenRandomSourceKeepsTheOldPassword) {
   }
   ASSERT_EQ(res.Status, 200u);
   EXPECT_THAT(std::string(res.body()), Not(HasSubstr("me-msg\">")));
-  EXPECT_EQ(storedHash("bob"), before);
-  EXPECT_TRUE(authenticate("bob", "oldpw"));
-  const std::vector<AuditEntry> log = auditLog();
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0].Actor, "bob");
-  EXPECT_EQ(log[0].Action, kActionPWChangeFailed);
-  EXPECT_THAT(log[0].Details, testing::StartsWith(std::string(kRandomSourceError)));
+  EXPECT_THAT(expectFailedChange(before), testing::StartsWith(std::string(kRandomSourceError)));
 }
 
 TEST_F(OwnPassword, ChangeReplacesTheOldPassword) {

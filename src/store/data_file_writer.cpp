@@ -423,7 +423,9 @@ class ListMemo {
         entries_.push_back(Entry{items.shared(i)});
         e = std::prev(entries_.end());
       } else if (same(items, i, *e)) {
-        e->Record = items.shared(i);  // compared by address next time
+        // Compared by address next time. Assigning the same pointer would still write its count,
+        // a cache miss per element of a list that did not change.
+        if (items.shared(i) != e->Record) e->Record = items.shared(i);
         continue;
       } else if (!removed && std::next(e) != entries_.end() && same(items, i, *std::next(e))) {
         e = entries_.erase(e);

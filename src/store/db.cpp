@@ -65,13 +65,14 @@ Error saveNow(ChangeID& covered) {
   }
   try {
     std::lock_guard writing(writerMu);
-    Error result = writeDataFile(path, fileWriter.serialize(*state));
+    // Queued before the save's own work after the answer (closing the file it replaced, which
+    // takes as long): the next request reaches its save sooner than that, and would settle first.
     afterAnswer([] {
       // Left to the next save when one holds the writer: its serialize settles first.
       std::unique_lock settling(writerMu, std::try_to_lock);
       if (settling) fileWriter.settle();
     });
-    return result;
+    return writeDataFile(path, fileWriter.serialize(*state));
   } catch (const std::exception& e) {
     // Out of memory, at worst: the queue must go on whatever happened.
     return Error::fail(e.what());

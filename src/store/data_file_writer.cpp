@@ -376,7 +376,10 @@ class ListMemo {
     flush();
   }
 
-  void clear() noexcept { entries_.clear(); }
+  void clear() noexcept {
+    entries_.clear();
+    last_.clear();
+  }
 
  private:
   static constexpr std::size_t kUnwritten = std::numeric_limits<std::size_t>::max();
@@ -418,30 +421,46 @@ class ListMemo {
     bool removed = false;
     bool added = false;
     auto e = entries_.begin();
-    for (std::size_t i = lead; i < items.size(); ++i, ++e) {
+    std::size_t j = 0;  // the element of last_ that e still stands for
+    for (std::size_t i = lead; i < items.size();) {
       if (e == entries_.end()) {
-        entries_.push_back(Entry{items.shared(i)});
-        e = std::prev(entries_.end());
-      } else if (same(items, i, *e)) {
+        entries_.push_back(Entry{items.shared(i++)});
+        e = entries_.end();
+        continue;
+      }
+      // Most of a long list is chunks a change left alone: their records are e's.
+      if (const std::size_t run = items.sharedChunkAt(i, last_, j); run != 0) {
+        i += run;
+        j += run;
+        e += static_cast<std::ptrdiff_t>(run);
+        continue;
+      }
+      if (same(items, i, *e)) {
         // Compared by address next time. Assigning the same pointer would still write its count,
         // a cache miss per element of a list that did not change.
         if (items.shared(i) != e->Record) e->Record = items.shared(i);
-        continue;
+        ++j;
       } else if (!removed && std::next(e) != entries_.end() && same(items, i, *std::next(e))) {
         e = entries_.erase(e);
         removed = true;
+        j += 2;
       } else if (!added && i + 1 < items.size() && same(items, i + 1, *e)) {
         e = entries_.insert(e, Entry{items.shared(i)});
         added = true;
       } else {
         *e = Entry{items.shared(i)};
+        ++j;
       }
+      ++i;
+      ++e;
     }
     entries_.erase(e, entries_.end());
     for (std::size_t i = lead; i-- > 0;) entries_.push_front(Entry{items.shared(i)});
+    last_ = items;
   }
 
   std::deque<Entry> entries_;
+  List<T> last_;  // the list the entries stand for, element by element
 };
 
 }  // namespace

@@ -44,12 +44,12 @@ void eraseAt(List<T>& items, Rng& rng) {
   if (!items.empty()) items.erase(pick(rng, items.size()));
 }
 
-// Small, so that the cap drops entries all the time.
-constexpr std::size_t kTestAuditCap = 12;
+// Small, so that the cap drops entries all the time; or large, for lists of many chunks.
+std::size_t testAuditCap = 12;
 
 void appendAudit(DB& d, AuditEntry entry) {
   d.Audit.pushFront(std::move(entry));
-  d.Audit.truncate(kTestAuditCap);
+  d.Audit.truncate(testAuditCap);
 }
 
 void appendAudit(DB& d, Rng& rng, std::size_t count) {
@@ -59,6 +59,12 @@ void appendAudit(DB& d, Rng& rng, std::size_t count) {
 // Applies change to a random report, when there is one.
 void changeRandomReport(DB& d, Rng& rng, const std::function<void(Report&)>& change) {
   if (!d.Reports.empty()) d.Reports.update(pick(rng, d.Reports.size()), change);
+}
+
+void addReport(DB& d, Rng& rng) {
+  Report r = makeReport(d.NextID++, randomText(rng), kStatusReported);
+  r.CreatedAt = randomTime(rng);
+  d.Reports.pushFront(std::move(r));
 }
 
 struct Change {
@@ -75,12 +81,7 @@ const std::vector<Change>& changes() {
          appendAudit(d, d.Audit.empty() ? randomAudit(rng) : d.Audit.front());
        }},
       {"ten audit entries", [](DB& d, Rng& rng) { appendAudit(d, rng, 10); }},
-      {"new report",
-       [](DB& d, Rng& rng) {
-         Report r = makeReport(d.NextID++, randomText(rng), kStatusReported);
-         r.CreatedAt = randomTime(rng);
-         d.Reports.pushFront(std::move(r));
-       }},
+      {"new report", [](DB& d, Rng& rng) { addReport(d, rng); }},
       {"confirm",
        [](DB& d, Rng& rng) {
          changeRandomReport(d, rng, [&](Report& r) {
@@ -124,18 +125,29 @@ std::string joined(std::span<const std::string_view> pieces) {
 }
 
 // Settled after some saves and not after others, as a save's settling may be left to the next.
+// Once with short lists, once with lists of several chunks, most of which a change leaves alone.
 TEST(DataFileWriter, WritesTheBytesOfSerializeDBAfterEveryChange) {
-  Rng rng(20240611);
-  DB d;
-  DataFileWriter writer;
-  constexpr int kSteps = 3000;
-  for (int step = 0; step < kSteps; ++step) {
-    const Change& change = changes()[pick(rng, changes().size())];
-    change.apply(d, rng);
-    ASSERT_EQ(joined(writer.serialize(d)), serializeDB(d))
-        << "step " << step << ": " << change.name;
-    if (pick(rng, 2) == 1) writer.settle();
+  struct Run {
+    std::size_t auditCap;
+    std::size_t reportsFirst;
+  };
+  for (const Run run : {Run{12, 0}, Run{500, 300}}) {
+    testAuditCap = run.auditCap;
+    Rng rng(20240611);
+    DB d;
+    for (std::size_t i = 0; i < run.reportsFirst; ++i) addReport(d, rng);
+    appendAudit(d, rng, run.auditCap);
+    DataFileWriter writer;
+    constexpr int kSteps = 3000;
+    for (int step = 0; step < kSteps; ++step) {
+      const Change& change = changes()[pick(rng, changes().size())];
+      change.apply(d, rng);
+      ASSERT_EQ(joined(writer.serialize(d)), serializeDB(d))
+          << "audit cap " << run.auditCap << ", step " << step << ": " << change.name;
+      if (pick(rng, 2) == 1) writer.settle();
+    }
   }
+  testAuditCap = 12;
 }
 
 // The changes a size check or a guess by position would miss.

@@ -97,13 +97,14 @@ wait "$NGINX_PID" 2>/dev/null || true
 NGINX_PID=""
 
 # The disk's speed drifts with whatever else the machine does, from one second to the next: each
-# write scenario is measured in WRITE_ROUNDS rounds, each a run of its baseline right before a run
-# of ours, and the row is the round with the median ratio.
+# write scenario is measured in WRITE_ROUNDS rounds, each a run of ours right before a run of its
+# baseline, and the row is the round with the median ratio.
 WRITE_ROUNDS=${WRITE_ROUNDS:-5}
 ROUND_SECONDS=$((SECONDS_EACH / 4 > 2 ? SECONDS_EACH / 4 : 2))
-# disk_rate SAVES: the bare disk work's rate for SAVES saves per request, over ROUND_SECONDS.
+# disk_rate SAVES BYTES: the bare disk work's rate for SAVES saves per request of a file of BYTES,
+# over ROUND_SECONDS.
 disk_rate() {
-  cp "$TMP/fixture.json" "$DATA_FILE"
+  cat "$TMP/fixture.json" "$TMP/fixture.json" "$TMP/fixture.json" | head -c "$2" >"$DATA_FILE"
   "$BUILD/bench/disk_baseline" "$DATA_FILE" "$1" "$ROUND_SECONDS" | awk '{printf "%.0f", $2}'
 }
 
@@ -121,11 +122,12 @@ add_row "GET / logged in (admin)" "$RATE" "${BASE[index]}" "≥ 0.4"
 write_row() {
   local rounds=() errors=0 peak=0 round
   for ((round = 0; round < WRITE_ROUNDS; ++round)); do
-    local base
-    base=$(disk_rate "$6")
     start_server
     SECONDS_EACH=$ROUND_SECONDS run_wrk "$2" "$3" "$URL$4" "$5"
     stop_server
+    # New reports make the file grow save by save: the baseline writes one of the mean size.
+    local base
+    base=$(disk_rate "$6" $((($(stat -c %s "$TMP/fixture.json") + $(stat -c %s "$DATA_FILE")) / 2)))
     errors=$((errors + ERRORS))
     peak=$(awk -v a="$peak" -v b="$PEAK_RSS" 'BEGIN {print (b > a ? b : a)}')
     rounds+=("$(awk -v a="$RATE" -v b="$base" 'BEGIN {printf "%.4f", a / b}') $RATE $base $P50 $P99")
@@ -199,5 +201,5 @@ echo "|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${ROWS[@]}"
 echo "Baselines: nginx on the same bytes (/public $(stat -c %s "$TMP/www/public.html") B," \
   "/ $(stat -c %s "$TMP/www/index.html") B); disk: write+fsync+rename+fsync dir," \
-  "measured around each write scenario."
+  "after each round of a write scenario, on a file of the mean size of that round's saves."
 echo "Start to first answered request (median of 5): ${START_MS} ms (target ≤ 100 ms)"

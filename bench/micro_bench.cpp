@@ -14,6 +14,7 @@
 #include "store/data_file.h"
 #include "store/data_file_writer.h"
 #include "store/db.h"
+#include "store/report_names.h"
 
 namespace {
 
@@ -67,6 +68,25 @@ void BM_SerializeFixtureIncremental(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_SerializeFixtureIncremental)->Unit(benchmark::kMicrosecond);
+
+// The duplicate check of a new report against the fixture's 1000, right after another report:
+// the list's first chunk is new.
+void BM_DuplicateCheck(benchmark::State& state) {
+  const List<Report>& stored = fixture().Reports;
+  Report added;
+  added.Name = "neu.gemeldet";
+  for (auto _ : state) {
+    state.PauseTiming();
+    List<Report> reports = stored;
+    reports.pushFront(added);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(hasReportNamed(reports, "noch.nicht.gemeldet"));
+    state.PauseTiming();
+    reports = {};
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_DuplicateCheck)->Unit(benchmark::kMicrosecond);
 
 void BM_ParseFixture(benchmark::State& state) {
   const std::string text = serializeDB(fixture());

@@ -12,6 +12,7 @@
 #include "store/audit.h"
 #include "store/db.h"
 #include "store/ids.h"
+#include "store/report_names.h"
 #include "text/decimal.h"
 #include "text/time_format.h"
 #include "text/unicode.h"
@@ -57,8 +58,7 @@ Response handleReport(Request& req) {
   {
     // Check and insert in one hold, so two reports of one name cannot both get in.
     std::lock_guard lock(dbMu);
-    duplicate = std::ranges::any_of(
-        db.Reports, [&name](const Report& report) { return equalFoldSimple(report.Name, name); });
+    duplicate = hasReportNamed(db.Reports, name);
     const std::optional<std::int64_t> id = duplicate ? std::nullopt : takeReportID(db);
     const std::optional<std::int64_t> rid = !id || reason.empty() ? std::nullopt : takeReasonID(db);
     if (id && (reason.empty() || rid)) {

@@ -85,6 +85,10 @@ class List {
   // Whether both hold the very same records in the same order, as a list and its copy do until
   // one changes. Cheap: compares chunks.
   bool shares(const List& other) const { return size_ == other.size_ && chunks_ == other.chunks_; }
+  // The chunks themselves, for whoever keeps something made per chunk: a chunk never changes,
+  // and the same chunk in a later copy of the list holds the same records.
+  using Chunk = std::vector<std::shared_ptr<const T>>;
+  const std::vector<std::shared_ptr<const Chunk>>& chunks() const { return chunks_; }
   // How many records from i on are the very ones other holds from j on, as far as one chunk both
   // share reaches: its size when it starts at i here and at j there, else 0. Lets a walk over a
   // list and an older copy of it pass the chunks a change left alone without looking at them.
@@ -178,7 +182,6 @@ class List {
  private:
   static constexpr std::size_t kChunk = 64;
   using Record = std::shared_ptr<const T>;
-  using Chunk = std::vector<Record>;
 
   static std::shared_ptr<const Chunk> chunkOf(Chunk records) {
     return std::make_shared<const Chunk>(std::move(records));

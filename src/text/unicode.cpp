@@ -90,6 +90,8 @@ std::string trimSpace(std::string_view text) {
 
 std::string toLowerSimple(std::string_view text) { return mapEach(text, lowerOf); }
 
+std::string foldSimple(std::string_view text) { return mapEach(text, foldOf); }
+
 bool equalFoldSimple(std::string_view a, std::string_view b) {
   std::size_t i = 0;
   std::size_t j = 0;

@@ -18,6 +18,9 @@ std::string toLowerSimple(std::string_view text);
 // differ).
 bool equalFoldSimple(std::string_view a, std::string_view b);
 
+// Each character through simple case folding: equal for a and b exactly when equalFoldSimple is.
+std::string foldSimple(std::string_view text);
+
 // text when it has at most maxBytes bytes; otherwise its longest start that ends on a character
 // boundary and leaves room for "…", followed by "…", at most maxBytes bytes in all. maxBytes must
 // be at least 3 (the length of "…").

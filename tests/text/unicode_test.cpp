@@ -42,9 +42,11 @@ TEST(Unicode, SimpleCaseFoldingCollidesPerCharacter) {
       {"ς", "Σ", true},
       {"abc", "abcd", false},
       {"", "", true},
+      {"a\xff", "A\xfe", true},  // each invalid byte counts as U+FFFD
   };
   for (const Case& c : cases) {
     EXPECT_EQ(equalFoldSimple(c.a, c.b), c.equal) << c.a << " vs " << c.b;
+    EXPECT_EQ(foldSimple(c.a) == foldSimple(c.b), c.equal) << c.a << " vs " << c.b;
   }
 }
 

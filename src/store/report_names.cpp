@@ -26,7 +26,8 @@ struct ChunkKeys {
 ChunkKeys keysOf(const std::shared_ptr<const Chunk>& chunk) {
   ChunkKeys made{chunk, {}};
   made.Keys.reserve(chunk->size());
-  for (const std::shared_ptr<const Report>& report : *chunk) made.Keys.push_back(keyOf(report->Name));
+  for (const std::shared_ptr<const Report>& report : *chunk)
+    made.Keys.push_back(keyOf(report->Name));
   return made;
 }
 

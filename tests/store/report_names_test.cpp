@@ -23,7 +23,8 @@ List<Report> reportsNamed(const std::vector<std::string>& names) {
 }
 
 bool scanned(const List<Report>& reports, std::string_view name) {
-  return std::ranges::any_of(reports, [&](const Report& r) { return equalFoldSimple(r.Name, name); });
+  return std::ranges::any_of(reports,
+                             [&](const Report& r) { return equalFoldSimple(r.Name, name); });
 }
 
 TEST(ReportNames, FindsANameUnderSimpleCaseFolding) {
@@ -32,9 +33,8 @@ TEST(ReportNames, FindsANameUnderSimpleCaseFolding) {
     std::string_view name;
     bool found;
   } cases[] = {
-      {"max", true},      {"MAX", true},      {"Ma", false},     {"Maxi", false},
-      {"STRASSE", false}, {"straße", true},   {"kelvin", true},  {"A\xfe", true},
-      {"", false},
+      {"max", true},    {"MAX", true},    {"Ma", false},   {"Maxi", false}, {"STRASSE", false},
+      {"straße", true}, {"kelvin", true}, {"A\xfe", true}, {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(hasReportNamed(reports, c.name), c.found) << c.name;
   EXPECT_FALSE(hasReportNamed(List<Report>{}, "max"));
@@ -59,9 +59,7 @@ TEST(ReportNames, AnswersAsAScanAfterEveryChange) {
   for (int step = 0; step < 2000; ++step) {
     switch (pick(5)) {
       case 0:
-      case 1:
-        reports.pushFront(makeReport(1000 + step, randomName(), kStatusReported));
-        break;
+      case 1: reports.pushFront(makeReport(1000 + step, randomName(), kStatusReported)); break;
       case 2:
         if (!reports.empty()) reports.erase(pick(reports.size()));
         break;

@@ -11,10 +11,13 @@ wait_for() {
   exit 1
 }
 
-# start_server [fixture|empty]: a fresh server on the fixture (the default) or on no file.
+# start_server [fixture|empty|kept]: a fresh server on the fixture (the default), on no file, or
+# on the file the last server left.
 start_server() {
-  rm -f "$DATA_FILE"
-  [[ ${1:-fixture} == fixture ]] && cp "$TMP/fixture.json" "$DATA_FILE"
+  case ${1:-fixture} in
+    fixture) cp "$TMP/fixture.json" "$DATA_FILE" ;;
+    empty) rm -f "$DATA_FILE" ;;
+  esac
   "$SERVER" 2>>"$TMP/server.log" &
   SERVER_PID=$!
   wait_for "http://127.0.0.1:$PORT/login"

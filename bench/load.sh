@@ -152,10 +152,12 @@ write_row "POST /login (64 conn.)" 4 64 /login login.lua 1 "≥ 2" spread
 write_row "POST /report, new name (64 conn.)" 4 64 /report report.lua 2 "≥ 2" spread
 
 # Reads while others write: 200 readers of / and /public in turn, alone and with 10 writers
-# (reports, reasons, failed logins) on the same server.
+# (reports, reasons, failed logins) on the same server. The writers' reasons make the dashboard
+# grow (by up to 0.5 MB, until each of their reports holds the most), so the reads alone run
+# before the writers and again on the store they left, and the mean of both is the baseline.
 start_server; run_wrk 8 200 "$URL/" read_mix.lua; stop_server
-BASE[mix]=$RATE
-MIX_P99=$P99
+before_rate=$RATE
+before_p99=$P99
 add_row "GET / and /public in turn (200 conn.), reads alone" "$RATE" "-" "-"
 start_server
 wrk -t 2 -c 10 -d "${SECONDS_EACH}s" -s "$LUA/write_mix.lua" "$URL/" >"$TMP/writers.out" 2>&1 &
@@ -166,11 +168,23 @@ WRITERS_PID=""
 stop_server
 reader_errors=$ERRORS
 run_p99=$P99
+mixed_p50=$P50
 writes=$(awk '/^Requests\/sec:/ {printf "%.0f", $2}' "$TMP/writers.out")
 writer_errors=$(awk '/Socket errors/ {gsub(",", ""); e = $4 + $6 + $8 + $10} /Non-2xx/ {e += $NF} END {print e + 0}' "$TMP/writers.out")
 ERRORS=$((reader_errors + writer_errors))
-add_row "the same reads with 10 writers ($writes writes/s)" "$RATE" "${BASE[mix]}" \
-  "≥ 0.85; p99 ×$(awk -v a="$run_p99" -v b="$MIX_P99" 'BEGIN {printf "%.2f", a / b}') (≤ 1.5)"
+mixed_rate=$RATE
+mixed_errors=$ERRORS
+mixed_rss=$PEAK_RSS
+start_server kept; run_wrk 8 200 "$URL/" read_mix.lua; stop_server
+add_row "the same reads alone, on the store the writers left" "$RATE" "-" "-"
+BASE[mix]=$(awk -v a="$before_rate" -v b="$RATE" 'BEGIN {printf "%.0f", (a + b) / 2}')
+MIX_P99=$(awk -v a="$before_p99" -v b="$P99" 'BEGIN {printf "%.2f", (a + b) / 2}')
+P50=$mixed_p50
+P99=$run_p99
+ERRORS=$mixed_errors
+PEAK_RSS=$mixed_rss
+add_row "the same reads with 10 writers ($writes writes/s)" "$mixed_rate" "${BASE[mix]}" \
+  "≥ 0.85 of the mean alone; p99 ×$(awk -v a="$run_p99" -v b="$MIX_P99" 'BEGIN {printf "%.2f", a / b}') (≤ 1.5)"
 
 start_server; run_wrk 8 512 "$URL/public"; stop_server
 add_row "GET /public (512 conn.)" "$RATE" "${BASE[public512]}" "RSS ≤ 64 MiB"

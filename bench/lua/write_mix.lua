@@ -1,7 +1,7 @@
 -- Writes in turn: a report, a reason for one of twenty fixture reports, a failed login of
 -- BENCH_USER. Each one changes the store and its audit log. One report in twenty is of a new
--- name; the others repeat a fixture name and are refused as duplicates, and the twenty reports
--- fill up with reasons, so the pages the readers fetch keep about their size.
+-- name; the others repeat a fixture name and are refused as duplicates. The twenty reports fill
+-- up with reasons, which makes the admin's dashboard grow by about 0.5 MB, then keep its size.
 local threads = 0
 
 function setup(thread)

@@ -334,7 +334,7 @@ std::size_t estimateSize(const Rec& rec) {
   return size;
 }
 
-// The elements of one list as of the last save, each with where its text stands in that save's
+// The list of the last save, and where the text of each of its elements stands in that save's
 // bytes.
 template <class T>
 class ListMemo {
@@ -365,7 +365,7 @@ class ListMemo {
       w.elementStart(i, depth);
       runAt = w.size();
       if (e.Size == kUnwritten) {
-        w.object(*e.Record, depth + 1);
+        w.object(items[i], depth + 1);
         e.Size = w.size() - runAt;
       } else {
         runFrom = e.Offset;
@@ -384,15 +384,15 @@ class ListMemo {
  private:
   static constexpr std::size_t kUnwritten = std::numeric_limits<std::size_t>::max();
   struct Entry {
-    std::shared_ptr<const T> Record;
     std::size_t Offset = 0;  // of the text, in the last save's bytes
     std::size_t Size = kUnwritten;
   };
 
-  // The record itself, or one equal to it: the text is the same.
-  static bool same(const List<T>& items, std::size_t i, const Entry& e) {
+  // Item i is element j of the last save's list itself, or equal to it: the text is the same.
+  bool same(const List<T>& items, std::size_t i, std::size_t j) const {
     const std::shared_ptr<const T>& item = items.shared(i);
-    return item == e.Record || *item == *e.Record;
+    const std::shared_ptr<const T>& old = last_.shared(j);
+    return item == old || *item == *old;
   }
 
   // How far into the list the old first element is looked for: a save holds every change made
@@ -401,19 +401,18 @@ class ListMemo {
   static constexpr std::size_t kLeadSearch = 128;
 
   // Brings the entries to items. Whatever the guess, an entry keeps its text only while its
-  // record equals the item; elements new at the front, one removed and one added elsewhere are
-  // found cheaply.
+  // element of the last save equals the item; elements new at the front, one removed and one
+  // added elsewhere are found cheaply.
   void align(const List<T>& items) {
     std::size_t lead = 0;  // new elements in front of the old first one
-    if (!entries_.empty()) {
+    if (!last_.empty()) {
       // By address first: a new element equal to the old first one (logins within a second)
       // would otherwise be taken for it, and every equal one behind it compared by value.
       const std::size_t limit = std::min(items.size(), kLeadSearch);
-      const Entry& first = entries_.front();
-      while (lead < limit && items.shared(lead) != first.Record) ++lead;
+      while (lead < limit && items.shared(lead) != last_.shared(0)) ++lead;
       if (lead == limit) {
         lead = 0;
-        while (lead < limit && !same(items, lead, first)) ++lead;
+        while (lead < limit && !same(items, lead, 0)) ++lead;
         if (lead == limit) lead = 0;
       }
     }
@@ -423,44 +422,44 @@ class ListMemo {
     auto e = entries_.begin();
     std::size_t j = 0;  // the element of last_ that e still stands for
     for (std::size_t i = lead; i < items.size();) {
-      if (e == entries_.end()) {
-        entries_.push_back(Entry{items.shared(i++)});
+      if (j == last_.size()) {
+        entries_.push_back(Entry{});
         e = entries_.end();
+        ++i;
         continue;
       }
-      // Most of a long list is chunks a change left alone: their records are e's.
+      // Most of a long list is chunks a change left alone: their records are last_'s.
       if (const std::size_t run = items.sharedChunkAt(i, last_, j); run != 0) {
         i += run;
         j += run;
         e += static_cast<std::ptrdiff_t>(run);
         continue;
       }
-      if (same(items, i, *e)) {
-        // Compared by address next time. Assigning the same pointer would still write its count,
-        // a cache miss per element of a list that did not change.
-        if (items.shared(i) != e->Record) e->Record = items.shared(i);
+      if (same(items, i, j)) {
         ++j;
-      } else if (!removed && std::next(e) != entries_.end() && same(items, i, *std::next(e))) {
+      } else if (!removed && j + 1 < last_.size() && same(items, i, j + 1)) {
         e = entries_.erase(e);
         removed = true;
         j += 2;
-      } else if (!added && i + 1 < items.size() && same(items, i + 1, *e)) {
-        e = entries_.insert(e, Entry{items.shared(i)});
+      } else if (!added && i + 1 < items.size() && same(items, i + 1, j)) {
+        e = entries_.insert(e, Entry{});
         added = true;
       } else {
-        *e = Entry{items.shared(i)};
+        *e = Entry{};
         ++j;
       }
       ++i;
       ++e;
     }
     entries_.erase(e, entries_.end());
-    for (std::size_t i = lead; i-- > 0;) entries_.push_front(Entry{items.shared(i)});
+    entries_.insert(entries_.begin(), lead, Entry{});
     last_ = items;
   }
 
-  std::deque<Entry> entries_;
-  List<T> last_;  // the list the entries stand for, element by element
+  std::deque<Entry> entries_;  // one per element of last_, in its order
+  // The list of the last save. Its records stay alive with it, so that one of them met at the
+  // same address later is surely the same record.
+  List<T> last_;
 };
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "pages/public_list.h"
 #include "store/data_file.h"
 #include "store/data_file_writer.h"
-#include "store/db.h"
+#include "store/store.h"
 #include "store/report_names.h"
 
 namespace {
@@ -98,11 +98,7 @@ BENCHMARK(BM_ParseFixture)->Unit(benchmark::kMicrosecond);
 // GET /public as served from the store holding the fixture. With afterChange, one report changes
 // before each request, so the page is made afresh around the rows kept for the others.
 void servePublic(benchmark::State& state, std::string_view q, bool afterChange) {
-  {
-    std::lock_guard lock(dbMu);
-    db = fixture();
-    (void)publishChange();
-  }
+  (void)programStore().apply([](Draft& draft) { draft.write() = fixture(); });
   Request req;
   req.Method = "GET";
   req.Path = "/public";
@@ -110,9 +106,10 @@ void servePublic(benchmark::State& state, std::string_view q, bool afterChange) 
   std::int64_t confirmedAt = 0;
   for (auto _ : state) {
     if (afterChange) {
-      std::lock_guard lock(dbMu);
-      db.Reports.update(0, [&](Report& report) { report.ConfirmedAt = ++confirmedAt; });
-      (void)publishChange();
+      // The store has no data file here, so the change stays in memory at no disk cost.
+      (void)programStore().apply([&](Draft& draft) {
+        draft.write().Reports.update(0, [&](Report& report) { report.ConfirmedAt = ++confirmedAt; });
+      });
     }
     benchmark::DoNotOptimize(handlePublic(req).Body);
   }

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 class [[nodiscard]] Error {
@@ -20,19 +22,30 @@ class [[nodiscard]] Error {
   std::string text_;
 };
 
-// A T, or the Error that says why not.
+// A T, or the Error that says why not. Made from an ok Error, or asked for the value of a
+// failure, it throws std::logic_error: a fault of the caller, which the server's last-resort
+// catch turns into a 500 instead of undefined behaviour.
 template <class T>
 class [[nodiscard]] Result {
+  static_assert(!std::is_same_v<T, Error>, "an Error already says ok or why not");
+
  public:
-  Result(T value) : value_(std::move(value)) {}      // NOLINT(google-explicit-constructor)
-  Result(Error error) : error_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
+  Result(T value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  Result(Error error) : error_(std::move(error)) {  // NOLINT(google-explicit-constructor)
+    if (error_.ok()) throw std::logic_error("Result made from an ok Error");
+  }
 
   bool ok() const { return value_.has_value(); }
   const Error& error() const { return error_; }
-  T& value() { return *value_; }
-  const T& value() const { return *value_; }
+  T& value() { return checked(); }
+  const T& value() const { return const_cast<Result*>(this)->checked(); }
 
  private:
+  T& checked() {
+    if (!value_) throw std::logic_error("Result::value of a failure: " + error_.text());
+    return *value_;
+  }
+
   std::optional<T> value_;
   Error error_;
 };

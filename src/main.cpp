@@ -5,14 +5,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "after_answer.h"
 #include "auth/crypto.h"
 #include "log.h"
 #include "pages/login.h"
 #include "routes.h"
 #include "server/http_server.h"
 #include "server/session_cookie.h"
-#include "store/db.h"
+#include "store/store.h"
 #include "store/users.h"
 
 namespace {
@@ -62,16 +61,19 @@ int main() {
     sessionCookie.Key = std::move(random.value());
   }
 
-  if (Error err = loadDB(dataFile); !err.ok()) fatal(err.text());
+  if (Error err = programStore().load(dataFile); !err.ok()) fatal(err.text());
+  // Bound before the first account is made, so that a busy address creates none; listening
+  // begins only once the start's lines are written.
+  const std::string listenAddress = envOr("ADDR", ":8080");
+  Result<BoundAddress> bound = bindHTTP(listenAddress);
+  if (!bound.ok()) fatal(bound.error().text());
   // An empty ADMIN_PASS asks for a generated password.
   Result<SetupInfo> admin = ensureAdmin(envOr("ADMIN_USER", "admin"), envOr("ADMIN_PASS", ""));
   if (!admin.ok()) fatal(admin.error().text());
   setupInfo = std::move(admin.value());
-  runAfterAnswer();  // what the saves of the start left for later, before serving begins
 
-  const std::string listenAddress = envOr("ADDR", ":8080");
   raiseOpenFilesLimit();
   logLine("Server läuft auf " + listenAddress);
-  const Error err = serveHTTP(listenAddress, routeRequest, ServerLimits{});
+  const Error err = serveHTTP(std::move(bound.value()), routeRequest, ServerLimits{});
   fatal(err.text());
 }

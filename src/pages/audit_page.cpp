@@ -4,10 +4,10 @@
 #include "pages/html.h"
 #include "pages/layout.h"
 #include "server/access.h"
-#include "store/db.h"
+#include "store/store.h"
 
 Response handleAudit(Request& req) {
-  const std::vector<AuditRow> rows = recentAudit(*dbSnapshot(), kAuditPageRows);
+  const std::vector<AuditRow> rows = recentAudit(*programStore().snapshot(), kAuditPageRows);
   return htmlPage(renderAuditPage(currentUser(req), rows));
 }
 

@@ -10,7 +10,7 @@
 #include "pages/snapshot_cache.h"
 #include "server/access.h"
 #include "server/form.h"
-#include "store/db.h"
+#include "store/store.h"
 #include "store/users.h"
 #include "text/time_format.h"
 #include "text/unicode.h"
@@ -170,7 +170,7 @@ Response handleIndex(Request& req) {
   const std::string user = currentUser(req);
   const std::string q = trimSpace(queryValue(req, "q"));
   // One snapshot for the whole page, so its rows, the viewer's role and the audit events agree.
-  const std::shared_ptr<const DB> snapshot = dbSnapshot();
+  const std::shared_ptr<const DB> snapshot = programStore().snapshot();
   const bool admin = isAdmin(*snapshot, user);
   const std::shared_ptr<const DashboardRows> all =
       admin ? adminRows.get(snapshot->Reports, makeDashboardRows<true>)
@@ -189,6 +189,7 @@ Response handleIndex(Request& req) {
   data.Q = q;
   data.RecentAudit = recentAudit(*snapshot, 8);
   data.Now = nowUnix();
+  data.SaveFailing = programStore().saveFailing();
   return htmlPage(renderDashboard(data, rows));
 }
 
@@ -220,7 +221,11 @@ std::string renderDashboard(const DashboardData& data,
   doc.reserve(size);
   openDocument(doc, "Pellomar", Shell::Dashboard);
   appendHeader(doc, data);
-  doc << "<main>\n<div class=\"row top\">\n"_html;
+  doc << "<main>\n"_html;
+  if (data.SaveFailing) {
+    doc << "<p class=\"notice\" role=\"alert\">"_html << kSaveFailingNotice << "</p>\n"_html;
+  }
+  doc << "<div class=\"row top\">\n"_html;
   appendReportForm(doc);
   appendRecentAudit(doc, data.RecentAudit);
   doc << "</div>\n"_html;

@@ -14,12 +14,18 @@
 
 Response handleIndex(Request& req);
 
+// Shown above everything while saves fail.
+inline constexpr std::string_view kSaveFailingNotice =
+    "⚠ Speichern fehlgeschlagen: Die letzten Änderungen sind nur im Speicher und gehen bei einem "
+    "Neustart verloren, bis wieder ein Speichern gelingt.";
+
 struct DashboardData {
   std::string_view User;
   bool IsAdmin = false;
   std::string_view Q;                  // the search text, trimmed
   std::vector<AuditRow> RecentAudit;   // newest first
   std::int64_t Now = 0;                // Unix seconds, shown in the footer
+  bool SaveFailing = false;            // the last save failed: changes are in memory only
 };
 
 // One report's row rendered ahead for admins or for other members; whether the viewer is its

@@ -53,12 +53,13 @@ Response handleLogin(Request& req) {
   const std::string password = formValue(req, "password");
   if (!authenticate(name, password)) {
     const std::string actor = getUser(name) ? name : cutToBytes(name, kMaxUnknownNameBytes);
-    appendAudit(actor, kActionLogin, kDetailsFailure, clientIP(req));
+    // Login and logout keep their answers whatever the save: their change is only the entry.
+    (void)appendAudit(actor, kActionLogin, kDetailsFailure, clientIP(req));
     return redirect(req, "/login?msg=Ungültige%20Anmeldedaten");
   }
   Response res = redirect(req, "/");
   setSession(res, name);
-  appendAudit(name, kActionLogin, kDetailsSuccess, clientIP(req));
+  (void)appendAudit(name, kActionLogin, kDetailsSuccess, clientIP(req));
   return res;
 }
 
@@ -66,6 +67,6 @@ Response handleLogout(Request& req) {
   const std::string user = getSession(req).value_or(Session{}).Username;
   Response res = redirect(req, "/login?msg=Abgemeldet");
   clearSession(res);
-  appendAudit(user, kActionLogout, "", clientIP(req));
+  (void)appendAudit(user, kActionLogout, "", clientIP(req));
   return res;
 }

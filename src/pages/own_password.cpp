@@ -3,6 +3,7 @@
 
 #include "pages/html.h"
 #include "pages/layout.h"
+#include "pages/not_saved.h"
 #include "server/access.h"
 #include "server/form.h"
 #include "store/audit.h"
@@ -23,20 +24,27 @@ Response handleMe(Request& req) {
   const Result<OwnPasswordChange> change = changeOwnPassword(user, oldPassword, newPassword);
   if (!change.ok()) {
     // Nothing changed; the platform's text is for the log, not for the page.
-    appendAudit(user, kActionPWChangeFailed, change.error().text(), clientIP(req));
-    return htmlPage(renderMePage(user, ""));
+    const Error saved = appendAudit(user, kActionPWChangeFailed, change.error().text(), clientIP(req));
+    return unlessNotSaved(saved, htmlPage(renderMePage(user, "")));
   }
   switch (change.value()) {
     case OwnPasswordChange::NoSuchUser:
       return statusOnly(401);  // deleted since the session check
     case OwnPasswordChange::Changed:
-      appendAudit(user, kActionPWChange, "", clientIP(req));
-      return htmlPage(renderMePage(user, kMsgPasswordSaved));
+      return unlessNotSaved(appendAudit(user, kActionPWChange, "", clientIP(req)),
+                            htmlPage(renderMePage(user, kMsgPasswordSaved)));
+    case OwnPasswordChange::ChangedNotSaved: {
+      // Its audit entry waits in memory beside it.
+      (void)appendAudit(user, kActionPWChange, "", clientIP(req));
+      Response res = htmlPage(renderMePage(user, kMsgPasswordNotSaved));
+      res.Status = 503;
+      return res;
+    }
     case OwnPasswordChange::WrongOld:
       break;
   }
-  appendAudit(user, kActionPWChangeFailed, kDetailsWrongOld, clientIP(req));
-  return htmlPage(renderMePage(user, kMsgOldPasswordWrong));
+  const Error saved = appendAudit(user, kActionPWChangeFailed, kDetailsWrongOld, clientIP(req));
+  return unlessNotSaved(saved, htmlPage(renderMePage(user, kMsgOldPasswordWrong)));
 }
 
 std::string renderMePage(std::string_view user, std::string_view msg) {

@@ -7,6 +7,11 @@
 #include "server/http.h"
 
 inline constexpr std::string_view kMsgPasswordSaved = "Gespeichert";
+// The password is in effect, but its save failed: it is lost with a restart unless a later save
+// succeeds.
+inline constexpr std::string_view kMsgPasswordNotSaved =
+    "Passwort nicht gespeichert: Es gilt vorerst, geht aber bei einem Neustart verloren, wenn bis "
+    "dahin kein Speichern gelingt.";
 inline constexpr std::string_view kMsgOldPasswordWrong = "Altes Passwort falsch";
 
 Response handleMe(Request& req);

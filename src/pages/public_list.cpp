@@ -8,7 +8,7 @@
 #include "pages/name_search.h"
 #include "pages/snapshot_cache.h"
 #include "server/form.h"
-#include "store/db.h"
+#include "store/store.h"
 #include "text/time_format.h"
 #include "text/unicode.h"
 
@@ -87,7 +87,7 @@ PublicCache makePublicCache(const List<Report>& reports, const PublicCache* prev
 
 Response handlePublic(Request& req) {
   const std::string q = trimSpace(queryValue(req, "q"));
-  const std::shared_ptr<const DB> snapshot = dbSnapshot();
+  const std::shared_ptr<const DB> snapshot = programStore().snapshot();
   const std::shared_ptr<const PublicCache> cache = publicCache.get(snapshot->Reports, makePublicCache);
   if (q.empty()) return htmlPage(cache->Unfiltered);
   return htmlPage(publicPage(q, cache->Rows));

@@ -19,7 +19,8 @@
 #include "server/access.h"
 #include "server/form.h"
 #include "store/audit.h"
-#include "store/db.h"
+#include "pages/not_saved.h"
+#include "store/store.h"
 #include "store/users.h"
 #include "text/time_format.h"
 #include "text/unicode.h"
@@ -56,21 +57,21 @@ Error printLine(std::string_view text) {
   return {};
 }
 
-// The outcome of an action on one account: its name on success, name and error text otherwise.
-void auditOnName(const Request& req, const Error& err, std::string_view done,
-                 std::string_view failed, const std::string& name) {
-  if (err.ok()) {
-    appendAudit(currentUser(req), done, name, clientIP(req));
-  } else {
-    appendAudit(currentUser(req), failed, name + ": " + err.text(), clientIP(req));
-  }
+// Audits the outcome of an action on one account (its name on success, name and error text
+// otherwise) and answers with the list, or with the page that says the change is not saved.
+Response auditOnName(const Request& req, const Error& err, std::string_view done,
+                     std::string_view failed, const std::string& name) {
+  const Error saved =
+      err.ok() ? appendAudit(currentUser(req), done, name, clientIP(req))
+               : appendAudit(currentUser(req), failed, name + ": " + err.text(), clientIP(req));
+  return unlessNotSaved(saved, redirect(req, kUsersPath));
 }
 
 }  // namespace
 
 Response handleUsers(Request& req) {
-  // The snapshot is an immutable copy, so the rows are built and rendered without dbMu.
-  const std::shared_ptr<const DB> state = dbSnapshot();
+  // The snapshot is an immutable copy, so the rows are built and rendered without a lock.
+  const std::shared_ptr<const DB> state = programStore().snapshot();
   std::vector<UserRow> rows;
   rows.reserve(state->Users.size());
   for (const User& user : state->Users) {
@@ -84,12 +85,10 @@ Response handleUserCreate(Request& req) {
   const std::string password = formValue(req, "password");
   const bool admin = formValue(req, "is_admin") == "1";
   const Error err = createUser(name, password, admin);
-  if (err.ok()) {
-    appendAudit(currentUser(req), kActionUserCreate, name, clientIP(req));
-  } else {
-    appendAudit(currentUser(req), kActionUserCreateFailed, err.text(), clientIP(req));
-  }
-  return redirect(req, kUsersPath);
+  const Error saved =
+      err.ok() ? appendAudit(currentUser(req), kActionUserCreate, name, clientIP(req))
+               : appendAudit(currentUser(req), kActionUserCreateFailed, err.text(), clientIP(req));
+  return unlessNotSaved(saved, redirect(req, kUsersPath));
 }
 
 Response handleUserResetPW(Request& req) {
@@ -99,24 +98,21 @@ Response handleUserResetPW(Request& req) {
   // handed out would lock the user out, so then the old one stays.
   Error err = password.ok() ? printLine(password.value()) : password.error();
   if (err.ok()) err = setPassword(name, password.value());
-  auditOnName(req, err, kActionUserResetPW, kActionUserResetPWFailed, name);
-  return redirect(req, kUsersPath);
+  return auditOnName(req, err, kActionUserResetPW, kActionUserResetPWFailed, name);
 }
 
 Response handleUserToggleAdmin(Request& req) {
   const std::string name = formValue(req, "username");
   const std::optional<User> user = getUser(name);
   if (!user) return redirect(req, kUsersPath);
-  auditOnName(req, setAdmin(name, !user->IsAdmin), kActionUserToggleAdmin,
-              kActionUserToggleAdminFailed, name);
-  return redirect(req, kUsersPath);
+  return auditOnName(req, setAdmin(name, !user->IsAdmin), kActionUserToggleAdmin,
+                     kActionUserToggleAdminFailed, name);
 }
 
 Response handleUserDelete(Request& req) {
   const std::string name = formValue(req, "username");
-  auditOnName(req, deleteUser(name, currentUser(req)), kActionUserDelete, kActionUserDeleteFailed,
-              name);
-  return redirect(req, kUsersPath);
+  return auditOnName(req, deleteUser(name, currentUser(req)), kActionUserDelete,
+                     kActionUserDeleteFailed, name);
 }
 
 std::string renderUsersPage(std::string_view user, const std::vector<UserRow>& rows) {

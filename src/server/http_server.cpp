@@ -9,6 +9,7 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -37,7 +38,6 @@
 #include <utility>
 #include <vector>
 
-#include "after_answer.h"
 #include "log.h"
 #include "server/form.h"
 #include "text/url.h"
@@ -178,9 +178,9 @@ class ConnectionSlots {
 // system, so that a hostile burst does not stay a permanent part of the process.
 void returnFreedMemory() { ::malloc_trim(0); }
 
-// One client connection. Its steps run one after another on the connection's loop, but for those
-// of a writing request from its handler to the next wait, which run on the writing pool's thread
-// while the loop holds no operation of the connection; one timer bounds whatever it waits for.
+// One client connection. Every step of it runs on the connection's loop, one after another; only
+// the handler of a writing request runs on the writing pool. One timer bounds whatever it waits
+// for.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, std::shared_ptr<const Handler> handler, const ServerLimits& limits,
@@ -217,13 +217,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // What the connection waits for, which decides what its deadline does.
-  enum class Phase { Idle, Header, Body, Write, Linger };
+  enum class Phase { Idle, Header, Body, Handling, Write, Linger };
   // What follows a written response.
   enum class After { NextRequest, Close, Linger };
 
   // Each arming has its number. A completion of an earlier one (the timer was set anew, or taken
-  // off for the writing pool, while the completion waited for its turn) does nothing and touches
-  // nothing but the number: meanwhile the connection may be the pool's.
+  // off while a writing request's handler runs, while the completion waited for its turn) does
+  // nothing.
   void arm(std::chrono::milliseconds timeout) {
     const std::uint64_t armed = ++armed_;
     deadline_.expires_after(timeout);
@@ -390,33 +390,27 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     parser_.reset();
     send(std::move(res), version, head, keepAlive ? After::NextRequest : After::Close);
-    runAfterAnswer();
   }
 
   // A request that may change the store waits for its save to reach the disk. On the writing
   // pool it holds up no other connection meanwhile, since the loop has only a thread per core.
-  // The connection goes to the pool with it: no operation of it is pending (its deadline is taken
-  // off), so the loop does nothing with it until the pool's thread, having written the answer as
-  // far as the socket takes it at once, starts the next wait, whose completion comes on the loop.
-  // Thus an answer waits for no other thread to be woken. Then the pool's thread goes on with
-  // what the handler left for after the answer.
+  // The pool's thread runs the handler alone and hands the Response back to the connection's
+  // loop, where every other step of the connection runs: nothing of the connection is pending
+  // meanwhile (its deadline is off, no read is asked for), so a pipelined request behind this
+  // one stays in the buffer until the answer is written.
   void answerOnWritingPool(Request req, unsigned version, bool keepAlive) {
     disarm();
+    phase_ = Phase::Handling;
     net::post(writers_, [self = shared_from_this(), req = std::move(req), version,
                          keepAlive]() mutable {
       Response res = self->callHandler(req);
-      self->guarded([&] {
-        self->prepare(std::move(res), version, false,
-                      keepAlive ? After::NextRequest : After::Close);
-        error_code ec;
-        while (!ec && !self->serializer_->is_done()) {
-          http::write_some(self->socket_, *self->serializer_, ec);
-        }
-        self->phase_ = Phase::Write;
-        if (ec == net::error::would_block || ec == net::error::try_again) return self->writeSome();
-        self->onWritten(ec);
-      });
-      runAfterAnswer();
+      net::post(self->socket_.get_executor(),
+                [self, res = std::move(res), version, keepAlive]() mutable {
+                  self->guarded([&] {
+                    self->send(std::move(res), version, false,
+                               keepAlive ? After::NextRequest : After::Close);
+                  });
+                });
     });
   }
 
@@ -539,7 +533,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   net::thread_pool& writers_;   // likewise
   std::shared_ptr<ConnectionSlots> slots_;
   net::steady_timer deadline_;
-  std::atomic<std::uint64_t> armed_{0};  // the number of the last arming
+  std::uint64_t armed_ = 0;  // the number of the last arming
   Phase phase_ = Phase::Idle;
   After after_ = After::Close;
   bool served_ = false;  // a request has been answered on this connection
@@ -660,12 +654,10 @@ Error openAt(tcp::acceptor& acceptor, const tcp::endpoint& endpoint, bool dualSt
   if (ec) return listenError(address, "socket", ec);
   acceptor.bind(endpoint, ec);
   if (ec) return listenError(address, "bind", ec);
-  acceptor.listen(net::socket_base::max_listen_connections, ec);
-  if (ec) return listenError(address, "listen", ec);
   return {};
 }
 
-// Binds acceptor to "host:port": an empty host means every interface (IPv6 and IPv4 on one
+// Binds acceptor to "host:port", without listening yet: an empty host means every interface (IPv6 and IPv4 on one
 // socket where the system has IPv6), a host name its first IPv4 address if it has one.
 Error listenOn(tcp::acceptor& acceptor, const std::string& address) {
   const std::size_t colon = address.rfind(':');
@@ -713,7 +705,22 @@ void runLoop(net::io_context& ioc) {
 
 }  // namespace
 
-Error serveHTTP(const std::string& address, Handler handler, const ServerLimits& limits) {
+Result<BoundAddress> bindHTTP(const std::string& address) {
+  net::io_context binding(1);
+  tcp::acceptor acceptor(binding);
+  if (Error err = listenOn(acceptor, address); !err.ok()) return err;
+  const bool v6 = acceptor.local_endpoint().protocol() == tcp::v6();
+  return BoundAddress(address, acceptor.release(), v6);
+}
+
+BoundAddress::~BoundAddress() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+BoundAddress::BoundAddress(BoundAddress&& other) noexcept
+    : address_(std::move(other.address_)), fd_(std::exchange(other.fd_, -1)), v6_(other.v6_) {}
+
+Error serveHTTP(BoundAddress bound, Handler handler, const ServerLimits& limits) {
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   // Each loop is run by its one thread; other threads only post to it (answers from the pool).
   std::vector<std::unique_ptr<net::io_context>> loops;
@@ -723,7 +730,10 @@ Error serveHTTP(const std::string& address, Handler handler, const ServerLimits&
     keepRunning.push_back(net::make_work_guard(*loops.back()));
   }
   tcp::acceptor acceptor(*loops.front());
-  if (Error err = listenOn(acceptor, address); !err.ok()) return err;
+  error_code ec;
+  acceptor.assign(bound.v6_ ? tcp::v6() : tcp::v4(), std::exchange(bound.fd_, -1), ec);
+  if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) return listenError(bound.address_, "listen", ec);
 
   net::thread_pool writers(limits.WritingThreads);
   std::make_shared<Listener>(loops, std::move(acceptor), std::move(handler), limits,
@@ -735,4 +745,10 @@ Error serveHTTP(const std::string& address, Handler handler, const ServerLimits&
   runLoop(*loops.front());
   for (std::thread& t : pool) t.join();
   return Error::fail("http: server stopped");
+}
+
+Error serveHTTP(const std::string& address, Handler handler, const ServerLimits& limits) {
+  Result<BoundAddress> bound = bindHTTP(address);
+  if (!bound.ok()) return bound.error();
+  return serveHTTP(std::move(bound.value()), std::move(handler), limits);
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "server/http.h"
 #include "error.h"
@@ -42,7 +43,28 @@ struct ServerLimits {
   std::size_t WritingThreads = 64;
 };
 
-// Listens on address ("host:port", empty host for all interfaces) and serves until an error
-// ends serving; returns that error (for example an address in use). Each connection is served
-// concurrently with all others.
+// A socket bound to an address but not listening yet: nobody can connect before serveHTTP.
+class BoundAddress {
+ public:
+  ~BoundAddress();
+  BoundAddress(BoundAddress&& other) noexcept;
+  BoundAddress& operator=(BoundAddress&&) = delete;
+
+ private:
+  friend Result<BoundAddress> bindHTTP(const std::string& address);
+  friend Error serveHTTP(BoundAddress bound, Handler handler, const ServerLimits& limits);
+  BoundAddress(std::string address, int fd, bool v6) : address_(std::move(address)), fd_(fd), v6_(v6) {}
+  std::string address_;
+  int fd_ = -1;
+  bool v6_ = false;
+};
+
+// Binds to address ("host:port", empty host for all interfaces), or returns the system's error
+// (for example an address in use).
+Result<BoundAddress> bindHTTP(const std::string& address);
+
+// Listens on the bound address and serves until an error ends serving; returns that error. Each
+// connection is served concurrently with all others.
+Error serveHTTP(BoundAddress bound, Handler handler, const ServerLimits& limits);
+// bindHTTP and serveHTTP in one.
 Error serveHTTP(const std::string& address, Handler handler, const ServerLimits& limits);

@@ -1,26 +1,29 @@
 #include "store/audit.h"
 
 #include <algorithm>
-#include <mutex>
 
-#include "store/db.h"
+#include "store/store.h"
 #include "text/time_format.h"
 
-void appendAudit(std::string_view actor, std::string_view action, std::string_view details,
-                 std::string_view ip) {
-  AuditEntry entry{0, std::string(actor), std::string(action), std::string(details),
-                   std::string(ip)};
-  ChangeID made = 0;
-  {
-    std::lock_guard lock(dbMu);
-    // Timed under the lock, so that the list stays ordered by time.
+AuditEntry auditEntry(std::string_view actor, std::string_view action, std::string_view details,
+                      std::string_view ip) {
+  return {nowUnix(), std::string(actor), std::string(action), std::string(details),
+          std::string(ip)};
+}
+
+void addAudit(DB& d, AuditEntry entry) {
+  d.Audit.pushFront(std::move(entry));
+  d.Audit.truncate(kAuditCap);
+}
+
+Error appendAudit(std::string_view actor, std::string_view action, std::string_view details,
+                  std::string_view ip) {
+  AuditEntry entry = auditEntry(actor, action, details, ip);
+  return programStore().apply([&entry](Draft& draft) {
+    // Timed again under the lock, so that the list stays ordered by time.
     entry.Time = nowUnix();
-    db.Audit.pushFront(std::move(entry));
-    db.Audit.truncate(kAuditCap);
-    made = publishChange();
-  }
-  // The event has happened either way; a failed save is retried with the next change.
-  (void)saveDB(made);
+    addAudit(draft.write(), std::move(entry));
+  });
 }
 
 std::vector<AuditRow> recentAudit(const DB& state, std::size_t n) {

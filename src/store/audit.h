@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "error.h"
 #include "store/records.h"
 
 inline constexpr std::size_t kAuditCap = 5000;
@@ -33,11 +34,19 @@ inline constexpr std::string_view kActionUserDeleteFailed = "user_delete_failed"
 inline constexpr std::string_view kActionPWChange = "pw_change";
 inline constexpr std::string_view kActionPWChangeFailed = "pw_change_failed";
 
-// Records one entry at the front of db.Audit, cuts the list to kAuditCap and returns once it is
-// saved, with every change made before it (a save error is ignored). ip is the client's address
-// as the server found it (clientIP, server/access.h). Takes dbMu; the caller must not hold it.
-void appendAudit(std::string_view actor, std::string_view action, std::string_view details,
-                 std::string_view ip);
+// An entry timed now. ip is the client's address as the server found it (clientIP,
+// server/access.h).
+AuditEntry auditEntry(std::string_view actor, std::string_view action, std::string_view details,
+                      std::string_view ip);
+
+// Puts entry at the front of d.Audit and cuts the list to kAuditCap; inside a change, so that
+// the entry goes out in the same save as what it records.
+void addAudit(DB& d, AuditEntry entry);
+
+// Records one entry in the program's store on its own and returns once it is saved, with every
+// change made before it: the save's error, while the entry stays in memory for the next save.
+Error appendAudit(std::string_view actor, std::string_view action, std::string_view details,
+                  std::string_view ip);
 
 struct AuditRow {
   std::string When;  // long format, with seconds

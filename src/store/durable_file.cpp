@@ -13,7 +13,6 @@
 #include <random>
 #include <utility>
 
-#include "after_answer.h"
 #include "store/data_file_lock.h"
 #include "write_all.h"
 
@@ -90,13 +89,8 @@ class SystemFileOps final : public FileOps {
   int sync(int fd) override { return ::fsync(fd) == 0 ? 0 : errno; }
   int close(int fd) override { return ::close(fd) == 0 ? 0 : errno; }
 
-  // The replaced file is let go of only after the answer: its last close frees its pages and
-  // blocks, which takes about as long as writing it, and nothing waits for that.
   int rename(const std::string& from, const std::string& to) override {
-    const int replaced = ::open(to.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    const int err = ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-    if (replaced >= 0) afterAnswer([replaced] { ::close(replaced); });
-    return err;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
   }
 
   // File systems that cannot sync a directory say EINVAL; nothing more can be done there.
@@ -133,14 +127,19 @@ void removeIfAbandoned(const std::string& path, const struct stat* dataFileStat)
 }  // namespace
 
 Result<std::optional<std::string>> readWholeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO in its place cannot hang the open; only a regular file is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
     return fileError("open", path, errno);
   }
-  std::string text;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error::fail("Datendatei " + path + " ist keine reguläre Datei");
+  }
+  std::string text;
+  if (st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);

@@ -32,15 +32,15 @@ class FileOps {
 // The system's calls.
 FileOps& systemFileOps();
 
-// The bytes of the file at path, or nullopt when it does not exist.
+// The bytes of the file at path, or nullopt when it does not exist; an error when it is no
+// regular file (a FIFO, a device, a directory).
 Result<std::optional<std::string>> readWholeFile(const std::string& path);
 
 // Replaces the file at path with the bytes of pieces, one after the other: they go to a new
 // owner-only "dbtmp-<10 digits>.json" beside it, which is synced, renamed over path, and the
 // directory synced. Wherever this stops, also by a power cut, path holds the old or the new
 // complete bytes; once it returns ok, the new ones for good. A failure before the rename leaves no
-// temporary file. The replaced file is closed after the answer (afterAnswer). Calls for one path
-// must not overlap.
+// temporary file. Calls for one path must not overlap.
 Error writeDataFile(const std::string& path, std::span<const std::string_view> pieces,
                     FileOps& ops = systemFileOps());
 // The same for bytes in one piece.

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 
 #include "auth/crypto.h"
 #include "auth/password.h"
 #include "log.h"
-#include "store/db.h"
+#include "store/store.h"
 #include "text/time_format.h"
 
 namespace {
@@ -23,21 +22,15 @@ const User* findIn(const DB& state, std::string_view name) {
   return i == state.Users.size() ? nullptr : &state.Users[i];
 }
 
-// Caller holds dbMu.
-bool isOnlyAdmin(const User& user) {
-  return user.IsAdmin && std::ranges::count_if(db.Users, [](const User& u) { return u.IsAdmin; }) == 1;
+bool isOnlyAdmin(const List<User>& users, const User& user) {
+  return user.IsAdmin && std::ranges::count_if(users, [](const User& u) { return u.IsAdmin; }) == 1;
 }
 
-// Runs change (which returns an Error) on db under dbMu; when it succeeds, publishes and saves.
+// Runs change(Draft&), which returns an Error, on the program's store: its refusal, or the
+// save's error when it changed something.
 template <class Change>
 Error changeAndSave(Change&& change) {
-  ChangeID made = 0;
-  {
-    std::lock_guard lock(dbMu);
-    if (Error err = change(); !err.ok()) return err;
-    made = publishChange();
-  }
-  return saveDB(made);
+  return programStore().apply(std::forward<Change>(change));
 }
 
 Error notFound() { return Error::fail(std::string(kErrNotFound)); }
@@ -53,13 +46,13 @@ static_assert(kPasswordAlphabet.size() == 60);
 }  // namespace
 
 std::optional<User> getUser(std::string_view name) {
-  const std::shared_ptr<const DB> state = dbSnapshot();
+  const std::shared_ptr<const DB> state = programStore().snapshot();
   const User* user = findIn(*state, name);
   if (user == nullptr) return std::nullopt;
   return *user;
 }
 
-bool isAdmin(std::string_view name) { return isAdmin(*dbSnapshot(), name); }
+bool isAdmin(std::string_view name) { return isAdmin(*programStore().snapshot(), name); }
 
 bool isAdmin(const DB& state, std::string_view name) {
   const User* user = findIn(state, name);
@@ -67,7 +60,7 @@ bool isAdmin(const DB& state, std::string_view name) {
 }
 
 bool authenticate(std::string_view name, std::string_view password) {
-  const std::shared_ptr<const DB> state = dbSnapshot();
+  const std::shared_ptr<const DB> state = programStore().snapshot();
   bool known = false;
   for (const User& user : state->Users) {
     if (user.Username != name) continue;
@@ -82,9 +75,10 @@ Error createUser(std::string_view name, std::string_view password, bool admin) {
   if (name.empty() || password.empty()) return Error::fail(std::string(kErrEmpty));
   Result<std::string> hash = hashWithNewSalt(password);
   if (!hash.ok()) return hash.error();
-  return changeAndSave([&] {
-    if (indexOf(db.Users, name) != db.Users.size()) return Error::fail(std::string(kErrExists));
-    db.Users.pushBack(User{std::string(name), std::move(hash.value()), admin, nowUnix()});
+  return changeAndSave([&](Draft& draft) {
+    const List<User>& users = draft.read().Users;
+    if (indexOf(users, name) != users.size()) return Error::fail(std::string(kErrExists));
+    draft.write().Users.pushBack(User{std::string(name), std::move(hash.value()), admin, nowUnix()});
     return Error();
   });
 }
@@ -92,31 +86,33 @@ Error createUser(std::string_view name, std::string_view password, bool admin) {
 Error setPassword(std::string_view name, std::string_view newPassword) {
   Result<std::string> hash = hashWithNewSalt(newPassword);
   if (!hash.ok()) return hash.error();
-  return changeAndSave([&] {
-    const std::size_t i = indexOf(db.Users, name);
-    if (i == db.Users.size()) return notFound();
-    db.Users.update(i, [&](User& user) { user.PasswordHash = std::move(hash.value()); });
+  return changeAndSave([&](Draft& draft) {
+    const std::size_t i = indexOf(draft.read().Users, name);
+    if (i == draft.read().Users.size()) return notFound();
+    draft.write().Users.update(i, [&](User& user) { user.PasswordHash = std::move(hash.value()); });
     return Error();
   });
 }
 
 Error setAdmin(std::string_view name, bool value) {
-  return changeAndSave([&] {
-    const std::size_t i = indexOf(db.Users, name);
-    if (i == db.Users.size()) return notFound();
-    if (!value && isOnlyAdmin(db.Users[i])) return Error::fail(std::string(kErrLastAdminFlag));
-    db.Users.update(i, [value](User& user) { user.IsAdmin = value; });
+  return changeAndSave([&](Draft& draft) {
+    const List<User>& users = draft.read().Users;
+    const std::size_t i = indexOf(users, name);
+    if (i == users.size()) return notFound();
+    if (!value && isOnlyAdmin(users, users[i])) return Error::fail(std::string(kErrLastAdminFlag));
+    draft.write().Users.update(i, [value](User& user) { user.IsAdmin = value; });
     return Error();
   });
 }
 
 Error deleteUser(std::string_view name, std::string_view actor) {
-  return changeAndSave([&] {
-    const std::size_t i = indexOf(db.Users, name);
-    if (i == db.Users.size()) return notFound();
-    if (isOnlyAdmin(db.Users[i])) return Error::fail(std::string(kErrLastAdminDelete));
+  return changeAndSave([&](Draft& draft) {
+    const List<User>& users = draft.read().Users;
+    const std::size_t i = indexOf(users, name);
+    if (i == users.size()) return notFound();
+    if (isOnlyAdmin(users, users[i])) return Error::fail(std::string(kErrLastAdminDelete));
     if (name == actor) return Error::fail(std::string(kErrOwnAccount));
-    db.Users.erase(i);
+    draft.write().Users.erase(i);
     return Error();
   });
 }
@@ -126,7 +122,7 @@ Result<OwnPasswordChange> changeOwnPassword(std::string_view name, std::string_v
   for (;;) {
     std::string checked;  // the hash oldPassword was found to match
     {
-      const std::shared_ptr<const DB> state = dbSnapshot();
+      const std::shared_ptr<const DB> state = programStore().snapshot();
       const User* user = findIn(*state, name);
       if (user == nullptr) return OwnPasswordChange::NoSuchUser;
       checked = user->PasswordHash;
@@ -134,33 +130,32 @@ Result<OwnPasswordChange> changeOwnPassword(std::string_view name, std::string_v
     if (!verifyPassword(oldPassword, checked)) return OwnPasswordChange::WrongOld;
     Result<std::string> hash = hashWithNewSalt(newPassword);
     if (!hash.ok()) return hash.error();
-    ChangeID made = 0;
-    {
-      std::lock_guard lock(dbMu);
-      const std::size_t i = indexOf(db.Users, name);
-      if (i == db.Users.size()) return OwnPasswordChange::NoSuchUser;
-      if (db.Users[i].PasswordHash != checked) continue;
-      db.Users.update(i, [&](User& user) { user.PasswordHash = std::move(hash.value()); });
-      made = publishChange();
-    }
-    (void)saveDB(made);
-    return OwnPasswordChange::Changed;
+    enum class Step { Done, NoSuchUser, CheckAgain };
+    const Result<Step> step = programStore().apply([&](Draft& draft) {
+      const std::size_t i = indexOf(draft.read().Users, name);
+      if (i == draft.read().Users.size()) return Step::NoSuchUser;
+      if (draft.read().Users[i].PasswordHash != checked) return Step::CheckAgain;
+      draft.write().Users.update(i, [&](User& user) { user.PasswordHash = std::move(hash.value()); });
+      return Step::Done;
+    });
+    if (!step.ok()) return OwnPasswordChange::ChangedNotSaved;
+    if (step.value() == Step::CheckAgain) continue;
+    return step.value() == Step::Done ? OwnPasswordChange::Changed : OwnPasswordChange::NoSuchUser;
   }
 }
 
 Result<SetupInfo> ensureAdmin(std::string_view name, std::string_view password) {
-  if (!dbSnapshot()->Users.empty()) return SetupInfo{};
+  if (!programStore().snapshot()->Users.empty()) return SetupInfo{};
   Result<std::string> chosen = password.empty() ? randomPassword(12) : std::string(password);
   if (!chosen.ok()) return chosen.error();
   Result<std::string> hash = hashWithNewSalt(chosen.value());
   if (!hash.ok()) return hash.error();
-  ChangeID made = 0;
-  {
-    std::lock_guard lock(dbMu);
-    db.Users.pushBack(User{std::string(name), std::move(hash.value()), true, nowUnix()});
-    made = publishChange();
+  if (Error err = programStore().apply([&](Draft& draft) {
+        draft.write().Users.pushBack(User{std::string(name), std::move(hash.value()), true, nowUnix()});
+      });
+      !err.ok()) {
+    return err;
   }
-  if (Error err = saveDB(made); !err.ok()) return err;
   // A password given by the caller is not repeated in the log.
   std::string notice = "Erstbenutzer angelegt: " + std::string(name);
   if (password.empty()) notice += " / " + chosen.value();

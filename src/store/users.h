@@ -1,5 +1,5 @@
-// Operations on db.Users. Lookups read the current snapshot; a change takes dbMu itself, releases
-// it and returns once the change is saved. Passwords are hashed and checked outside dbMu. Names
+// Operations on the accounts of the program's store. Lookups read the current snapshot; a change
+// goes through the store's apply and returns once it is saved. Passwords are hashed and checked outside dbMu. Names
 // are matched byte for byte; the first user in list order counts.
 #pragma once
 
@@ -37,11 +37,11 @@ Error setAdmin(std::string_view name, bool value);
 // Checks in this order: kErrNotFound, kErrLastAdminDelete, kErrOwnAccount; or the save error.
 Error deleteUser(std::string_view name, std::string_view actor);
 
-enum class OwnPasswordChange { Changed, WrongOld, NoSuchUser };
+enum class OwnPasswordChange { Changed, ChangedNotSaved, WrongOld, NoSuchUser };
 // Replaces the password of name when oldPassword is its current one; a concurrent change of that
-// password in between makes it check again. The random source's error leaves the old hash. A
-// save error is ignored: the change is in effect in memory and goes out with the next successful
-// save.
+// password in between makes it check again. The random source's error leaves the old hash. When
+// the save fails the change is in effect in memory and goes out with the next successful save
+// (ChangedNotSaved).
 Result<OwnPasswordChange> changeOwnPassword(std::string_view name, std::string_view oldPassword,
                                             std::string_view newPassword);
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "routes.h"
-#include "store/db.h"
+#include "store/store.h"
 #include "store/users.h"
 #include "support/requests.h"
 #include "support/store_fixture.h"
@@ -60,14 +60,12 @@ TEST(AuditPageRender, EmptyLogShowsOneMutedRowAcrossAllColumns) {
 TEST_F(AuditPage, NonAdminSeesExactlyTheNewestThousandNewestFirst) {
   ASSERT_TRUE(createUser("admin", "pw", true).ok());
   ASSERT_TRUE(createUser("bob", "pw", false).ok());
-  {
-    std::lock_guard lock(dbMu);
+  changeStore([&](DB& db) {
     db.Audit.clear();
     for (int i = 1199; i >= 0; --i) {  // newest first
       db.Audit.pushBack({1700000000 + i, "anna", "report", "event " + std::to_string(i), "::1"});
     }
-    publishChange();
-  }
+  });
   Request req = withSession(makeRequest("GET", "/audit"), "bob");
   const Response res = routeRequest(req);
   ASSERT_EQ(res.Status, 200u);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "routes.h"
-#include "store/db.h"
+#include "store/store.h"
 #include "support/records.h"
 #include "support/requests.h"
 #include "support/store_fixture.h"
@@ -242,7 +242,7 @@ class DashboardRoute : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    std::lock_guard lock(dbMu);
+    changeStore([&](DB& db) {
     db.Users.pushBack({"alice", "", false, kCreated});
     db.Users.pushBack({"root", "", true, kCreated});
     db.Reports.pushBack(makeReport(2, "max.mustermann", kStatusReported));
@@ -250,7 +250,7 @@ class DashboardRoute : public StoreTest {
     for (int i = 0; i < 10; ++i) {
       db.Audit.pushFront({kCreated + i, "alice", "login", "evt-" + std::to_string(i), "ip"});
     }
-    publishChange();
+    });
   }
 
   std::string page(std::string_view target, std::string_view user) {

@@ -7,7 +7,7 @@
 
 #include "routes.h"
 #include "server/session_cookie.h"
-#include "store/db.h"
+#include "store/store.h"
 #include "store/users.h"
 #include "support/requests.h"
 #include "support/store_fixture.h"
@@ -33,11 +33,13 @@ class LoginTest : public StoreTest {
     return routeRequest(req);
   }
   static AuditEntry lastAudit() {
-    std::lock_guard lock(dbMu);
+    const std::shared_ptr<const DB> held = programStore().snapshot();
+  const DB& db = *held;
     return db.Audit.empty() ? AuditEntry{} : db.Audit.front();
   }
   static std::size_t auditSize() {
-    std::lock_guard lock(dbMu);
+    const std::shared_ptr<const DB> held = programStore().snapshot();
+  const DB& db = *held;
     return db.Audit.size();
   }
 };

@@ -9,7 +9,7 @@
 
 #include "routes.h"
 #include "store/audit.h"
-#include "store/db.h"
+#include "store/store.h"
 #include "store/users.h"
 #include "support/failing_random.h"
 #include "support/records.h"
@@ -22,7 +22,8 @@ using testing::Not;
 namespace {
 
 std::vector<AuditEntry> auditLog() {
-  std::lock_guard lock(dbMu);
+  const std::shared_ptr<const DB> held = programStore().snapshot();
+  const DB& db = *held;
   return itemsOf(db.Audit);
 }
 

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "routes.h"
-#include "store/db.h"
+#include "store/store.h"
 #include "support/records.h"
 #include "support/requests.h"
 #include "support/store_fixture.h"
@@ -29,9 +29,9 @@ class PublicList : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    std::lock_guard lock(dbMu);
+    changeStore([&](DB& db) {
     db = sample();
-    publishChange();
+    });
   }
   std::string page(std::string_view target) {
     Request req = makeRequest("GET", target);
@@ -75,11 +75,9 @@ TEST_F(PublicList, SearchIsUnicodeLowerCaseSubstring) {
 }
 
 TEST_F(PublicList, EmptyStoreShowsOneRow) {
-  {
-    std::lock_guard lock(dbMu);
+  changeStore([&](DB& db) {
     db = DB{};
-    publishChange();
-  }
+  });
   const std::string html = page("/public");
   EXPECT_THAT(html, HasSubstr("<td colspan=\"2\" class=\"muted\">No matching entries</td>"));
 }

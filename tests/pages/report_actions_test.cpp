@@ -10,7 +10,7 @@
 
 #include "routes.h"
 #include "store/audit.h"
-#include "store/db.h"
+#include "store/store.h"
 #include "store/users.h"
 #include "support/records.h"
 #include "support/requests.h"
@@ -56,14 +56,15 @@ class ReportActions : public StoreTest {
   }
 
   static DB state() {
-    std::lock_guard lock(dbMu);
+    const std::shared_ptr<const DB> held = programStore().snapshot();
+  const DB& db = *held;
     return db;
   }
 
   static void clearAudit() {
-    std::lock_guard lock(dbMu);
+    changeStore([&](DB& db) {
     db.Audit = {};
-    publishChange();
+    });
   }
 
   // Every entry so far, newest first.
@@ -147,13 +148,11 @@ TEST_F(ReportActions, DuplicatesUnderSimpleCaseFolding) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "stored \"" << c.stored << "\", entered \"" << c.entered
                                     << "\"" << (c.confirmStored ? ", confirmed" : ""));
-    {
-      std::lock_guard lock(dbMu);
+    changeStore([&](DB& db) {
       db.Reports = {};
       db.Audit = {};
       db.NextID = 1;
-      publishChange();
-    }
+    });
     ASSERT_EQ(report("alice", c.stored), "/");
     if (c.confirmStored) {
       ASSERT_EQ(post("/confirm", "bob", {{"id", "1"}}), "/");
@@ -333,11 +332,10 @@ TEST_F(ReportActions, AtTheEndOfTheIDRangeNothingNewIsMade) {
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   EXPECT_EQ(report("alice", "first"), "/");
   const std::int64_t first = only(state()).ID;
-  {
-    std::lock_guard lock(dbMu);
+  changeStore([&](DB& db) {
     db.NextID = kMax;
     db.NextRID = kMax;
-  }
+  });
   clearAudit();
 
   EXPECT_EQ(report("alice", "second"), "/");
@@ -346,10 +344,8 @@ TEST_F(ReportActions, AtTheEndOfTheIDRangeNothingNewIsMade) {
   EXPECT_EQ(newestEntry(),
             entryText("alice", kActionReasonAddFailed, "Report " + std::to_string(first)));
 
-  {
-    std::lock_guard lock(dbMu);
-    db.NextID = 7;  // report IDs left, reason IDs not: a report with a reason is not made
-  }
+  // Report IDs left, reason IDs not: a report with a reason is not made.
+  changeStore([](DB& db) { db.NextID = 7; });
   EXPECT_EQ(report("alice", "third", "why"), "/");
   EXPECT_EQ(newestEntry(), entryText("alice", kActionReportSkip, "Keine freie ID: third"));
 

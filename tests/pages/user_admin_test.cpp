@@ -15,7 +15,7 @@
 
 #include "routes.h"
 #include "store/audit.h"
-#include "store/db.h"
+#include "store/store.h"
 #include "store/users.h"
 #include "support/failing_random.h"
 #include "support/records.h"
@@ -56,7 +56,8 @@ class StdoutTo {
 };
 
 std::vector<AuditEntry> auditLog() {
-  std::lock_guard lock(dbMu);
+  const std::shared_ptr<const DB> held = programStore().snapshot();
+  const DB& db = *held;
   return itemsOf(db.Audit);
 }
 
@@ -81,11 +82,9 @@ class UserAdmin : public StoreTest {
 
   // alice (admin) and bob; with secondAdmin also carol (admin).
   void seed(bool secondAdmin) {
-    {
-      std::lock_guard lock(dbMu);
+    changeStore([&](DB& db) {
       db = DB{};
-      publishChange();
-    }
+    });
     ASSERT_TRUE(createUser("alice", "alicepw", true).ok());
     ASSERT_TRUE(createUser("bob", "bobpw", false).ok());
     if (secondAdmin) {
@@ -405,7 +404,7 @@ TEST_F(UserAdmin, ABrokenRandomSourceFailsIntoTheAuditLog) {
   };
   for (const auto& c : cases) {
     seed(false);
-    const List<User> before = dbSnapshot()->Users;
+    const List<User> before = programStore().snapshot()->Users;
     std::string printed;
     Response res;
     {
@@ -414,7 +413,7 @@ TEST_F(UserAdmin, ABrokenRandomSourceFailsIntoTheAuditLog) {
     }
     EXPECT_EQ(res.Status, 302u) << c.What;
     EXPECT_EQ(printed, "") << c.What;
-    EXPECT_TRUE(dbSnapshot()->Users == before) << c.What;
+    EXPECT_TRUE(programStore().snapshot()->Users == before) << c.What;
     const std::vector<AuditEntry> log = auditLog();
     ASSERT_EQ(log.size(), 1u) << c.What;
     EXPECT_EQ(log[0].Action, c.WantAction) << c.What;

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "pages/dashboard.h"
+#include "pages/own_password.h"
 #include "store/data_file.h"
 #include "support/http_client.h"
 #include "support/isolated_run.h"
@@ -94,23 +96,6 @@ struct Fault {
   std::function<bool()> end;
 };
 
-// The server closes the file a save replaced just after the answer. Until then that file keeps its
-// space and makes a read-only remount fail with EBUSY, so a fault waits for it to go.
-bool waitUntilNoRemovedFileIsOpen(pid_t pid) {
-  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    bool removed = false;
-    std::error_code ec;
-    for (const auto& fd : std::filesystem::directory_iterator(fds, ec)) {
-      const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
-      removed = removed || target.ends_with(" (deleted)");
-    }
-    if (!removed) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
 // The whole story of one failing save, with the fault made by begin and taken away by end.
 void failingSaveKeepsServingAndCatchesUp(
     const std::function<Fault(Tmpfs&, const std::filesystem::path&)>& makeFault) {
@@ -128,24 +113,34 @@ void failingSaveKeepsServingAndCatchesUp(
   ASSERT_TRUE(hasReport(parseDB(before).value(), "vorher"));
 
   const Fault fault = makeFault(tmpfs, disk);
-  ASSERT_TRUE(waitUntilNoRemovedFileIsOpen(server.pid()));
   ASSERT_TRUE(fault.begin());
+  // The change is in effect but not saved, and the answer says so instead of redirecting.
   const ClientResponse report = client.postForm("/report", "name=imSpeicher", session);
-  EXPECT_EQ(report.Status, 302u);
-  EXPECT_EQ(report.header("Location"), "/");
-  // Logins still work, also on a fresh connection, and the change shows from memory.
+  EXPECT_EQ(report.Status, 503u);
+  EXPECT_FALSE(report.hasHeader("Location"));
+  EXPECT_NE(report.Body.find("Nicht gespeichert"), std::string::npos) << report.Body;
+  const ClientResponse me =
+      client.postForm("/me", "old=" + std::string(kPassword) + "&new=" + kPassword, session);
+  EXPECT_EQ(me.Status, 503u);
+  EXPECT_NE(me.Body.find(kMsgPasswordNotSaved), std::string::npos) << me.Body;
+  // Logins still work, also on a fresh connection, and the change shows from memory, under a
+  // notice that saving fails.
   HTTPClient other(server.port());
   const std::string cookie = loginCookie(other, "admin", kPassword);
   ASSERT_FALSE(cookie.empty()) << "login during the fault";
   const ClientResponse page = other.get("/", {{"Cookie", cookie}});
   EXPECT_EQ(page.Status, 200u);
   EXPECT_NE(page.Body.find("imSpeicher"), std::string::npos);
+  EXPECT_NE(page.Body.find(kSaveFailingNotice), std::string::npos);
   EXPECT_EQ(other.get("/public").Status, 200u);
   EXPECT_EQ(server.dataFileText(), before) << "the old file must stay whole";
   EXPECT_EQ(tempFilesIn(disk), std::vector<std::string>{});
 
   ASSERT_TRUE(fault.end());
   ASSERT_EQ(client.postForm("/report", "name=danach", session).Status, 302u);
+  EXPECT_EQ(other.get("/", {{"Cookie", cookie}}).Body.find(kSaveFailingNotice), std::string::npos);
+  EXPECT_NE(server.stderrText().find("Speichern fehlgeschlagen"), std::string::npos)
+      << server.stderrText();
   const Result<DB> after = storedDB(server);
   ASSERT_TRUE(after.ok()) << after.error().text();
   EXPECT_TRUE(hasReport(after.value(), "vorher"));

@@ -9,7 +9,7 @@
 
 #include "routes.h"
 #include "server/session_cookie.h"
-#include "store/db.h"
+#include "store/store.h"
 #include "store/users.h"
 #include "support/requests.h"
 #include "support/route_cases.h"
@@ -82,15 +82,13 @@ TEST_F(AccessTest, CookieIssuedBeforeTheAccountWasCreatedIsRefused) {
   ASSERT_TRUE(deleteUser("bob", "root").ok());
   ASSERT_TRUE(createUser("bob", "new-pw", false).ok());
   const std::int64_t created = nowUnix() - 1000;
-  {
-    std::lock_guard lock(dbMu);
+  changeStore([&](DB& db) {
     for (std::size_t i = 0; i < db.Users.size(); ++i) {
       if (db.Users[i].Username == "bob") {
         db.Users.update(i, [created](User& u) { u.CreatedAt = created; });
       }
     }
-    (void)publishChange();
-  }
+  });
   const struct {
     std::int64_t issued;
     const char* outcome;

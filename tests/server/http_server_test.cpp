@@ -376,8 +376,26 @@ TEST(HTTPServer, AHandlerOutlastingTheRequestDeadlinesIsAnsweredOnce) {
   }
 }
 
-// GET is answered on the connection's loop; POST begins on the writing pool and is handed back to
-// the loop once the socket takes no more.
+// A page request pipelined behind a writing one waits in the buffer until the write is answered,
+// then runs on the connection's loop with its own deadline: a handler outlasting it gets no 408
+// written beside its answer.
+TEST(HTTPServer, APageBehindAWriteIsAnsweredOnceOnItsLoop) {
+  HTTPClient client(shortTimesPort());
+  ASSERT_TRUE(client.sendRaw(
+      "POST /w HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\na=1"
+      "GET /lengthy HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const ClientResponse write = client.readResponse();
+  EXPECT_EQ(write.Status, 200u);
+  EXPECT_TRUE(contains(write.Body, "body=a=1\n")) << write.Body;
+  const ClientResponse page = client.readResponse();
+  EXPECT_EQ(page.Status, 200u);
+  EXPECT_TRUE(contains(page.Body, "path=/lengthy\n")) << page.Body;
+  // Nothing more: the connection idles until its deadline closes it.
+  EXPECT_EQ(client.readResponse().Status, 0u);
+}
+
+// GET is answered on the connection's loop; POST runs its handler on the writing pool and is
+// written by the loop.
 constexpr const char* kBigRequests[] = {
     "GET /big HTTP/1.1\r\nHost: x\r\n\r\n",
     "POST /big HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n",

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "store/db.h"
+#include "store/store.h"
 #include "support/records.h"
 #include "support/store_fixture.h"
 #include "text/time_format.h"
@@ -15,7 +15,8 @@ namespace {
 class AuditTest : public StoreTest {};
 
 std::vector<AuditEntry> entries() {
-  std::lock_guard lock(dbMu);
+  const std::shared_ptr<const DB> held = programStore().snapshot();
+  const DB& db = *held;
   return itemsOf(db.Audit);
 }
 
@@ -23,8 +24,8 @@ std::vector<AuditEntry> entries() {
 
 TEST_F(AuditTest, AppendsAtTheFrontWithTimeAndIP) {
   const std::int64_t before = nowUnix();
-  appendAudit("anna", kActionLogin, "Erfolg", "192.0.2.5");
-  appendAudit("", kActionLogout, "", "192.0.2.5");
+  (void)appendAudit("anna", kActionLogin, "Erfolg", "192.0.2.5");
+  (void)appendAudit("", kActionLogout, "", "192.0.2.5");
   const std::int64_t after = nowUnix();
 
   const std::vector<AuditEntry> log = entries();
@@ -43,15 +44,13 @@ TEST_F(AuditTest, AppendsAtTheFrontWithTimeAndIP) {
 }
 
 TEST_F(AuditTest, CapDropsTheOldest) {
-  {
-    std::lock_guard lock(dbMu);
+  changeStore([&](DB& db) {
     for (std::size_t i = 0; i < kAuditCap; ++i) {
       // Newest first: entry 0 is the oldest and sits at the back.
       db.Audit.pushFront(AuditEntry{1, "a", "report", "e" + std::to_string(i), "ip"});
     }
-    publishChange();
-  }
-  appendAudit("b", kActionConfirm, "new", "192.0.2.5");
+  });
+  (void)appendAudit("b", kActionConfirm, "new", "192.0.2.5");
   const std::vector<AuditEntry> log = entries();
   ASSERT_EQ(log.size(), 5000u);
   EXPECT_EQ(log.front().Details, "new");
@@ -60,14 +59,12 @@ TEST_F(AuditTest, CapDropsTheOldest) {
 }
 
 TEST_F(AuditTest, RecentRowsNewestFirstInLongFormat) {
-  {
-    std::lock_guard lock(dbMu);
+  changeStore([&](DB& db) {
     db.Audit.pushFront(AuditEntry{1700000000, "anna", "login", "Erfolg", "192.0.2.5"});
     db.Audit.pushFront(AuditEntry{1700000061, "bob", "report", "ID 1 · x", "2001:db8::1"});
     db.Audit.pushFront(AuditEntry{1700003723, "", "logout", "", "203.0.113.7"});
-    publishChange();
-  }
-  const std::vector<AuditRow> rows = recentAudit(*dbSnapshot(), 8);
+  });
+  const std::vector<AuditRow> rows = recentAudit(*programStore().snapshot(), 8);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].Action, "logout");
   EXPECT_EQ(rows[0].When, formatLong(1700003723));
@@ -78,8 +75,8 @@ TEST_F(AuditTest, RecentRowsNewestFirstInLongFormat) {
   EXPECT_EQ(rows[2].When, formatLong(1700000000));
   EXPECT_EQ(rows[2].When.size(), 19u);  // with seconds
 
-  const std::vector<AuditRow> two = recentAudit(*dbSnapshot(), 2);
+  const std::vector<AuditRow> two = recentAudit(*programStore().snapshot(), 2);
   ASSERT_EQ(two.size(), 2u);
   EXPECT_EQ(two[1].Actor, "bob");
-  EXPECT_TRUE(recentAudit(*dbSnapshot(), 0).empty());
+  EXPECT_TRUE(recentAudit(*programStore().snapshot(), 0).empty());
 }

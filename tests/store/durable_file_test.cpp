@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "after_answer.h"
 #include "store/data_file_lock.h"
 #include "store/data_file_writer.h"
 #include "support/store_fixture.h"
@@ -289,19 +288,15 @@ TEST_F(DurableFileTest, SavesSurviveCleanUpsRunningAtTheSameTime) {
   EXPECT_EQ(readBytes(ours), written);
 }
 
-// The replaced file stays open until the answer is out (its last close frees its pages), then
-// nothing of a save stays open.
-TEST_F(DurableFileTest, TheReplacedFileIsClosedAfterTheAnswer) {
+// Once a save has returned, nothing of it stays open: no work is left for later.
+TEST_F(DurableFileTest, NothingOfASaveStaysOpen) {
   const auto openFiles = [] {
     return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
   };
   const std::string path = (dir() / "replaced.json").string();
   ASSERT_TRUE(writeDataFile(path, "old").ok());
-  runAfterAnswer();
   const auto before = openFiles();
   ASSERT_TRUE(writeDataFile(path, "new").ok());
-  EXPECT_EQ(openFiles(), before + 1);
-  runAfterAnswer();
   EXPECT_EQ(openFiles(), before);
   EXPECT_EQ(readBytes(path), "new");
 }

@@ -1,10 +1,9 @@
 #include "support/store_fixture.h"
 
 #include <cstdlib>
-#include <mutex>
 
 #include "server/session_cookie.h"
-#include "store/db.h"
+#include "store/store.h"
 
 namespace {
 
@@ -19,15 +18,11 @@ void StoreTest::SetUp() {
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   dir_ = pattern;
   sessionCookie = {"session", "test-secret-key"};
-  ASSERT_TRUE(loadDB(dataFile()).ok());
+  ASSERT_TRUE(programStore().load(dataFile()).ok());
 }
 
 void StoreTest::TearDown() {
-  {
-    std::lock_guard lock(dbMu);
-    db = DB{};
-    publishChange();
-  }
+  changeStore([](DB& db) { db = DB{}; });
   std::error_code ignored;
   bringDirectoryBack();
   std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ignored);
@@ -38,4 +33,9 @@ void StoreTest::takeDirectoryAway() { std::filesystem::rename(dir_, awayFrom(dir
 
 void StoreTest::bringDirectoryBack() {
   if (std::filesystem::exists(awayFrom(dir_))) std::filesystem::rename(awayFrom(dir_), dir_);
+}
+
+void changeStore(const std::function<void(DB&)>& change) {
+  const Error saved = programStore().apply([&change](Draft& draft) { change(draft.write()); });
+  ASSERT_TRUE(saved.ok()) << saved.text();
 }

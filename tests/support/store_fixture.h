@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+
+#include "store/records.h"
 
 class StoreTest : public testing::Test {
  protected:
@@ -25,3 +28,7 @@ class StoreTest : public testing::Test {
  private:
   std::filesystem::path dir_;
 };
+
+// Sets the scene in the program's store: change(db) is applied, published and saved, as if a
+// request had made it.
+void changeStore(const std::function<void(DB&)>& change);

@@ -1,4 +1,4 @@
-#include "store/db.h"
+#include "store/store.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -106,15 +106,9 @@ std::vector<std::string> tempFilesIn(const fs::path& dir) {
   return found;
 }
 
-// Applies change to db and saves it, as the store's operations do.
-Error changeAndSave(const std::function<void()>& change = [] {}) {
-  ChangeID made = 0;
-  {
-    std::lock_guard lock(dbMu);
-    change();
-    made = publishChange();
-  }
-  return saveDB(made);
+// Applies change to the program's store and saves it, as the store's operations do.
+Error changeAndSave(const std::function<void(DB&)>& change = [](DB&) {}) {
+  return programStore().apply([&change](Draft& draft) { change(draft.write()); });
 }
 
 fs::perms permsOf(const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; }
@@ -131,25 +125,27 @@ class LoadDBTest : public StoreTest {};
 
 TEST_F(LoadDBTest, CreatesAFreshOwnerOnlyFileWhenNoneExists) {
   fs::remove(dataFile());
-  ASSERT_TRUE(loadDB(dataFile()).ok());
+  ASSERT_TRUE(programStore().load(dataFile()).ok());
   EXPECT_EQ(readBytes(dataFile()), kFreshFile);
   EXPECT_EQ(permsOf(dataFile()), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_TRUE(tempFilesIn(dir()).empty());
-  EXPECT_TRUE(*dbSnapshot() == DB{});
-  std::lock_guard lock(dbMu);
+  EXPECT_TRUE(*programStore().snapshot() == DB{});
+  const std::shared_ptr<const DB> held = programStore().snapshot();
+  const DB& db = *held;
   EXPECT_TRUE(db == DB{});
 }
 
 TEST_F(LoadDBTest, SavingWhatWasLoadedGivesTheSameBytes) {
   writeBytes(dataFile(), kWrittenFile);
-  ASSERT_TRUE(loadDB(dataFile()).ok());
+  ASSERT_TRUE(programStore().load(dataFile()).ok());
   DB loaded;
   {
-    std::lock_guard lock(dbMu);
+    const std::shared_ptr<const DB> held = programStore().snapshot();
+  const DB& db = *held;
     loaded = db;
   }
   EXPECT_EQ(loaded.Reports.at(0).Name, "Jörg <admin> & co\n\u2028\"x\"");
-  EXPECT_TRUE(*dbSnapshot() == loaded);
+  EXPECT_TRUE(*programStore().snapshot() == loaded);
   ASSERT_TRUE(changeAndSave().ok());
   EXPECT_EQ(readBytes(dataFile()), kWrittenFile);
 }
@@ -161,7 +157,7 @@ TEST_F(LoadDBTest, RemovesTemporaryFilesAnInterruptedSaveLeft) {
   const char* const kept[] = {"dbtmp-7.json", "dbtmp-.json", "dbtmp-12a.json", "dbtmp-1.json.bak",
                               "notes.txt"};
   for (const char* name : kept) writeBytes((dir() / name).string(), "keep");
-  ASSERT_TRUE(loadDB(dataFile()).ok());
+  ASSERT_TRUE(programStore().load(dataFile()).ok());
   EXPECT_FALSE(fs::exists(dir() / "dbtmp-0123456789.json"));
   for (const char* name : kept) EXPECT_TRUE(fs::exists(dir() / name)) << name;
   EXPECT_EQ(readBytes(dataFile()), kWrittenFile);
@@ -173,7 +169,7 @@ TEST_F(LoadDBTest, DataFileNamedLikeATemporaryFileIsKept) {
     const std::string file = (dir() / name).string();
     writeBytes(file, kWrittenFile);
     for (int start = 0; start < 2; ++start) {
-      ASSERT_TRUE(loadDB(file).ok()) << name;
+      ASSERT_TRUE(programStore().load(file).ok()) << name;
       ASSERT_TRUE(changeAndSave().ok()) << name;
       EXPECT_EQ(readBytes(file), kWrittenFile) << name << ", start " << start;
     }
@@ -204,14 +200,15 @@ TEST_F(LoadDBTest, RaisesCountersAboveEveryIDPresent) {
   };
   for (const CounterCase& c : cases) {
     writeBytes(dataFile(), c.file);
-    ASSERT_TRUE(loadDB(dataFile()).ok()) << c.name;
+    ASSERT_TRUE(programStore().load(dataFile()).ok()) << c.name;
     {
-      std::lock_guard lock(dbMu);
+      const std::shared_ptr<const DB> held = programStore().snapshot();
+  const DB& db = *held;
       EXPECT_EQ(db.NextID, c.nextID) << c.name;
       EXPECT_EQ(db.NextRID, c.nextRID) << c.name;
     }
-    EXPECT_EQ(dbSnapshot()->NextID, c.nextID) << c.name;
-    EXPECT_EQ(dbSnapshot()->NextRID, c.nextRID) << c.name;
+    EXPECT_EQ(programStore().snapshot()->NextID, c.nextID) << c.name;
+    EXPECT_EQ(programStore().snapshot()->NextRID, c.nextRID) << c.name;
   }
 }
 
@@ -246,7 +243,27 @@ TEST_F(LoadDBTest, ReturnsErrorsAndLeavesTheStoreAlone) {
          fs::create_directory(d / "dir.json");
          return (d / "dir.json").string();
        },
-       std::strerror(EISDIR)},
+       "ist keine reguläre Datei"},
+      // Opened as a file, a FIFO would hang the start until some writer came.
+      {"a FIFO",
+       [](const fs::path& d) {
+         EXPECT_EQ(::mkfifo((d / "fifo.json").c_str(), 0600), 0);
+         return (d / "fifo.json").string();
+       },
+       "ist keine reguläre Datei"},
+      {"a FIFO as lock file",
+       [](const fs::path& d) {
+         EXPECT_EQ(::mkfifo((d / "locked.json.lock").c_str(), 0600), 0);
+         return (d / "locked.json").string();
+       },
+       "Sperrdatei"},
+      {"a link as lock file",
+       [](const fs::path& d) {
+         writeBytes(d / "elsewhere", "");
+         fs::create_symlink(d / "elsewhere", d / "linked.json.lock");
+         return (d / "linked.json").string();
+       },
+       std::strerror(ELOOP)},
       {"missing directory: the lock file cannot be made",
        [](const fs::path& d) { return (d / "gone" / "data.json").string(); },
        std::strerror(ENOENT)},
@@ -261,16 +278,16 @@ TEST_F(LoadDBTest, ReturnsErrorsAndLeavesTheStoreAlone) {
                      std::strerror(EACCES)});
   }
   for (const LoadErrorCase& c : cases) {
-    {
-      std::lock_guard lock(dbMu);
+    changeStore([](DB& db) {
       db = DB{};
       db.Users.pushBack(user("kept"));
-    }
-    const Error err = loadDB(c.prepare(dir()));
+    });
+    const Error err = programStore().load(c.prepare(dir()));
     ASSERT_FALSE(err.ok()) << c.name;
     EXPECT_FALSE(err.text().empty()) << c.name;
     EXPECT_NE(err.text().find(c.error), std::string::npos) << c.name << ": " << err.text();
-    std::lock_guard lock(dbMu);
+    const std::shared_ptr<const DB> held = programStore().snapshot();
+  const DB& db = *held;
     EXPECT_EQ(db.Users.size(), 1u) << c.name;
   }
 }
@@ -287,7 +304,7 @@ class SaveDBTest : public StoreTest {
  protected:
   void expectHarmlessFailure(const SaveFailure& f) {
     const std::string file = dataFile();
-    ASSERT_TRUE(changeAndSave([] {
+    ASSERT_TRUE(changeAndSave([](DB& db) {
                   db = DB{};
                   db.Users.pushBack(user("old"));
                 }).ok())
@@ -295,8 +312,8 @@ class SaveDBTest : public StoreTest {
     const std::string before = readBytes(file);
 
     f.breakIt(dir());
-    const Error err = changeAndSave([] { db.Users.pushBack(user("new")); });
-    const std::shared_ptr<const DB> seen = dbSnapshot();
+    const Error err = changeAndSave([](DB& db) { db.Users.pushBack(user("new")); });
+    const std::shared_ptr<const DB> seen = programStore().snapshot();
     f.mend(dir());
 
     ASSERT_FALSE(err.ok()) << f.name;
@@ -368,14 +385,14 @@ TEST_F(SaveDBTest, LeavesAnOwnerOnlyFile) {
 }
 
 TEST_F(SaveDBTest, SnapshotFollowsEachChange) {
-  const std::shared_ptr<const DB> fresh = dbSnapshot();
-  ASSERT_TRUE(changeAndSave([] { db.Users.pushBack(user("anna")); }).ok());
-  const std::shared_ptr<const DB> first = dbSnapshot();
-  ASSERT_TRUE(changeAndSave([] {
+  const std::shared_ptr<const DB> fresh = programStore().snapshot();
+  ASSERT_TRUE(changeAndSave([](DB& db) { db.Users.pushBack(user("anna")); }).ok());
+  const std::shared_ptr<const DB> first = programStore().snapshot();
+  ASSERT_TRUE(changeAndSave([](DB& db) {
                 db.Users.update(0, [](User& u) { u.IsAdmin = true; });
                 db.Users.pushBack(user("bert"));
               }).ok());
-  const std::shared_ptr<const DB> second = dbSnapshot();
+  const std::shared_ptr<const DB> second = programStore().snapshot();
 
   EXPECT_TRUE(fresh->Users.empty()) << "an earlier snapshot never changes";
   ASSERT_EQ(first->Users.size(), 1u);
@@ -401,7 +418,7 @@ class ConcurrentSaveTest : public StoreTest {
         start.arrive_and_wait();
         for (int k = 0; k < rounds; ++k) {
           const std::string name = "w" + std::to_string(w) + "-" + std::to_string(k);
-          check(name, changeAndSave([&] { db.Users.pushBack(user(name)); }));
+          check(name, changeAndSave([&](DB& db) { db.Users.pushBack(user(name)); }));
         }
       });
     }
@@ -431,7 +448,7 @@ TEST_F(ConcurrentSaveTest, EverySaveReturnsWithItsChangeInTheFile) {
   const Result<DB> stored = parseDB(readBytes(file));
   ASSERT_TRUE(stored.ok());
   EXPECT_EQ(stored.value().Users.size(), std::size_t{kWriters * 20});
-  EXPECT_TRUE(stored.value() == *dbSnapshot());
+  EXPECT_TRUE(stored.value() == *programStore().snapshot());
 }
 
 TEST_F(ConcurrentSaveTest, AFailedSaveReachesEveryWriterAndKeepsEveryChange) {
@@ -445,7 +462,7 @@ TEST_F(ConcurrentSaveTest, AFailedSaveReachesEveryWriterAndKeepsEveryChange) {
   bringDirectoryBack();
   EXPECT_EQ(failed, kWriters * 3) << "every writer is told";
   EXPECT_EQ(readBytes(file), before);
-  EXPECT_EQ(dbSnapshot()->Users.size(), std::size_t{kWriters * 3}) << "every change stays";
+  EXPECT_EQ(programStore().snapshot()->Users.size(), std::size_t{kWriters * 3}) << "every change stays";
 
   ASSERT_TRUE(changeAndSave().ok());
   const Result<DB> stored = parseDB(readBytes(file));

@@ -1,0 +1,165 @@
+// The one store: its records, the lock that guards them, the snapshot readers see, and the group
+// commit that writes them to the data file. Every change goes through apply(), which cannot be
+// made without its save.
+//
+// Lock order: mu_ (the records) is taken alone and never held while a save runs or is waited
+// for; saveMu_ (the queue of savers) is never held while mu_ is taken, nor while the file is
+// written. Passwords are hashed and checked by callers before apply, outside both.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>  // std::condition_variable_any
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "error.h"
+#include "mutex.h"
+#include "store/atomic_shared.h"
+#include "store/data_file_lock.h"
+#include "store/data_file_writer.h"
+#include "store/durable_file.h"
+#include "store/records.h"
+
+// Numbers the changes to the store, from 1 up; 0 stands before the first.
+using ChangeID = std::uint64_t;
+
+// The records as a change sees them: reading is free, writing marks the change as one to publish
+// and save.
+class Draft {
+ public:
+  const DB& read() const { return db_; }
+  DB& write() {
+    changed_ = true;
+    return db_;
+  }
+  bool changed() const { return changed_; }
+
+ private:
+  friend class Store;
+  explicit Draft(DB& db) : db_(db) {}
+  DB& db_;
+  bool changed_ = false;
+};
+
+class Store {
+ public:
+  explicit Store(FileOps& ops = systemFileOps()) : ops_(ops) {}
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // Takes the lock of the data file at path for the life of this store (an error when another
+  // process holds it), removes temporary files that an interrupted save left beside it, then
+  // reads it, or creates it with a fresh store when it does not exist; from then on saves write
+  // there. A path that is a symbolic link is followed once, here: saves replace its target. A
+  // data file that is no regular file is an error. Raises NextID/NextRID above every ID present.
+  // On error the records and the file saves write to stay as they were. Called once at start
+  // (tests call it again to begin afresh).
+  Error load(const std::string& path) EXCLUDES(mu_, saveMu_);
+
+  // The records as of the last change, immutable, to render from. Takes no lock of the store's;
+  // the same pointer is returned until the next change.
+  std::shared_ptr<const DB> snapshot() const {
+    std::shared_ptr<const Published> state = published_.load();
+    return std::shared_ptr<const DB>(state, &state->State);
+  }
+
+  // Runs change(Draft&) under the lock. When it wrote, the change is published to readers,
+  // numbered, the lock released, and apply returns once a save that holds it has ended: with
+  // change's value as a Result, or that save's error (a change that returns void or an Error
+  // gives an Error: its own failure, else the save's). A failed save leaves the change in memory and visible;
+  // the next save that succeeds writes it. A change that only read is neither published nor
+  // saved. change must not call the store.
+  template <class Change>
+  auto apply(Change change) EXCLUDES(mu_, saveMu_) {
+    using Value = std::invoke_result_t<Change&, Draft&>;
+    ChangeID made = 0;
+    if constexpr (std::is_void_v<Value>) {
+      {
+        MutexLock lock(mu_);
+        Draft draft(db_);
+        change(draft);
+        if (!draft.changed()) return Error();
+        made = publish();
+      }
+      return saveUpTo(made);
+    } else if constexpr (std::is_same_v<Value, Error>) {
+      Error refused;
+      {
+        MutexLock lock(mu_);
+        Draft draft(db_);
+        refused = change(draft);
+        if (!draft.changed()) return refused;
+        made = publish();
+      }
+      Error saved = saveUpTo(made);
+      return refused.ok() ? saved : refused;
+    } else {
+      std::optional<Value> value;
+      {
+        MutexLock lock(mu_);
+        Draft draft(db_);
+        value.emplace(change(draft));
+        if (!draft.changed()) return Result<Value>(std::move(*value));
+        made = publish();
+      }
+      if (Error err = saveUpTo(made); !err.ok()) return Result<Value>(std::move(err));
+      return Result<Value>(std::move(*value));
+    }
+  }
+
+  // Whether the last save that ended failed: changes are then in memory only.
+  bool saveFailing() const { return saveFailing_.load(std::memory_order_relaxed); }
+
+ private:
+  // A state readers see, with the number of the last change it holds.
+  struct Published {
+    DB State;
+    ChangeID Change = 0;
+  };
+  // One caller of saveUpTo, waiting for a save that holds its change.
+  struct Waiter {
+    ChangeID UpTo = 0;
+    bool Done = false;
+    Error Outcome;
+    std::condition_variable_any Wake;  // waits on a MutexLock
+  };
+
+  ChangeID publish() REQUIRES(mu_);
+  // Returns once a save holding change upTo (and all before it) has ended, with its error. The
+  // first caller in the queue saves for all whose change its state holds (never more than two
+  // saves for one caller); no thread of its own.
+  Error saveUpTo(ChangeID upTo) EXCLUDES(mu_, saveMu_);
+  // The published state to the data file; by the caller whose turn it is, without a lock.
+  Error write(const Published& state);
+  // A log line for a failed save, at most one a second, with the count since the last one.
+  void noteSaveResult(const Error& result) REQUIRES(saveMu_);
+
+  FileOps& ops_;
+
+  mutable Mutex mu_;
+  DB db_ GUARDED_BY(mu_);
+  ChangeID lastChange_ GUARDED_BY(mu_) = 0;
+  // Replaced at every change, under mu_; read by anyone without it. State and number travel
+  // together, so a save can never count a change as written that its state does not hold.
+  AtomicShared<const Published> published_{std::make_shared<const Published>()};
+
+  Mutex saveMu_;
+  std::deque<Waiter*> waiting_ GUARDED_BY(saveMu_);
+  ChangeID savedUpTo_ GUARDED_BY(saveMu_) = 0;  // the changes held by the last save that ended
+  Error lastSaveResult_ GUARDED_BY(saveMu_);
+  std::int64_t failuresUnlogged_ GUARDED_BY(saveMu_) = 0;
+  std::int64_t failureLoggedAt_ GUARDED_BY(saveMu_) = 0;  // steady clock, whole seconds
+  std::atomic<bool> saveFailing_{false};
+  // Set by load; read by the saver whose turn it is, which the queue makes one at a time.
+  std::string path_;
+  DataFileLock fileLock_;
+  DataFileWriter writer_;
+};
+
+// The program's store, which the pages change and read.
+Store& programStore();

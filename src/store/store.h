@@ -112,6 +112,13 @@ class Store {
     }
   }
 
+  // How many callers wait for a save or write one now: for tests, which hold a save and queue
+  // others behind it.
+  std::size_t waitingSavers() EXCLUDES(saveMu_) {
+    MutexLock lock(saveMu_);
+    return waiting_.size();
+  }
+
   // Whether the last save that ended failed: changes are then in memory only.
   bool saveFailing() const { return saveFailing_.load(std::memory_order_relaxed); }
 

@@ -16,12 +16,18 @@ std::int64_t steadySeconds() {
       .count();
 }
 
-// The path saves replace: a symbolic link's target, so that the link stays.
+// The path saves replace: a symbolic link's final target, also one that does not exist yet, so
+// that the link stays. Links that go on past the system's own limit are left to fail there.
 std::string resolvedDataFile(const std::string& path) {
+  constexpr int kMostLinks = 40;  // Linux's MAXSYMLINKS
+  std::filesystem::path at = path;
   std::error_code ec;
-  if (!std::filesystem::is_symlink(path, ec)) return path;
-  const std::filesystem::path target = std::filesystem::weakly_canonical(path, ec);
-  return ec ? path : target.string();
+  for (int i = 0; i < kMostLinks && std::filesystem::is_symlink(at, ec); ++i) {
+    const std::filesystem::path target = std::filesystem::read_symlink(at, ec);
+    if (ec) break;
+    at = target.is_absolute() ? target : at.parent_path() / target;
+  }
+  return at.string();
 }
 
 }  // namespace

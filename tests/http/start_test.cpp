@@ -10,6 +10,7 @@
 #include "support/http_client.h"
 #include "support/own_network.h"
 #include "support/server_process.h"
+#include "support/stored_db.h"
 #include "support/web_login.h"
 
 namespace {
@@ -154,19 +155,23 @@ TEST(ServerStart, MalformedDataFileIsFatalAndLeftAlone) {
   EXPECT_EQ(after, broken);
 }
 
-TEST(ServerStart, AddressInUseIsFatal) {
+// Fatal before the first account is made: the next start on the same file still makes it and
+// prints its password.
+TEST(ServerStart, AddressInUseIsFatalAndMakesNoAccount) {
   ServerProcess first({.Env = {{"ADMIN_PASS", "start-test-pw"}}});
   ASSERT_TRUE(first.start()) << first.stderrText();
-  ServerProcess second({.Env = {{"ADMIN_PASS", "start-test-pw"},
-                                {"ADDR", "127.0.0.1:" + std::to_string(first.port())}},
+  ServerProcess second({.Env = {{"ADDR", "127.0.0.1:" + std::to_string(first.port())}},
                         .Port = first.port()});
   // The port accepts (the first server), so start() cannot tell; the exit can.
   second.start();
   EXPECT_EQ(second.waitForExit(), 1);
   const std::vector<std::string> lines = second.stderrLines();
-  ASSERT_FALSE(lines.empty());
+  ASSERT_EQ(lines.size(), 1u) << second.stderrText();
   EXPECT_TRUE(isLogLine(lines.back())) << lines.back();
   EXPECT_NE(lines.back().find("ddress already in use"), std::string::npos) << lines.back();
+  const Result<DB> stored = storedDB(second);
+  ASSERT_TRUE(stored.ok()) << stored.error().text();
+  EXPECT_TRUE(stored.value().Users.empty());
   HTTPClient client(first.port());
   EXPECT_EQ(client.get("//x").Status, 301u);
 }

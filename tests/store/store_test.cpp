@@ -374,6 +374,19 @@ TEST_F(SaveDBTest, FailureInAReadOnlyDirectory) {
        [](const fs::path& d) { fs::permissions(d, fs::perms::owner_all); }, EACCES});
 }
 
+// A data file given as a link stays a link: saves replace its target, in the target's directory.
+TEST_F(SaveDBTest, ALinkedDataFileHasItsTargetReplaced) {
+  fs::create_directory(dir() / "real");
+  const fs::path target = dir() / "real" / "data.json";
+  const fs::path link = dir() / "linked.json";
+  fs::create_symlink(target, link);
+  ASSERT_TRUE(programStore().load(link.string()).ok());
+  ASSERT_TRUE(changeAndSave([](DB& db) { db.Users.pushBack(user("anna")); }).ok());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_NE(readBytes(target.string()).find("anna"), std::string::npos);
+  EXPECT_TRUE(fs::exists(dir() / "real" / "data.json.lock"));
+}
+
 TEST_F(SaveDBTest, LeavesAnOwnerOnlyFile) {
   writeBytes(dataFile(), kFreshFile);
   fs::permissions(dataFile(),

@@ -60,10 +60,6 @@ void BM_SerializeFixtureIncremental(benchmark::State& state) {
     const std::span<const std::string_view> text = writer.serialize(data);
     bytes = size(text);
     benchmark::DoNotOptimize(text.data());
-    // After the answer: not part of what a save waits for.
-    state.PauseTiming();
-    writer.settle();
-    state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }

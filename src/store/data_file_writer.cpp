@@ -1,5 +1,5 @@
-// The data file's text from a DB: a hand-written writer for its exact bytes, and the memo of the
-// last save that lets the next one copy the text of unchanged elements.
+// The data file's text from a DB: a hand-written writer for its exact bytes, and the text of each
+// chunk of the last save's lists, which the next save refers to while the chunk is unchanged.
 #include "store/data_file_writer.h"
 
 #include <algorithm>
@@ -8,11 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <deque>
-#include <limits>
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include "store/data_file_fields.h"
@@ -334,132 +333,53 @@ std::size_t estimateSize(const Rec& rec) {
   return size;
 }
 
-// The list of the last save, and where the text of each of its elements stands in that save's
-// bytes.
+// The text of each chunk of a list's elements, kept while the list of the last save held the
+// chunk: a chunk never changes, so its text is the same. Every element's text starts with its
+// separator, so that a chunk's text does not depend on where the chunk stands; the list's first
+// element goes without the comma.
 template <class T>
-class ListMemo {
+class ChunkTexts {
  public:
-  // Writes the elements of items, each after its elementStart: the text of an element equal to
-  // one of the last save is reused from previous, runs of neighbours at once; any other element
-  // is written afresh. Leaves the memo at items, with places in w's text.
-  void write(Writer& w, const List<T>& items, std::string_view previous, int depth) {
-    align(items);
-    const std::size_t separator = Writer::separatorSize(depth);
-    // Neighbours in the last save as well stand one separator apart there: one copy serves them.
-    std::size_t runFrom = 0;
-    std::size_t runTo = 0;  // 0: no run; a text is never empty
-    std::size_t runAt = 0;  // where the run starts in w
-    const auto flush = [&] {
-      w.reuse(previous.substr(runFrom, runTo - runFrom));
-      runFrom = runTo = 0;
-    };
-    std::size_t i = 0;
-    for (auto it = entries_.begin(); it != entries_.end(); ++it, ++i) {
-      Entry& e = *it;
-      if (e.Size != kUnwritten && runTo != 0 && e.Offset == runTo + separator) {
-        runTo = e.Offset + e.Size;
-        e.Offset = runAt + (e.Offset - runFrom);
-        continue;
-      }
-      flush();
-      w.elementStart(i, depth);
-      runAt = w.size();
-      if (e.Size == kUnwritten) {
-        w.object(items[i], depth + 1);
-        e.Size = w.size() - runAt;
-      } else {
-        runFrom = e.Offset;
-        runTo = e.Offset + e.Size;
-      }
-      e.Offset = runAt;
+  using Chunk = typename List<T>::Chunk;
+
+  // Writes the elements of items, each after its separator; a chunk the last save held as well
+  // is referred to, the others are written afresh.
+  void write(Writer& w, const List<T>& items, int depth) {
+    std::unordered_map<const Chunk*, Text> last;
+    last.reserve(texts_.size());
+    for (Text& text : texts_) last.emplace(text.Source.get(), std::move(text));
+    texts_.clear();
+    for (const std::shared_ptr<const Chunk>& chunk : items.chunks()) {
+      const auto found = last.find(chunk.get());
+      texts_.push_back(found != last.end() ? std::move(found->second) : written(chunk, depth));
     }
-    flush();
+    bool first = true;
+    for (const Text& text : texts_) {
+      w.reuse(std::string_view(text.Bytes).substr(first ? 1 : 0));
+      first = false;
+    }
   }
 
-  void clear() noexcept {
-    entries_.clear();
-    last_.clear();
-  }
+  void clear() noexcept { texts_.clear(); }
 
  private:
-  static constexpr std::size_t kUnwritten = std::numeric_limits<std::size_t>::max();
-  struct Entry {
-    std::size_t Offset = 0;  // of the text, in the last save's bytes
-    std::size_t Size = kUnwritten;
+  struct Text {
+    std::shared_ptr<const Chunk> Source;  // kept, so that its address is never another chunk's
+    std::string Bytes;
   };
 
-  // Item i is element j of the last save's list itself, or equal to it: the text is the same.
-  bool same(const List<T>& items, std::size_t i, std::size_t j) const {
-    const std::shared_ptr<const T>& item = items.shared(i);
-    const std::shared_ptr<const T>& old = last_.shared(j);
-    return item == old || *item == *old;
+  static Text written(const std::shared_ptr<const Chunk>& chunk, int depth) {
+    std::size_t estimate = 0;
+    for (const auto& record : *chunk) estimate += estimateSize(*record);
+    Writer w({}, estimate);
+    for (const auto& record : *chunk) {
+      w.elementStart(1, depth);
+      w.object(*record, depth + 1);
+    }
+    return {chunk, w.take()};
   }
 
-  // How far into the list the old first element is looked for: a save holds every change made
-  // while the save before it ran, with many writers dozens of audit entries. A record still the
-  // same object compares by address, so looking far costs little.
-  static constexpr std::size_t kLeadSearch = 128;
-
-  // Brings the entries to items. Whatever the guess, an entry keeps its text only while its
-  // element of the last save equals the item; elements new at the front, one removed and one
-  // added elsewhere are found cheaply.
-  void align(const List<T>& items) {
-    std::size_t lead = 0;  // new elements in front of the old first one
-    if (!last_.empty()) {
-      // By address first: a new element equal to the old first one (logins within a second)
-      // would otherwise be taken for it, and every equal one behind it compared by value.
-      const std::size_t limit = std::min(items.size(), kLeadSearch);
-      while (lead < limit && items.shared(lead) != last_.shared(0)) ++lead;
-      if (lead == limit) {
-        lead = 0;
-        while (lead < limit && !same(items, lead, 0)) ++lead;
-        if (lead == limit) lead = 0;
-      }
-    }
-    // Once each: a run of them would make this quadratic.
-    bool removed = false;
-    bool added = false;
-    auto e = entries_.begin();
-    std::size_t j = 0;  // the element of last_ that e still stands for
-    for (std::size_t i = lead; i < items.size();) {
-      if (j == last_.size()) {
-        entries_.push_back(Entry{});
-        e = entries_.end();
-        ++i;
-        continue;
-      }
-      // Most of a long list is chunks a change left alone: their records are last_'s.
-      if (const std::size_t run = items.sharedChunkAt(i, last_, j); run != 0) {
-        i += run;
-        j += run;
-        e += static_cast<std::ptrdiff_t>(run);
-        continue;
-      }
-      if (same(items, i, j)) {
-        ++j;
-      } else if (!removed && j + 1 < last_.size() && same(items, i, j + 1)) {
-        e = entries_.erase(e);
-        removed = true;
-        j += 2;
-      } else if (!added && i + 1 < items.size() && same(items, i + 1, j)) {
-        e = entries_.insert(e, Entry{});
-        added = true;
-      } else {
-        *e = Entry{};
-        ++j;
-      }
-      ++i;
-      ++e;
-    }
-    entries_.erase(e, entries_.end());
-    entries_.insert(entries_.begin(), lead, Entry{});
-    last_ = items;
-  }
-
-  std::deque<Entry> entries_;  // one per element of last_, in its order
-  // The list of the last save. Its records stay alive with it, so that one of them met at the
-  // same address later is surely the same record.
-  List<T> last_;
+  std::vector<Text> texts_;  // one per chunk of the last save's list, in its order
 };
 
 }  // namespace
@@ -472,87 +392,39 @@ std::string serializeDB(const DB& d) {
 }
 
 struct DataFileWriter::State {
-  std::string Current;  // the bytes of the last settled save
-  std::string Spare;    // the save's before that: memory to settle the next one into
-  std::string Fresh;    // what the last save wrote afresh
-  std::vector<std::string_view> Text;  // of the last save, in Current and Fresh; empty once settled
-  ListMemo<User> Users;
-  ListMemo<Report> Reports;
-  ListMemo<AuditEntry> Audit;
+  std::string Frame;  // the bytes between the lists' elements, of the last save
+  std::vector<std::string_view> Text;
+  ChunkTexts<User> Users;
+  ChunkTexts<Report> Reports;
+  ChunkTexts<AuditEntry> Audit;
 
-  ListMemo<User>& memo(const List<User>&) { return Users; }
-  ListMemo<Report>& memo(const List<Report>&) { return Reports; }
-  ListMemo<AuditEntry>& memo(const List<AuditEntry>&) { return Audit; }
-
-  void forget() noexcept {
-    Users.clear();
-    Reports.clear();
-    Audit.clear();
-    Text.clear();
-  }
+  ChunkTexts<User>& texts(const List<User>&) { return Users; }
+  ChunkTexts<Report>& texts(const List<Report>&) { return Reports; }
+  ChunkTexts<AuditEntry>& texts(const List<AuditEntry>&) { return Audit; }
 };
-
-namespace {
-
-// The fresh text of a save after the first is a few elements; a buffer that grew beyond this for
-// a larger one is let go of rather than kept.
-constexpr std::size_t kFreshKept = 64 * 1024;
-
-}  // namespace
 
 DataFileWriter::DataFileWriter() : state_(std::make_unique<State>()) {}
 DataFileWriter::~DataFileWriter() = default;
 
 std::span<const std::string_view> DataFileWriter::serialize(const DB& d) {
-  settle();
   State& s = *state_;
-  try {
-    // The first save after start has nothing to reuse.
-    const std::size_t estimate = s.Current.empty() ? estimateSize(d) : 0;
-    Writer w(std::move(s.Fresh), estimate);
-    w.object(d, 0, [&](const auto& items, int depth) {
-      auto& memo = s.memo(items);
-      bool written = false;
-      w.list(items, depth, [&] {
-        memo.write(w, items, s.Current, depth);
-        written = true;
-      });
-      // Its places would point into bytes that are gone by the next save.
-      if (!written) memo.clear();
+  s.Text.clear();
+  Writer w(std::move(s.Frame), 0);
+  w.object(d, 0, [&](const auto& items, int depth) {
+    auto& texts = s.texts(items);
+    bool written = false;
+    w.list(items, depth, [&] {
+      texts.write(w, items, depth);
+      written = true;
     });
-    w.put("\n");
-    std::vector<Writer::Piece> pieces;
-    s.Fresh = w.take(pieces);
-    for (const Writer::Piece& piece : pieces) {
-      s.Text.emplace_back(piece.At != nullptr ? piece.At : s.Fresh.data() + piece.Offset,
-                          piece.Size);
-    }
-  } catch (...) {
-    // A memo left halfway points at bytes that are not its records' text.
-    s.forget();
-    throw;
+    if (!written) texts.clear();
+  });
+  w.put("\n");
+  std::vector<Writer::Piece> pieces;
+  s.Frame = w.take(pieces);
+  for (const Writer::Piece& piece : pieces) {
+    s.Text.emplace_back(piece.At != nullptr ? piece.At : s.Frame.data() + piece.Offset,
+                        piece.Size);
   }
   return s.Text;
-}
-
-void DataFileWriter::settle() noexcept {
-  State& s = *state_;
-  if (s.Text.empty()) return;
-  try {
-    if (s.Text.size() == 1 && s.Text.front().data() == s.Fresh.data()) {
-      std::swap(s.Current, s.Fresh);  // all of it was written afresh
-    } else {
-      std::size_t size = 0;
-      for (std::string_view piece : s.Text) size += piece.size();
-      s.Spare.resize(size);
-      char* out = s.Spare.data();
-      for (std::string_view piece : s.Text) out = std::copy(piece.begin(), piece.end(), out);
-      std::swap(s.Current, s.Spare);
-    }
-    s.Text.clear();
-  } catch (...) {
-    s.forget();  // the next save writes every element afresh
-  }
-  s.Fresh.clear();
-  if (s.Fresh.capacity() > kFreshKept) s.Fresh = std::string();
 }

@@ -124,7 +124,6 @@ std::string joined(std::span<const std::string_view> pieces) {
   return text;
 }
 
-// Settled after some saves and not after others, as a save's settling may be left to the next.
 // Once with short lists, once with lists of several chunks, most of which a change leaves alone.
 TEST(DataFileWriter, WritesTheBytesOfSerializeDBAfterEveryChange) {
   struct Run {
@@ -144,7 +143,6 @@ TEST(DataFileWriter, WritesTheBytesOfSerializeDBAfterEveryChange) {
       change.apply(d, rng);
       ASSERT_EQ(joined(writer.serialize(d)), serializeDB(d))
           << "audit cap " << run.auditCap << ", step " << step << ": " << change.name;
-      if (pick(rng, 2) == 1) writer.settle();
     }
   }
   testAuditCap = 12;

@@ -140,7 +140,7 @@ std::optional<std::string> contentDisposition(std::string_view headers, bool& ma
 }
 
 Error parseMultipart(std::string_view body, const std::string& boundary, std::vector<Param>& out) {
-  const Error malformed = Error::fail("fehlerhafter multipart-Inhalt");
+  Error malformed = Error::fail("fehlerhafter multipart-Inhalt");
   if (boundary.empty() || boundary.size() > 70) return malformed;
   const std::string delimiter = "\r\n--" + boundary;
   const std::string_view dashBoundary = std::string_view(delimiter).substr(2);

@@ -15,12 +15,12 @@
 struct ServerLimits {
   // Request line and header lines together; more is answered 431. nginx takes lines of up to 8k
   // each (large_client_header_buffers 4 8k); this leaves room for one such line and the rest.
-  std::size_t MaxHeaderBytes = 16 * 1024;
+  std::size_t MaxHeaderBytes = std::size_t{16} * 1024;
   // Header lines; more is answered 431 (Apache's LimitRequestFields).
   std::size_t MaxHeaderFields = 100;
   // A request body; more is answered 413 (nginx client_max_body_size, scaled down to our forms:
   // the largest is a one-line reason text).
-  std::uint64_t MaxBodyBytes = 16 * 1024;
+  std::uint64_t MaxBodyBytes = std::uint64_t{16} * 1024;
   // From the accept, or from the first byte of a later request, to the end of its header; then
   // 408 (nginx client_header_timeout).
   std::chrono::milliseconds HeaderTimeout = std::chrono::seconds(60);

@@ -29,15 +29,15 @@ constexpr std::size_t kMaxNumberSize = 20;  // "-9223372036854775808"
 // runs on every change, so it appends into one buffer with no allocation per value.
 
 // Byte classes for the string fast path.
-enum ByteClass : std::uint8_t { kPlain, kEscape, kNonASCII };
+enum ByteClass : std::uint8_t { Plain, Escape, NonASCII };
 
 constexpr std::array<std::uint8_t, 256> makeByteClasses() {
   std::array<std::uint8_t, 256> classes{};
   for (std::size_t b = 0; b < 256; ++b) {
     if (b < 0x20 || b == '"' || b == '\\' || b == '<' || b == '>' || b == '&') {
-      classes[b] = kEscape;
+      classes[b] = Escape;
     } else if (b >= 0x80) {
-      classes[b] = kNonASCII;
+      classes[b] = NonASCII;
     }
   }
   return classes;
@@ -245,12 +245,12 @@ class Writer {
         std::memcpy(&word, in, sizeof word);
         if (mayNeedAttention(word)) break;
       }
-      while (in != end && kByteClasses[static_cast<unsigned char>(*in)] == kPlain) ++in;
+      while (in != end && kByteClasses[static_cast<unsigned char>(*in)] == Plain) ++in;
       p = std::copy(run, in, p);
       if (in == end) break;
 
       const auto b = static_cast<unsigned char>(*in);
-      if (kByteClasses[b] == kEscape) {
+      if (kByteClasses[b] == Escape) {
         p = escapeASCII(b, p);
         ++in;
         continue;

@@ -98,7 +98,7 @@ Error Store::saveUpTo(ChangeID upTo) {
   lock.unlock();
   // Taken after this caller's turn came, so it holds every change made before.
   const std::shared_ptr<const Published> state = published_.load();
-  const Error result = write(*state);
+  Error result = write(*state);
   lock.lock();
   savedUpTo_ = state->Change;
   lastSaveResult_ = result;

@@ -23,11 +23,11 @@
 
 namespace {
 
-constexpr int kWorkers = 4;
+constexpr std::size_t kWorkers = 4;
 constexpr int kKills = 24;
 constexpr const char* kPassword = "crash-test-pw";
 
-std::string workerName(int worker) { return "w" + std::to_string(worker); }
+std::string workerName(std::size_t worker) { return "w" + std::to_string(worker); }
 
 enum class Op { Report, Reason, Confirm, Login };
 
@@ -35,7 +35,7 @@ enum class Op { Report, Reason, Confirm, Login };
 // told from every other.
 struct Acked {
   Op Kind;
-  int Worker;
+  std::size_t Worker;
   std::string Tag;
   std::int64_t ReportID = 0;  // Reason, Confirm
 };
@@ -48,7 +48,7 @@ struct Plan {
 
 std::vector<Plan> plansFrom(const DB& d) {
   std::vector<Plan> plans(kWorkers);
-  for (int w = 0; w < kWorkers; ++w) {
+  for (std::size_t w = 0; w < kWorkers; ++w) {
     const std::string self = workerName(w);
     const std::string neighbour = workerName((w + 1) % kWorkers);
     for (const Report& r : d.Reports) {
@@ -62,13 +62,13 @@ std::vector<Plan> plansFrom(const DB& d) {
 
 // Writes until the server is gone or stop is set; returns the writes that were answered, counting
 // each in answered as it comes. Any answer other than the expected redirect goes to failures.
-std::vector<Acked> work(unsigned short port, int worker, int round, std::string& cookie, Plan plan,
+std::vector<Acked> work(unsigned short port, std::size_t worker, int round, std::string& cookie, Plan plan,
                         const std::atomic<bool>& stop, std::atomic<int>& answered,
                         std::vector<std::string>& failures) {
   std::vector<Acked> acked;
   HTTPClient client(port);
   const std::string self = workerName(worker);
-  for (int i = 0; !stop && client.connected(); ++i) {
+  for (std::size_t i = 0; !stop && client.connected(); ++i) {
     const std::string tag = self + "-r" + std::to_string(round) + "-" + std::to_string(i);
     const std::vector<Header> headers = {{"Cookie", cookie}, {"X-Forwarded-For", tag}};
     Acked done{static_cast<Op>((i + worker) % 4), worker, tag};
@@ -179,7 +179,7 @@ TEST(CrashConsistency, EveryAnsweredWriteSurvivesAKill) {
   {
     HTTPClient admin(server.port());
     const std::vector<Header> session = {{"Cookie", loginCookie(admin, "admin", kPassword)}};
-    for (int w = 0; w < kWorkers; ++w) {
+    for (std::size_t w = 0; w < kWorkers; ++w) {
       ASSERT_EQ(admin
                     .postForm("/users/create",
                               "username=" + workerName(w) + "&password=" + kPassword, session)
@@ -201,7 +201,7 @@ TEST(CrashConsistency, EveryAnsweredWriteSurvivesAKill) {
     std::vector<std::vector<Acked>> acked(kWorkers);
     std::vector<std::vector<std::string>> failures(kWorkers);
     std::vector<std::thread> workers;
-    for (int w = 0; w < kWorkers; ++w) {
+    for (std::size_t w = 0; w < kWorkers; ++w) {
       workers.emplace_back([&, w] {
         acked[w] = work(server.port(), w, round, cookies[w], plans[w], stop, answered, failures[w]);
       });

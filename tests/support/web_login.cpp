@@ -5,7 +5,8 @@
 
 std::string formEncoded(std::string_view value) {
   std::string out;
-  for (const unsigned char c : value) {
+  for (const char byte : value) {
+    const auto c = static_cast<unsigned char>(byte);
     if (std::isalnum(c)) {
       out += static_cast<char>(c);
     } else {

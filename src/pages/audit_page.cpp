@@ -1,14 +1,22 @@
 // The audit page: the newest entries of the log, read-only, for every logged-in user.
 #include "pages/audit_page.h"
 
+#include "pages/cached_page.h"
 #include "pages/html.h"
 #include "pages/layout.h"
 #include "server/access.h"
 #include "store/db.h"
 
 Response handleAudit(Request& req) {
-  const std::vector<AuditRow> rows = recentAudit(*dbSnapshot(), kAuditPageRows);
-  return htmlPage(renderAuditPage(currentUser(req), rows));
+  std::shared_ptr<const DB> snapshot = dbSnapshot();
+  const std::string user = currentUser(req);
+  AnswerKey key;
+  key.Source = snapshot.get();
+  key.Viewer = user;
+  return cachedPage(req, std::move(key), snapshot, PageCaching::Private, [&] {
+    return std::make_shared<const std::string>(
+        renderAuditPage(user, recentAudit(*snapshot, kAuditPageRows)));
+  });
 }
 
 std::string renderAuditPage(std::string_view user, const std::vector<AuditRow>& rows) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pages/cached_page.h"
 #include "pages/layout.h"
 #include "pages/name_search.h"
 #include "pages/snapshot_cache.h"
@@ -168,28 +169,34 @@ DashboardRows makeDashboardRows(const List<Report>& reports, const DashboardRows
 
 Response handleIndex(Request& req) {
   const std::string user = currentUser(req);
-  const std::string q = trimSpace(queryValue(req, "q"));
   // One snapshot for the whole page, so its rows, the viewer's role and the audit events agree.
-  const std::shared_ptr<const DB> snapshot = dbSnapshot();
+  std::shared_ptr<const DB> snapshot = dbSnapshot();
   const bool admin = isAdmin(*snapshot, user);
-  const std::shared_ptr<const DashboardRows> all =
-      admin ? adminRows.get(snapshot->Reports, makeDashboardRows<true>)
-            : memberRows.get(snapshot->Reports, makeDashboardRows<false>);
-
-  const NameSearch search(q);
-  std::vector<const ReportRowHTML*> rows;
-  rows.reserve(all->size());
-  for (const auto& row : *all) {
-    if (search.matches(row.Value->Comparable)) rows.push_back(&row.Value->Html);
-  }
-
-  DashboardData data;
-  data.User = user;
-  data.IsAdmin = admin;
-  data.Q = q;
-  data.RecentAudit = recentAudit(*snapshot, 8);
-  data.Now = nowUnix();
-  return htmlPage(renderDashboard(data, rows));
+  const std::int64_t now = nowUnix();
+  AnswerKey key;
+  key.Source = snapshot.get();
+  key.Viewer = user;
+  key.Admin = admin;
+  key.Minute = now / 60;  // the footer shows the time
+  return cachedPage(req, std::move(key), snapshot, PageCaching::Private, [&] {
+    const std::string q = trimSpace(queryValue(req, "q"));
+    const std::shared_ptr<const DashboardRows> all =
+        admin ? adminRows.get(snapshot->Reports, makeDashboardRows<true>)
+              : memberRows.get(snapshot->Reports, makeDashboardRows<false>);
+    const NameSearch search(q);
+    std::vector<const ReportRowHTML*> rows;
+    rows.reserve(all->size());
+    for (const auto& row : *all) {
+      if (search.matches(row.Value->Comparable)) rows.push_back(&row.Value->Html);
+    }
+    DashboardData data;
+    data.User = user;
+    data.IsAdmin = admin;
+    data.Q = q;
+    data.RecentAudit = recentAudit(*snapshot, 8);
+    data.Now = now;
+    return std::make_shared<const std::string>(renderDashboard(data, rows));
+  });
 }
 
 ReportRowHTML renderReportRow(const Report& report, bool admin) {

@@ -30,9 +30,9 @@ std::string renderAuditPage(std::string_view user, const std::vector<AuditRow>& 
           "<thead><tr><th>Zeit</th><th>Nutzer</th><th>Aktion</th><th>Details</th><th>IP</th>"
           "</tr></thead>\n<tbody>\n"_html;
   for (const AuditRow& row : rows) {
-    body << "<tr><td class=\"muted\">"_html << row.When << "</td><td>"_html << row.Actor
-         << "</td><td>"_html << row.Action << "</td><td class=\"muted\">"_html << row.Details
-         << "</td><td class=\"muted\">"_html << row.IP << "</td></tr>\n"_html;
+    body << "<tr><td class=\"muted\">"_html << row.When << "</td><td class=\"break\">"_html
+         << row.Actor << "</td><td>"_html << row.Action << "</td><td class=\"muted break\">"_html
+         << row.Details << "</td><td class=\"muted break\">"_html << row.IP << "</td></tr>\n"_html;
   }
   if (rows.empty()) {
     body << "<tr><td colspan=\"5\" class=\"muted\">Noch keine Ereignisse</td></tr>\n"_html;

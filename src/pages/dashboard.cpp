@@ -37,8 +37,8 @@ void appendHeader(SafeHTML& out, const DashboardData& data) {
          "<nav class=\"row tight\">"_html;
   if (data.IsAdmin) out << badgeLink("/users", "👥 Nutzer");
   out << badgeLink("/audit", "🪪 Audit") << badgeLink("/me", "🔒 Passwort");
-  out << badge(userLabel(data.User))
-      << postButton("/logout", {}, "Logout", ButtonKind::Secondary) << "</nav>\n</header>\n"_html;
+  out << badge(userLabel(data.User)) << postButton("/logout", {}, "Logout", ButtonKind::Secondary)
+      << "</nav>\n</header>\n"_html;
 }
 
 void appendReportForm(SafeHTML& out) {
@@ -61,7 +61,7 @@ void appendRecentAudit(SafeHTML& out, const std::vector<AuditRow>& rows) {
          "<thead><tr><th>Zeit</th><th>Aktion</th><th>Details</th></tr></thead>\n<tbody>\n"_html;
   for (const AuditRow& row : rows) {
     out << "<tr><td class=\"muted\">"_html << row.When << "</td><td>"_html << row.Action
-        << "</td><td class=\"muted\">"_html << row.Details << "</td></tr>\n"_html;
+        << "</td><td class=\"muted break\">"_html << row.Details << "</td></tr>\n"_html;
   }
   if (rows.empty()) {
     out << "<tr><td colspan=\"3\" class=\"muted\">Noch keine Ereignisse</td></tr>\n"_html;
@@ -87,9 +87,10 @@ void appendReasons(SafeHTML& out, const Report& report, std::string_view id, boo
 
 // The ID, name and status cells, and the opening of the actions cell.
 void appendCells(SafeHTML& out, const Report& report, std::string_view id, bool admin) {
-  out << "<tr><td class=\"muted\">#"_html << id << "</td><td>"_html << report.Name
-      << "</td>\n<td>"_html << statusPill(report.Status) << "\n<div class=\"muted\">von "_html
-      << report.ReportedBy << " am "_html << shortTime(report.CreatedAt).view() << "</div>\n"_html;
+  out << "<tr><td class=\"muted\">#"_html << id << "</td><td class=\"break\">"_html << report.Name
+      << "</td>\n<td class=\"break\">"_html << statusPill(report.Status)
+      << "\n<div class=\"muted\">von "_html << report.ReportedBy << " am "_html
+      << shortTime(report.CreatedAt).view() << "</div>\n"_html;
   if (report.Status == kStatusConfirmed) {
     out << "<div class=\"muted\">bestätigt von "_html << report.ConfirmedBy << " am "_html
         << shortTime(report.ConfirmedAt).view() << "</div>\n"_html;

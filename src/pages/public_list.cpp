@@ -27,7 +27,7 @@ PublicRow makePublicRow(const Report& report) {
   if (report.Status != kStatusConfirmed) return row;
   row.Listed = true;
   row.Comparable = NameSearch::comparable(report.Name);
-  row.Html << "<tr><td>"_html << report.Name << "</td><td class=\"muted\">"_html
+  row.Html << "<tr><td class=\"break\">"_html << report.Name << "</td><td class=\"muted\">"_html
            << shortTime(report.ConfirmedAt).view() << "</td></tr>\n"_html;
   return row;
 }

@@ -10,12 +10,13 @@
 #include "pages/report_actions.h"
 #include "pages/user_admin.h"
 #include "server/access.h"
+#include "server/compress.h"
 #include "text/url.h"
 
 namespace {
 
 enum class Access { Open, Session, Admin };
-enum class Methods { Any, GetPost, Post };
+enum class Methods { Any, GetPost, Post };  // GetPost takes HEAD as well, answered as GET
 
 struct Route {
   std::string_view Path;
@@ -56,7 +57,7 @@ bool allows(Methods allowed, std::string_view method) {
     case Methods::Any:
       return true;
     case Methods::GetPost:
-      return method == "GET" || method == "POST";
+      return method == "GET" || method == "HEAD" || method == "POST";
     case Methods::Post:
       return method == "POST";
   }
@@ -87,6 +88,11 @@ Response routeRequest(Request& req) {
     return res;
   }
   const Route& route = findRoute(req.Path);
-  if (route.Need == Access::Open) return checkedCall(route, req);
-  return withAuth([&route](Request& authed) { return checkedCall(route, authed); })(req);
+  Response res = route.Need == Access::Open
+                     ? checkedCall(route, req)
+                     : withAuth([&route](Request& authed) { return checkedCall(route, authed); })(req);
+  encodeForClient(req, res);
+  // What a session sees stays out of every cache, so Back after a logout shows none of it.
+  if (route.Need != Access::Open) res.Headers.push_back({"Cache-Control", "no-store"});
+  return res;
 }

@@ -1,14 +1,22 @@
 // The audit page: the newest entries of the log, read-only, for every logged-in user.
 #include "pages/audit_page.h"
 
+#include "pages/cached_page.h"
 #include "pages/html.h"
 #include "pages/layout.h"
 #include "server/access.h"
 #include "store/store.h"
 
 Response handleAudit(Request& req) {
-  const std::vector<AuditRow> rows = recentAudit(*programStore().snapshot(), kAuditPageRows);
-  return htmlPage(renderAuditPage(currentUser(req), rows));
+  std::shared_ptr<const DB> snapshot = programStore().snapshot();
+  const std::string user = currentUser(req);
+  AnswerKey key;
+  key.Source = snapshot.get();
+  key.Viewer = user;
+  return cachedPage(req, std::move(key), snapshot, PageCaching::Private, [&] {
+    return std::make_shared<const std::string>(
+        renderAuditPage(user, recentAudit(*snapshot, kAuditPageRows)));
+  });
 }
 
 std::string renderAuditPage(std::string_view user, const std::vector<AuditRow>& rows) {
@@ -22,9 +30,9 @@ std::string renderAuditPage(std::string_view user, const std::vector<AuditRow>& 
           "<thead><tr><th>Zeit</th><th>Nutzer</th><th>Aktion</th><th>Details</th><th>IP</th>"
           "</tr></thead>\n<tbody>\n"_html;
   for (const AuditRow& row : rows) {
-    body << "<tr><td class=\"muted\">"_html << row.When << "</td><td>"_html << row.Actor
-         << "</td><td>"_html << row.Action << "</td><td class=\"muted\">"_html << row.Details
-         << "</td><td class=\"muted\">"_html << row.IP << "</td></tr>\n"_html;
+    body << "<tr><td class=\"muted\">"_html << row.When << "</td><td class=\"break\">"_html
+         << row.Actor << "</td><td>"_html << row.Action << "</td><td class=\"muted break\">"_html
+         << row.Details << "</td><td class=\"muted break\">"_html << row.IP << "</td></tr>\n"_html;
   }
   if (rows.empty()) {
     body << "<tr><td colspan=\"5\" class=\"muted\">Noch keine Ereignisse</td></tr>\n"_html;

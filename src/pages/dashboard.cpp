@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pages/cached_page.h"
 #include "pages/layout.h"
 #include "pages/name_search.h"
 #include "pages/snapshot_cache.h"
@@ -36,8 +37,8 @@ void appendHeader(SafeHTML& out, const DashboardData& data) {
          "<nav class=\"row tight\">"_html;
   if (data.IsAdmin) out << badgeLink("/users", "👥 Nutzer");
   out << badgeLink("/audit", "🪪 Audit") << badgeLink("/me", "🔒 Passwort");
-  out << badge(userLabel(data.User))
-      << postButton("/logout", {}, "Logout", ButtonKind::Secondary) << "</nav>\n</header>\n"_html;
+  out << badge(userLabel(data.User)) << postButton("/logout", {}, "Logout", ButtonKind::Secondary)
+      << "</nav>\n</header>\n"_html;
 }
 
 void appendReportForm(SafeHTML& out) {
@@ -60,7 +61,7 @@ void appendRecentAudit(SafeHTML& out, const std::vector<AuditRow>& rows) {
          "<thead><tr><th>Zeit</th><th>Aktion</th><th>Details</th></tr></thead>\n<tbody>\n"_html;
   for (const AuditRow& row : rows) {
     out << "<tr><td class=\"muted\">"_html << row.When << "</td><td>"_html << row.Action
-        << "</td><td class=\"muted\">"_html << row.Details << "</td></tr>\n"_html;
+        << "</td><td class=\"muted break\">"_html << row.Details << "</td></tr>\n"_html;
   }
   if (rows.empty()) {
     out << "<tr><td colspan=\"3\" class=\"muted\">Noch keine Ereignisse</td></tr>\n"_html;
@@ -86,9 +87,10 @@ void appendReasons(SafeHTML& out, const Report& report, std::string_view id, boo
 
 // The ID, name and status cells, and the opening of the actions cell.
 void appendCells(SafeHTML& out, const Report& report, std::string_view id, bool admin) {
-  out << "<tr><td class=\"muted\">#"_html << id << "</td><td>"_html << report.Name
-      << "</td>\n<td>"_html << statusPill(report.Status) << "\n<div class=\"muted\">von "_html
-      << report.ReportedBy << " am "_html << shortTime(report.CreatedAt).view() << "</div>\n"_html;
+  out << "<tr><td class=\"muted\">#"_html << id << "</td><td class=\"break\">"_html << report.Name
+      << "</td>\n<td class=\"break\">"_html << statusPill(report.Status)
+      << "\n<div class=\"muted\">von "_html << report.ReportedBy << " am "_html
+      << shortTime(report.CreatedAt).view() << "</div>\n"_html;
   if (report.Status == kStatusConfirmed) {
     out << "<div class=\"muted\">bestätigt von "_html << report.ConfirmedBy << " am "_html
         << shortTime(report.ConfirmedAt).view() << "</div>\n"_html;
@@ -168,29 +170,37 @@ DashboardRows makeDashboardRows(const List<Report>& reports, const DashboardRows
 
 Response handleIndex(Request& req) {
   const std::string user = currentUser(req);
-  const std::string q = trimSpace(queryValue(req, "q"));
   // One snapshot for the whole page, so its rows, the viewer's role and the audit events agree.
-  const std::shared_ptr<const DB> snapshot = programStore().snapshot();
+  std::shared_ptr<const DB> snapshot = programStore().snapshot();
   const bool admin = isAdmin(*snapshot, user);
-  const std::shared_ptr<const DashboardRows> all =
-      admin ? adminRows.get(snapshot->Reports, makeDashboardRows<true>)
-            : memberRows.get(snapshot->Reports, makeDashboardRows<false>);
-
-  const NameSearch search(q);
-  std::vector<const ReportRowHTML*> rows;
-  rows.reserve(all->size());
-  for (const auto& row : *all) {
-    if (search.matches(row.Value->Comparable)) rows.push_back(&row.Value->Html);
-  }
-
-  DashboardData data;
-  data.User = user;
-  data.IsAdmin = admin;
-  data.Q = q;
-  data.RecentAudit = recentAudit(*snapshot, 8);
-  data.Now = nowUnix();
-  data.SaveFailing = programStore().saveFailing();
-  return htmlPage(renderDashboard(data, rows));
+  const std::int64_t now = nowUnix();
+  AnswerKey key;
+  key.Source = snapshot.get();
+  key.Viewer = user;
+  key.Admin = admin;
+  key.Minute = now / 60;  // the footer shows the time
+  const bool saveFailing = programStore().saveFailing();
+  key.SaveFailing = saveFailing;
+  return cachedPage(req, std::move(key), snapshot, PageCaching::Private, [&] {
+    const std::string q = trimSpace(queryValue(req, "q"));
+    const std::shared_ptr<const DashboardRows> all =
+        admin ? adminRows.get(snapshot->Reports, makeDashboardRows<true>)
+              : memberRows.get(snapshot->Reports, makeDashboardRows<false>);
+    const NameSearch search(q);
+    std::vector<const ReportRowHTML*> rows;
+    rows.reserve(all->size());
+    for (const auto& row : *all) {
+      if (search.matches(row.Value->Comparable)) rows.push_back(&row.Value->Html);
+    }
+    DashboardData data;
+    data.User = user;
+    data.IsAdmin = admin;
+    data.Q = q;
+    data.RecentAudit = recentAudit(*snapshot, 8);
+    data.Now = now;
+    data.SaveFailing = saveFailing;
+    return std::make_shared<const std::string>(renderDashboard(data, rows));
+  });
 }
 
 ReportRowHTML renderReportRow(const Report& report, bool admin) {

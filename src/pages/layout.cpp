@@ -28,6 +28,10 @@ constexpr Markup kStyle =
     "table{width:100%;border-collapse:collapse;border-spacing:0}"
     "th,td{padding:12px 10px;border-bottom:1px solid #1f2937;font-size:14px;text-align:left;"
     "vertical-align:top;overflow-wrap:break-word}"
+    // Cells of names, reasons, user names and addresses, which may be one long word: they break
+    // anywhere at every width, so that they never push a row's actions out of view. Only there:
+    // a short cell that may break anywhere is squeezed to a letter's width beside a long one.
+    "td.break{overflow-wrap:anywhere}"
     "th{color:#9ca3af;font-weight:600}"
     ".scroll{overflow-x:auto}"
     ".muted{color:#9ca3af}"

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "pages/cached_page.h"
 #include "pages/html.h"
 #include "pages/layout.h"
 #include "pages/name_search.h"
@@ -26,7 +27,7 @@ PublicRow makePublicRow(const Report& report) {
   if (report.Status != kStatusConfirmed) return row;
   row.Listed = true;
   row.Comparable = NameSearch::comparable(report.Name);
-  row.Html << "<tr><td>"_html << report.Name << "</td><td class=\"muted\">"_html
+  row.Html << "<tr><td class=\"break\">"_html << report.Name << "</td><td class=\"muted\">"_html
            << shortTime(report.ConfirmedAt).view() << "</td></tr>\n"_html;
   return row;
 }
@@ -86,9 +87,15 @@ PublicCache makePublicCache(const List<Report>& reports, const PublicCache* prev
 }  // namespace
 
 Response handlePublic(Request& req) {
-  const std::string q = trimSpace(queryValue(req, "q"));
-  const std::shared_ptr<const DB> snapshot = programStore().snapshot();
-  const std::shared_ptr<const PublicCache> cache = publicCache.get(snapshot->Reports, makePublicCache);
-  if (q.empty()) return htmlPage(cache->Unfiltered);
-  return htmlPage(publicPage(q, cache->Rows));
+  // Kept per version of the report list, not per snapshot: other changes leave the page alone.
+  std::shared_ptr<const PublicCache> cache =
+      publicCache.get(programStore().snapshot()->Reports, makePublicCache);
+  AnswerKey key;
+  key.Source = cache.get();
+  return cachedPage(req, std::move(key), cache, PageCaching::Revalidated,
+                    [&]() -> std::shared_ptr<const std::string> {
+                      const std::string q = trimSpace(queryValue(req, "q"));
+                      if (q.empty()) return cache->Unfiltered;
+                      return std::make_shared<const std::string>(publicPage(q, cache->Rows));
+                    });
 }

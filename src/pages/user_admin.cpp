@@ -137,7 +137,7 @@ std::string renderUsersPage(std::string_view user, const std::vector<UserRow>& r
           "<thead><tr><th>Nutzer</th><th>Rolle</th><th>Erstellt</th><th>Aktionen</th></tr>"
           "</thead>\n<tbody>\n"_html;
   for (const UserRow& row : rows) {
-    body << "<tr><td>"_html << row.Username << "</td><td>"_html
+    body << "<tr><td class=\"break\">"_html << row.Username << "</td><td>"_html
          << (row.IsAdmin ? "Admin"_html : "Nutzer"_html) << "</td><td class=\"muted\">"_html
          << row.Created << "</td><td><div class=\"actions\">"_html
          << postButton("/users/resetpw", {{"username", row.Username}}, "Passwort zurücksetzen",

@@ -444,8 +444,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     wire_->set(http::field::date, httpDate());
     for (const Header& h : res_.Headers) wire_->insert(h.Name, h.Value);
     const std::string_view body = res_.body();
-    if (head) {
-      // The length a GET would have, without the body itself.
+    if (head || res_.Status == 304) {
+      // The length a GET would have, without the body itself; none for a 304 (RFC 9110 §8.6).
       if (res_.Body) wire_->content_length(body.size());
     } else {
       wire_->body() = {body.data(), body.size()};

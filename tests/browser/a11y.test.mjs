@@ -1,6 +1,6 @@
 // What people on a phone or with a screen reader meet on every page, with enough content to fill
 // each one: no axe-core finding (WCAG 2.1 A/AA and best practice) at a phone's and a desktop's
-// width, as admin and as member; every table row's cells and actions on screen at 375px, no inner
+// width, as admin and as member; every table row's cells and actions on screen at both, no inner
 // box scrolled sideways, actions 8px clear of each other; 44px tap targets on touch screens; and
 // every form reached by Tab and sent by Enter.
 import assert from 'node:assert/strict';
@@ -163,11 +163,6 @@ describe('every page for phones and screen readers', {timeout: 120_000}, () => {
           await page.setViewportSize(viewport);
           await page.goto(path);
           const faults = await layoutFaults(page);
-          if (viewport.width > 640) {
-            // A desktop table may scroll inside its box when a name cannot break.
-            faults.scrolled = [];
-            faults.offScreen = [];
-          }
           assert.deepEqual(faults, {scrolled: [], offScreen: [], tooClose: []});
           assert.deepEqual(await axeFindings(page), []);
           assert.deepEqual(errors, []);

@@ -1,7 +1,7 @@
 // What every browser test needs: the real server binary on a loopback port of its own, Debian's
 // chromium driven by playwright-core, and one browser context per person.
 import {spawn} from 'node:child_process';
-import {accessSync, constants, mkdirSync, mkdtempSync, rmSync} from 'node:fs';
+import {accessSync, constants, copyFileSync, mkdirSync, mkdtempSync, rmSync} from 'node:fs';
 import {connect, createServer} from 'node:net';
 import {tmpdir} from 'node:os';
 import {delimiter, dirname, join, resolve} from 'node:path';
@@ -69,10 +69,12 @@ function accepts(port) {
   });
 }
 
-// Starts the binary with its own directory and data file and waits until its port accepts.
-export async function startServer({adminUser = 'admin', adminPass}) {
+// Starts the binary with its own directory and data file (a copy of dataFile when given, else
+// none) and waits until its port accepts.
+export async function startServer({adminUser = 'admin', adminPass, dataFile}) {
   const binary = resolve(repoRoot, process.env.PELLOMAR_BINARY ?? 'build/pellomar');
   const dir = mkdtempSync(join(tmpdir(), 'pellomar-browser-'));
+  if (dataFile) copyFileSync(dataFile, join(dir, 'data.json'));
   const port = await freePort();
   const env = {...process.env, ADDR: `127.0.0.1:${port}`, DATA_FILE: join(dir, 'data.json')};
   env.ADMIN_USER = adminUser;

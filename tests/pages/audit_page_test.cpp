@@ -43,11 +43,12 @@ TEST(AuditPageRender, ShowsColumnsAndCellsEscapedWithEmptyActorAsEmptyCell) {
                               "aria-labelledby=\"audit\">"));
   EXPECT_THAT(html, HasSubstr("<tr><th>Zeit</th><th>Nutzer</th><th>Aktion</th><th>Details</th>"
                               "<th>IP</th></tr>"));
-  EXPECT_THAT(html, HasSubstr("<tr><td class=\"muted\">01.02.2024 10:11:12</td><td></td>"
-                              "<td>logout</td><td class=\"muted\"></td>"
-                              "<td class=\"muted\">192.0.2.5</td></tr>"));
-  EXPECT_THAT(html, HasSubstr("<td>a&amp;b</td><td>report</td>"
-                              "<td class=\"muted\">ID 3 · &lt;x&gt;</td>"));
+  EXPECT_THAT(html,
+              HasSubstr("<tr><td class=\"muted\">01.02.2024 10:11:12</td><td class=\"break\"></td>"
+                        "<td>logout</td><td class=\"muted break\"></td>"
+                        "<td class=\"muted break\">192.0.2.5</td></tr>"));
+  EXPECT_THAT(html, HasSubstr("<td class=\"break\">a&amp;b</td><td>report</td>"
+                              "<td class=\"muted break\">ID 3 · &lt;x&gt;</td>"));
   EXPECT_THAT(html, Not(HasSubstr("Noch keine Ereignisse")));
 }
 

@@ -197,7 +197,7 @@ TEST(DashboardPage, AuditRowsShowTimeActionAndDetails) {
   const std::string html =
       render({}, "bob", false, {{"01.02.2024 10:11:12", "alice", "report", "ID 1 · max", "ip"}});
   EXPECT_THAT(html, HasSubstr("<tr><td class=\"muted\">01.02.2024 10:11:12</td><td>report</td>"
-                              "<td class=\"muted\">ID 1 · max</td></tr>"));
+                              "<td class=\"muted break\">ID 1 · max</td></tr>"));
   EXPECT_THAT(html, Not(HasSubstr("Noch keine Ereignisse")));
 }
 
@@ -218,7 +218,8 @@ TEST(DashboardPage, InputShownExactlyAsEnteredEscapedOnce) {
   const std::string html = renderWithRows(data, reports);
 
   const std::string row = rowOf(html, 5);
-  EXPECT_THAT(row, HasSubstr("<td>" + std::string(kEscaped) + "</td>"));  // the name
+  EXPECT_THAT(row,
+              HasSubstr("<td class=\"break\">" + std::string(kEscaped) + "</td>"));  // the name
   EXPECT_THAT(row, HasSubstr("von " + std::string(kEscaped) + " am"));
   EXPECT_THAT(row, HasSubstr("bestätigt von " + std::string(kEscaped) + " am"));
   EXPECT_THAT(row, HasSubstr("<li>" + std::string(kEscaped) + " <span class=\"muted\">— " +
@@ -229,7 +230,7 @@ TEST(DashboardPage, InputShownExactlyAsEnteredEscapedOnce) {
   }
   EXPECT_THAT(html, HasSubstr("spellcheck=\"false\" value=\"" + std::string(kEscaped) + "\""));
   EXPECT_THAT(html, HasSubstr("👤 " + std::string(kEscaped)));
-  EXPECT_THAT(html, HasSubstr("<td>" + std::string(kEscaped) + "</td><td class=\"muted\">" +
+  EXPECT_THAT(html, HasSubstr("<td>" + std::string(kEscaped) + "</td><td class=\"muted break\">" +
                               std::string(kEscaped) + "</td>"));  // audit action and details
   EXPECT_THAT(html, Not(HasSubstr(kRaw)));
   EXPECT_THAT(html, Not(HasSubstr("&amp;amp;")));
@@ -271,8 +272,8 @@ TEST_F(DashboardRoute, AnyUnknownPathWithSessionShowsTheDashboard) {
 
 TEST_F(DashboardRoute, SearchFindsAPartOfANameInOtherLetterCase) {
   const std::string html = page("/?q=%20%20MUSTER%20", "alice");
-  EXPECT_THAT(html, HasSubstr("<td>max.mustermann</td>"));
-  EXPECT_THAT(html, Not(HasSubstr("<td>erika</td>")));
+  EXPECT_THAT(html, HasSubstr("<td class=\"break\">max.mustermann</td>"));
+  EXPECT_THAT(html, Not(HasSubstr(">erika</td>")));
   EXPECT_THAT(html, HasSubstr("name=\"q\" placeholder=\"Suche…\" aria-label=\"Suche\" "
                               "autocapitalize=\"none\" autocorrect=\"off\" spellcheck=\"false\" "
                               "value=\"MUSTER\""));

@@ -69,7 +69,7 @@ TEST_F(PublicList, SearchIsUnicodeLowerCaseSubstring) {
   for (const Case& c : cases) {
     const std::string html = page("/public?q=" + std::string(c.q));
     EXPECT_EQ(html.find("MÜLLER.ÄRGER") != std::string::npos, c.findsMueller) << c.q;
-    EXPECT_EQ(html.find("<td>zed</td>") != std::string::npos, c.findsZed) << c.q;
+    EXPECT_EQ(html.find("<td class=\"break\">zed</td>") != std::string::npos, c.findsZed) << c.q;
     EXPECT_THAT(html, Not(HasSubstr("waiting.one"))) << c.q;
   }
 }
@@ -99,8 +99,8 @@ TEST_F(PublicList, PageTexts) {
 
 TEST_F(PublicList, OpenToEveryoneAndBlankSearchShowsAll) {
   const std::string all = page("/public");
-  EXPECT_THAT(all, HasSubstr("<td>zed</td>"));
+  EXPECT_THAT(all, HasSubstr("<td class=\"break\">zed</td>"));
   EXPECT_EQ(page("/public?q=+%20%09"), all);
   EXPECT_THAT(page("/public?q=%C3%A4rger"), HasSubstr("MÜLLER.ÄRGER"));
-  EXPECT_THAT(page("/public?q=%C3%A4rger"), Not(HasSubstr("<td>zed</td>")));
+  EXPECT_THAT(page("/public?q=%C3%A4rger"), Not(HasSubstr("<td class=\"break\">zed</td>")));
 }

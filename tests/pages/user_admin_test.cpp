@@ -138,9 +138,9 @@ TEST(UserAdminRender, ShowsFormTableAndRowActions) {
   EXPECT_THAT(html, HasSubstr("<button type=\"submit\">Anlegen</button>"));
   EXPECT_THAT(html, HasSubstr("<tr><th>Nutzer</th><th>Rolle</th><th>Erstellt</th>"
                               "<th>Aktionen</th></tr>"));
-  EXPECT_THAT(html, HasSubstr("<tr><td>alice</td><td>Admin</td>"
+  EXPECT_THAT(html, HasSubstr("<tr><td class=\"break\">alice</td><td>Admin</td>"
                               "<td class=\"muted\">01.02.2024 10:11</td>"));
-  EXPECT_THAT(html, HasSubstr("<tr><td>b&amp;o&lt;b&gt;</td><td>Nutzer</td>"
+  EXPECT_THAT(html, HasSubstr("<tr><td class=\"break\">b&amp;o&lt;b&gt;</td><td>Nutzer</td>"
                               "<td class=\"muted\">02.02.2024 09:00</td>"));
   const std::string hidden = "<input type=\"hidden\" name=\"username\" value=\"b&amp;o&lt;b&gt;\">";
   EXPECT_THAT(html, HasSubstr("action=\"/users/resetpw\" onsubmit=\"return confirm('Passwort "
@@ -169,8 +169,8 @@ TEST_F(UserAdmin, ListsAccountsInStoredOrder) {
   const Response res = send(makeRequest("GET", "/users"), "alice", printed);
   ASSERT_EQ(res.Status, 200u);
   const std::string_view html = res.body();
-  const std::size_t alice = html.find("<tr><td>alice</td><td>Admin</td>");
-  const std::size_t bob = html.find("<tr><td>bob</td><td>Nutzer</td>");
+  const std::size_t alice = html.find("<tr><td class=\"break\">alice</td><td>Admin</td>");
+  const std::size_t bob = html.find("<tr><td class=\"break\">bob</td><td>Nutzer</td>");
   ASSERT_NE(alice, std::string_view::npos);
   ASSERT_NE(bob, std::string_view::npos);
   EXPECT_LT(alice, bob);

@@ -2,6 +2,7 @@
 // and make fail, and writers queued behind a held save.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -132,7 +133,9 @@ TEST_F(GroupCommitTest, WritersQueuedBehindASaveShareOneSave) {
   c.join();
   EXPECT_TRUE(first.ok() && second.ok() && third.ok());
   EXPECT_EQ(ops_.saves() - before, 1) << "b and c share the save after a's";
-  EXPECT_EQ(storedNames(), (std::vector<std::string>{"a", "b", "c"}));
+  std::vector<std::string> names = storedNames();
+  std::sort(names.begin() + 1, names.end());  // b and c come in either order
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
 }
 
 TEST_F(GroupCommitTest, AFailedSavesErrorReachesEveryWriterItReleases) {

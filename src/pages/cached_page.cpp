@@ -1,0 +1,68 @@
+#include "pages/cached_page.h"
+
+#include <utility>
+
+#include "auth/crypto.h"
+#include "server/compress.h"
+#include "server/entity_tag.h"
+
+namespace {
+
+constexpr std::size_t kCachedAnswers = 256;
+constexpr std::size_t kCachedBytes = 32 << 20;
+
+// With a tag only when it is sent: hashing a dashboard would cost about as much as its coding.
+std::shared_ptr<const CachedAnswer> makeAnswer(Coding coding, bool tagged,
+                                               std::shared_ptr<const std::string> identity) {
+  SHA256 digest;
+  if (tagged) digest.update(*identity);
+  auto answer = std::make_shared<CachedAnswer>();
+  answer->Encoding = coding;
+  if (coding != Coding::Identity) {
+    Result<std::string> coded = compress(*identity, coding);
+    if (coded.ok()) {
+      digest.update(codingToken(coding));
+      answer->Body = std::make_shared<const std::string>(std::move(coded.value()));
+    } else {
+      answer->Encoding = Coding::Identity;
+    }
+  }
+  if (answer->Encoding == Coding::Identity) answer->Body = std::move(identity);
+  if (tagged) answer->ETag = strongETag(digest.finish().substr(0, 18));
+  return answer;
+}
+
+}  // namespace
+
+ResponseCache& pageCache() {
+  static ResponseCache cache(kCachedAnswers, kCachedBytes);
+  return cache;
+}
+
+Response cachedPage(const Request& req, AnswerKey key, std::shared_ptr<const void> source,
+                    PageCaching caching,
+                    const std::function<std::shared_ptr<const std::string>()>& render) {
+  key.Target = req.Path;
+  if (!req.RawQuery.empty()) key.Target.append("?").append(req.RawQuery);
+  key.Encoding = chooseCoding(req);
+  std::shared_ptr<const CachedAnswer> answer = pageCache().find(key);
+  if (!answer) {
+    answer = makeAnswer(key.Encoding, caching == PageCaching::Revalidated, render());
+    pageCache().insert(key, std::move(source), answer);
+  }
+
+  Response res;
+  if (caching == PageCaching::Revalidated) {
+    res.Headers.push_back({"ETag", answer->ETag});
+    res.Headers.push_back({"Cache-Control", "no-cache"});
+    if (noneMatchHits(req.header("If-None-Match"), answer->ETag)) {
+      res.Status = 304;
+      markCoding(res, Coding::Identity);  // Vary only: a 304 names no coding
+      return res;
+    }
+  }
+  res.Headers.push_back({"Content-Type", std::string(kContentTypeHTML)});
+  markCoding(res, answer->Encoding);
+  res.Body = answer->Body;
+  return res;
+}

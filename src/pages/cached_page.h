@@ -1,0 +1,27 @@
+// The pages kept in the response cache (the dashboard, /audit, /public): each answer rendered
+// once per source, viewer, target and coding, and its bytes shared by every response.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "pages/response_cache.h"
+#include "server/http.h"
+
+// How long a cached page may be kept by clients.
+enum class PageCaching {
+  Private,      // nothing added here (the route sends no-store)
+  Revalidated,  // ETag and "Cache-Control: no-cache"; 304 without a body on a matching tag
+};
+
+// The page for req: the kept answer for key (its Target and Encoding are filled in here from req)
+// or, on a miss, the page render() makes (kept as it is for identity) encoded as req accepts and
+// kept with source, the owner of key.Source. Sends the HTML type, "Vary: Accept-Encoding" and the
+// Content-Encoding.
+Response cachedPage(const Request& req, AnswerKey key, std::shared_ptr<const void> source,
+                    PageCaching caching,
+                    const std::function<std::shared_ptr<const std::string>()>& render);
+
+// The cache behind cachedPage: 256 answers, 32 MiB.
+ResponseCache& pageCache();

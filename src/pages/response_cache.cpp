@@ -1,0 +1,61 @@
+#include "pages/response_cache.h"
+
+#include <functional>
+#include <utility>
+
+std::size_t ResponseCache::KeyHash::operator()(const AnswerKey& key) const {
+  std::size_t h = std::hash<const void*>()(key.Source);
+  const auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+  mix(std::hash<std::string>()(key.Viewer));
+  mix(std::hash<std::string>()(key.Target));
+  mix(std::hash<std::int64_t>()(key.Minute));
+  mix(static_cast<std::size_t>(key.Encoding) * 2 + (key.Admin ? 1 : 0));
+  return h;
+}
+
+ResponseCache::ResponseCache(std::size_t maxEntries, std::size_t maxBytes)
+    : maxEntries_(maxEntries), maxBytes_(maxBytes) {}
+
+std::shared_ptr<const CachedAnswer> ResponseCache::find(const AnswerKey& key) {
+  std::lock_guard lock(mu_);
+  const auto found = index_.find(key);
+  if (found == index_.end()) return nullptr;
+  order_.splice(order_.begin(), order_, found->second);
+  return found->second->Answer;
+}
+
+void ResponseCache::insert(const AnswerKey& key, std::shared_ptr<const void> source,
+                           std::shared_ptr<const CachedAnswer> answer) {
+  const std::size_t size = answer->Body->size();
+  if (size > maxBytes_ / 8) return;
+  Order dropped;  // old snapshots among them: freed after the lock
+  std::lock_guard lock(mu_);
+  for (auto it = order_.begin(); it != order_.end();) {
+    const auto next = std::next(it);
+    if (it->Source.use_count() == 1) erase(it, dropped);
+    it = next;
+  }
+  if (const auto found = index_.find(key); found != index_.end()) erase(found->second, dropped);
+  while (!order_.empty() && (order_.size() >= maxEntries_ || bytes_ + size > maxBytes_)) {
+    erase(std::prev(order_.end()), dropped);
+  }
+  order_.push_front(Entry{key, std::move(source), std::move(answer)});
+  index_.emplace(key, order_.begin());
+  bytes_ += size;
+}
+
+void ResponseCache::erase(Order::iterator it, Order& dropped) {
+  bytes_ -= it->Answer->Body->size();
+  index_.erase(it->Key);
+  dropped.splice(dropped.end(), order_, it);
+}
+
+std::size_t ResponseCache::entries() const {
+  std::lock_guard lock(mu_);
+  return order_.size();
+}
+
+std::size_t ResponseCache::bytes() const {
+  std::lock_guard lock(mu_);
+  return bytes_;
+}

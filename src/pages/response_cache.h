@@ -1,0 +1,73 @@
+// Finished answers of the largest pages, each kept once as an immutable buffer per coding and
+// shared by every response that sends it. Bounded by entries and bytes; the least recently used
+// goes first, and an answer whose source nothing but the cache still holds goes at the next
+// insert, since no request can ask for it again.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "server/content_coding.h"
+
+// What tells two answers apart. Source is the address of what the page was made from (a snapshot
+// of the store, or a value derived from one); the entry keeps that object alive, so the address
+// is not reused while the entry lives.
+struct AnswerKey {
+  const void* Source = nullptr;
+  std::string Viewer;  // the user name; empty on open pages
+  bool Admin = false;
+  std::string Target;       // path and query as sent
+  std::int64_t Minute = 0;  // the clock's minute on pages that show it, else 0
+  bool SaveFailing = false;  // the dashboard's notice while saves fail
+  Coding Encoding = Coding::Identity;
+
+  bool operator==(const AnswerKey&) const = default;
+};
+
+struct CachedAnswer {
+  std::shared_ptr<const std::string> Body;
+  Coding Encoding = Coding::Identity;  // of Body: identity when compressing failed
+  std::string ETag;  // strong, from the identity bytes and the coding; empty when not sent
+};
+
+class ResponseCache {
+ public:
+  ResponseCache(std::size_t maxEntries, std::size_t maxBytes);
+
+  // The answer kept for key, or null.
+  std::shared_ptr<const CachedAnswer> find(const AnswerKey& key);
+
+  // Keeps answer for key, with source, the owner of key.Source. An answer of more than an
+  // eighth of the bytes is not kept.
+  void insert(const AnswerKey& key, std::shared_ptr<const void> source,
+              std::shared_ptr<const CachedAnswer> answer);
+
+  std::size_t entries() const;
+  std::size_t bytes() const;
+
+ private:
+  struct KeyHash {
+    std::size_t operator()(const AnswerKey& key) const;
+  };
+  struct Entry {
+    AnswerKey Key;
+    std::shared_ptr<const void> Source;
+    std::shared_ptr<const CachedAnswer> Answer;
+  };
+  using Order = std::list<Entry>;  // most recently used first
+
+  // Moves it to dropped, to be freed after the lock. Caller holds mu_.
+  void erase(Order::iterator it, Order& dropped);
+
+  const std::size_t maxEntries_;
+  const std::size_t maxBytes_;
+  mutable std::mutex mu_;
+  Order order_;
+  std::unordered_map<AnswerKey, Order::iterator, KeyHash> index_;
+  std::size_t bytes_ = 0;
+};

@@ -1,0 +1,74 @@
+#include "server/compress.h"
+
+#include <brotli/encode.h>
+#include <libdeflate.h>
+
+#include <memory>
+
+#include "text/ascii.h"
+
+namespace {
+
+constexpr int kGzipLevel = 6;
+constexpr int kBrotliQuality = 4;
+
+Result<std::string> gzip(std::string_view body) {
+  // A compressor holds about 300 kB of tables; one per thread is made once.
+  thread_local const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)>
+      compressor(libdeflate_alloc_compressor(kGzipLevel), &libdeflate_free_compressor);
+  if (!compressor) return Error::fail("gzip: kein Speicher");
+  std::string out(libdeflate_gzip_compress_bound(compressor.get(), body.size()), '\0');
+  const std::size_t size =
+      libdeflate_gzip_compress(compressor.get(), body.data(), body.size(), out.data(), out.size());
+  if (size == 0) return Error::fail("gzip fehlgeschlagen");
+  out.resize(size);
+  return out;
+}
+
+Result<std::string> brotli(std::string_view body) {
+  std::size_t size = BrotliEncoderMaxCompressedSize(body.size());
+  if (size == 0) return Error::fail("br: Eingabe zu groß");
+  std::string out(size, '\0');
+  if (BrotliEncoderCompress(kBrotliQuality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, body.size(),
+                            reinterpret_cast<const std::uint8_t*>(body.data()), &size,
+                            reinterpret_cast<std::uint8_t*>(out.data())) != BROTLI_TRUE) {
+    return Error::fail("br fehlgeschlagen");
+  }
+  out.resize(size);
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> compress(std::string_view body, Coding coding) {
+  switch (coding) {
+    case Coding::Gzip: return gzip(body);
+    case Coding::Brotli: return brotli(body);
+    case Coding::Identity: break;
+  }
+  return std::string(body);
+}
+
+void markCoding(Response& res, Coding coding) {
+  res.Headers.push_back({"Vary", "Accept-Encoding"});
+  if (coding != Coding::Identity) {
+    res.Headers.push_back({"Content-Encoding", std::string(codingToken(coding))});
+  }
+}
+
+void encodeForClient(const Request& req, Response& res) {
+  if (res.Status != 200 || !res.Body) return;
+  for (const Header& h : res.Headers) {
+    if (equalsNoCaseASCII(h.Name, "Vary")) return;
+  }
+  Coding coding = chooseCoding(req);
+  if (coding != Coding::Identity) {
+    Result<std::string> coded = compress(*res.Body, coding);
+    if (coded.ok()) {
+      res.Body = std::make_shared<const std::string>(std::move(coded.value()));
+    } else {
+      coding = Coding::Identity;
+    }
+  }
+  markCoding(res, coding);
+}

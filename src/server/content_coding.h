@@ -1,0 +1,20 @@
+// The content codings the server can send, and which one a request accepts (RFC 9110 §12.5.3).
+#pragma once
+
+#include <string_view>
+
+#include "server/http.h"
+
+enum class Coding { Identity, Gzip, Brotli };
+
+// The coding chosen from an Accept-Encoding field value: of br and gzip (or its alias x-gzip),
+// each weighted by its own element or else by "*", the one of higher weight, br on a tie, when
+// that weight is above 0 and not below a weight given to identity; identity otherwise, also for
+// an empty value. Elements with a malformed weight count as not listed.
+Coding chooseCoding(std::string_view acceptEncoding);
+
+// The same over every Accept-Encoding line of req, taken as one list; identity when there is none.
+Coding chooseCoding(const Request& req);
+
+// The Content-Encoding token: "identity", "gzip" or "br".
+std::string_view codingToken(Coding coding);

@@ -1,0 +1,68 @@
+#include "server/compress.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/decoded_body.h"
+#include "support/requests.h"
+
+namespace {
+
+std::string sampleBody() {
+  std::string body = "<!DOCTYPE html>\n";
+  for (int i = 0; i < 2000; ++i)
+    body += "<tr><td>name." + std::to_string(i * 7919) + "</td></tr>\n";
+  body += std::string("\0\xff\xc3\xbc", 4);
+  return body;
+}
+
+TEST(Compress, DecodesToTheSameBytesAndIsSmaller) {
+  for (const std::string& body : {std::string(), std::string("x"), sampleBody()}) {
+    for (const Coding coding : {Coding::Gzip, Coding::Brotli}) {
+      const Result<std::string> coded = compress(body, coding);
+      ASSERT_TRUE(coded.ok()) << codingToken(coding);
+      EXPECT_EQ(decodedBody(coded.value(), codingToken(coding)), body)
+          << codingToken(coding) << " of " << body.size() << " bytes";
+      if (body.size() > 1000) {
+        EXPECT_LT(coded.value().size(), body.size() / 4) << codingToken(coding);
+      }
+    }
+  }
+}
+
+TEST(EncodeForClient, CodesOnlyWholeAnswersWhoseCodingIsOpen) {
+  const std::string body = sampleBody();
+  Request req = makeRequest("GET", "/login");
+  req.Headers = {{"Accept-Encoding", "gzip"}};
+
+  Response page = htmlPage(body);
+  encodeForClient(req, page);
+  EXPECT_EQ(responseHeader(page, "Content-Encoding"), "gzip");
+  EXPECT_EQ(responseHeader(page, "Vary"), "Accept-Encoding");
+  EXPECT_EQ(decodedBody(page.body(), "gzip"), body);
+
+  Request plain = makeRequest("GET", "/login");
+  Response identity = htmlPage(body);
+  encodeForClient(plain, identity);
+  EXPECT_EQ(responseHeader(identity, "Content-Encoding"), "");
+  EXPECT_EQ(responseHeader(identity, "Vary"), "Accept-Encoding");
+  EXPECT_EQ(identity.body(), body);
+
+  // A redirect, an answer without a body, and one its handler negotiated stay as they are.
+  Response moved = redirect(req, "/");
+  const std::string movedBody(moved.body());
+  Response empty = statusOnly(403);
+  Response negotiated = htmlPage(body);
+  negotiated.Headers.push_back({"Vary", "Accept-Encoding"});
+  for (Response* res : {&moved, &empty, &negotiated}) encodeForClient(req, *res);
+  EXPECT_EQ(moved.body(), movedBody);
+  EXPECT_EQ(responseHeader(moved, "Content-Encoding"), "");
+  EXPECT_EQ(responseHeader(moved, "Vary"), "");
+  EXPECT_EQ(empty.Body, nullptr);
+  EXPECT_EQ(responseHeader(empty, "Vary"), "");
+  EXPECT_EQ(negotiated.body(), body);
+  EXPECT_EQ(responseHeader(negotiated, "Content-Encoding"), "");
+}
+
+}  // namespace

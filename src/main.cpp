@@ -9,6 +9,7 @@
 #include "auth/crypto.h"
 #include "log.h"
 #include "pages/login.h"
+#include "pages/security_headers.h"
 #include "routes.h"
 #include "server/http_server.h"
 #include "server/session_cookie.h"
@@ -72,6 +73,8 @@ int main() {
   const std::string listenAddress = envOr("ADDR", ":8080");
   raiseOpenFilesLimit();
   logLine("Server läuft auf " + listenAddress);
-  const Error err = serveHTTP(listenAddress, routeRequest, ServerLimits{});
+  ServerLimits limits;
+  limits.AnswerHeaders = securityHeaders();
+  const Error err = serveHTTP(listenAddress, routeRequest, limits);
   fatal(err.text());
 }

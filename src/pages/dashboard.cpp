@@ -36,8 +36,8 @@ void appendHeader(SafeHTML& out, const DashboardData& data) {
          "<nav class=\"row tight\">"_html;
   if (data.IsAdmin) out << badgeLink("/users", "👥 Nutzer");
   out << badgeLink("/audit", "🪪 Audit") << badgeLink("/me", "🔒 Passwort");
-  out << badge(userLabel(data.User))
-      << postButton("/logout", {}, "Logout", ButtonKind::Secondary) << "</nav>\n</header>\n"_html;
+  out << badge(userLabel(data.User)) << postButton("/logout", {}, "Logout", ButtonKind::Secondary)
+      << "</nav>\n</header>\n"_html;
 }
 
 void appendReportForm(SafeHTML& out) {
@@ -77,7 +77,7 @@ void appendReasons(SafeHTML& out, const Report& report, std::string_view id, boo
       const Decimal rsid(reason.ID);
       out << " "_html
           << postButton("/reasons/delete", {{"id", id}, {"rsid", rsid.view()}}, "Entfernen",
-                        ButtonKind::Secondary, reason.Text, "Grund löschen?"_html);
+                        ButtonKind::Secondary, reason.Text, Confirm::DeleteReason);
     }
     out << "</li>\n"_html;
   }
@@ -204,7 +204,7 @@ ReportRowHTML renderReportRow(const Report& report, bool admin) {
   }
   if (admin) {
     row.DeleteButton = postButton("/delete", {{"id", id.view()}}, "Löschen", ButtonKind::Danger,
-                                  report.Name, "Wirklich löschen?"_html);
+                                  report.Name, Confirm::DeleteReport);
   }
   return row;
 }

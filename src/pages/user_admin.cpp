@@ -145,11 +145,11 @@ std::string renderUsersPage(std::string_view user, const std::vector<UserRow>& r
          << (row.IsAdmin ? "Admin"_html : "Nutzer"_html) << "</td><td class=\"muted\">"_html
          << row.Created << "</td><td><div class=\"actions\">"_html
          << postButton("/users/resetpw", {{"username", row.Username}}, "Passwort zurücksetzen",
-                       ButtonKind::Secondary, row.Username, "Passwort wirklich zurücksetzen?"_html)
+                       ButtonKind::Secondary, row.Username, Confirm::ResetPassword)
          << postButton("/users/toggleadmin", {{"username", row.Username}}, "Rolle wechseln",
                        ButtonKind::Secondary, row.Username)
          << postButton("/users/delete", {{"username", row.Username}}, "Löschen", ButtonKind::Danger,
-                       row.Username, "Nutzer wirklich löschen?"_html)
+                       row.Username, Confirm::DeleteUser)
          << "</div></td></tr>\n"_html;
   }
   if (rows.empty()) {

@@ -2,11 +2,11 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "after_answer.h"
 #include "auth/crypto.h"
+#include "environment.h"
 #include "log.h"
 #include "pages/login.h"
 #include "pages/security_headers.h"
@@ -17,14 +17,6 @@
 #include "store/users.h"
 
 namespace {
-
-// The variable's value, or fallback when it is unset or empty. Only the start sequence reads the
-// environment; every part gets what it needs from here.
-std::string envOr(const char* name, const std::string& fallback) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return fallback;
-  return value;
-}
 
 // Many idle keep-alive clients each hold a descriptor; allow as many as the hard limit does.
 void raiseOpenFilesLimit() {

@@ -28,7 +28,6 @@
 namespace {
 
 constexpr std::string_view kUsersPath = "/users";
-constexpr std::size_t kResetPasswordLength = 12;
 
 // Writes text and a line break to standard output at once, unbuffered, because that line is how
 // the admin receives a reset password. One lock keeps concurrent lines whole. A reader that went

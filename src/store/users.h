@@ -56,6 +56,9 @@ struct SetupInfo {
 // Both are used as given. The random source's or the save's error, and then no notice.
 Result<SetupInfo> ensureAdmin(std::string_view name, std::string_view password);
 
+// The length of the password that a reset hands out.
+inline constexpr std::size_t kResetPasswordLength = 12;
+
 // n characters drawn uniformly from the 60-character alphabet without I, O, l, 0 and 1, or the
 // random source's error.
 Result<std::string> randomPassword(std::size_t n);

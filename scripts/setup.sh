@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++ cmake ninja-build libboost1.81-dev libssl-dev libicu-dev tzdata)
+packages=(g++ cmake ninja-build git libboost1.81-dev libssl-dev libicu-dev tzdata)  # git: the version
 if [[ "${1:-}" == "--with-package" || "${1:-}" == "--with-tests" ]]; then
   packages+=(dpkg-dev file)  # dpkg-shlibdeps finds the package's dependencies; CPack uses file
 fi

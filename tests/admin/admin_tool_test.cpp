@@ -28,11 +28,7 @@ class AdminToolTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(server_.start()) << server_.stderrText();
     HTTPClient client(server_.port());
-    const std::string admin = loginCookie(client, "admin", kAdminPass);
-    ASSERT_FALSE(admin.empty());
-    ASSERT_EQ(client.postForm("/users/create", "username=bob&password=bob-pw", {{"Cookie", admin}})
-                  .Status,
-              302u);
+    ASSERT_FALSE(logInAdminAndMember(client, "admin", kAdminPass).Member.empty());
   }
 
   mode_t modeOf(const std::filesystem::path& path) {
@@ -119,7 +115,7 @@ TEST_F(AdminToolTest, CheckSaysWhatTheFileHoldsOrWhyItCannotBeRead) {
   EXPECT_EQ(found.Status, 0) << found.Stderr;
   EXPECT_THAT(found.Stdout, HasSubstr("Nutzer: 2, davon Admins: 1: admin\n"));
   EXPECT_THAT(found.Stdout, HasSubstr("Meldungen: 0, davon Gemeldet: 0, Bestätigt: 0\n"));
-  EXPECT_THAT(found.Stdout, HasSubstr("Audit-Einträge: 2\n"));  // the login and bob's creation
+  EXPECT_THAT(found.Stdout, HasSubstr("Audit-Einträge: 3\n"));  // two logins, bob's creation
 
   server_.kill();
   const struct {

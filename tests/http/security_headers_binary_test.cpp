@@ -24,26 +24,14 @@ TEST(SecurityHeadersBinary, OnEveryAnswer) {
   ServerProcess server({.Env = {{"ADMIN_USER", "root"}, {"ADMIN_PASS", "headers-test-pw"}}});
   ASSERT_TRUE(server.start()) << server.stderrText();
   HTTPClient client(server.port());
-  const std::string admin = loginCookie(client, "root", "headers-test-pw");
-  ASSERT_FALSE(admin.empty()) << "admin login";
-  ASSERT_EQ(client.postForm("/users/create", "username=bob&password=bob-pw", {{"Cookie", admin}})
-                .header("Location"),
-            "/users");
-  const std::string bob = loginCookie(client, "bob", "bob-pw");
-  ASSERT_FALSE(bob.empty()) << "non-admin login";
+  const AdminAndMember sessions = logInAdminAndMember(client, "root", "headers-test-pw");
+  ASSERT_FALSE(sessions.Member.empty()) << "logins";
 
-  for (const RouteCase& r : kRouteCases) {
-    for (const char* method : triedMethods(r)) {
-      for (const Caller caller : kCallers) {
-        std::vector<Header> headers;
-        if (caller != Caller::NoSession) {
-          headers.push_back({"Cookie", caller == Caller::Admin ? admin : bob});
-        }
-        expectSecurityHeaders(client.request(method, r.Path, headers),
-                              std::string(method) + " " + r.Path + " " + callerName(caller));
-      }
-    }
-  }
+  callEveryRoute(
+      client, sessions,
+      [](const RouteCase& r, const char* method, Caller caller, const ClientResponse& res) {
+        expectSecurityHeaders(res, std::string(method) + " " + r.Path + " " + callerName(caller));
+      });
   expectSecurityHeaders(client.request("HEAD", "/public"), "HEAD /public");
   expectSecurityHeaders(client.get("/a/../public"), "a path that is cleaned (301)");
   HTTPClient broken(server.port());

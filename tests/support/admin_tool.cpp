@@ -1,7 +1,5 @@
 #include "support/admin_tool.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "support/spawn.h"
 
 extern char** environ;
 
@@ -41,17 +41,8 @@ ToolRun runAdminTool(const std::filesystem::path& dataFile, const std::vector<st
 
   const std::filesystem::path out = dataFile.parent_path() / "tool-stdout.txt";
   const std::filesystem::path err = dataFile.parent_path() / "tool-stderr.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  const int spawned = spawnChild(pid, argv.data(), envp.data(), out.string(), err.string());
   ToolRun run;
   if (spawned != 0) return run;
 

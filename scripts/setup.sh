@@ -5,14 +5,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++ cmake ninja-build pkg-config libboost1.81-dev libssl-dev libicu-dev libdeflate-dev
+# git: the package version is counted from the history.
+packages=(g++ cmake ninja-build pkg-config git libboost1.81-dev libssl-dev libicu-dev libdeflate-dev
           libbrotli-dev tzdata)
 if [[ "${1:-}" == "--with-package" || "${1:-}" == "--with-tests" ]]; then
   packages+=(dpkg-dev file)  # dpkg-shlibdeps finds the package's dependencies; CPack uses file
 fi
 if [[ "${1:-}" == "--with-tests" ]]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev iproute2 util-linux
-             chromium fonts-dejavu-core fonts-noto-color-emoji ca-certificates wrk nginx-light procps
+             chromium fonts-dejavu-core fonts-noto-color-emoji ca-certificates wrk nginx-light openssl procps
              lintian systemd systemd-container curl)
   # Node.js may come from elsewhere than Debian; any node and npm on PATH will do.
   command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
@@ -35,5 +36,6 @@ if [[ "${1:-}" == "--with-tests" && -f package-lock.json ]] &&
    ! node -e 'const p = require("./package.json");
               for (const d of Object.keys({...p.dependencies, ...p.devDependencies}))
                 require("fs").statSync("node_modules/" + d + "/package.json");' 2>/dev/null; then
-  npm ci --no-audit --no-fund --loglevel=error
+  # No install scripts: the HTTP Observatory's would download two lists, which its test supplies.
+  npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
 fi

@@ -2,12 +2,13 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "auth/crypto.h"
+#include "environment.h"
 #include "log.h"
 #include "pages/login.h"
+#include "pages/security_headers.h"
 #include "routes.h"
 #include "server/http_server.h"
 #include "server/session_cookie.h"
@@ -15,14 +16,6 @@
 #include "store/users.h"
 
 namespace {
-
-// The variable's value, or fallback when it is unset or empty. Only the start sequence reads the
-// environment; every part gets what it needs from here.
-std::string envOr(const char* name, const std::string& fallback) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return fallback;
-  return value;
-}
 
 // Many idle keep-alive clients each hold a descriptor; allow as many as the hard limit does.
 void raiseOpenFilesLimit() {
@@ -74,6 +67,8 @@ int main() {
 
   raiseOpenFilesLimit();
   logLine("Server läuft auf " + listenAddress);
-  const Error err = serveHTTP(std::move(bound.value()), routeRequest, ServerLimits{});
+  ServerLimits limits;
+  limits.AnswerHeaders = securityHeaders();
+  const Error err = serveHTTP(std::move(bound.value()), routeRequest, limits);
   fatal(err.text());
 }

@@ -78,7 +78,7 @@ void appendReasons(SafeHTML& out, const Report& report, std::string_view id, boo
       const Decimal rsid(reason.ID);
       out << " "_html
           << postButton("/reasons/delete", {{"id", id}, {"rsid", rsid.view()}}, "Entfernen",
-                        ButtonKind::Secondary, reason.Text, "Grund löschen?"_html);
+                        ButtonKind::Secondary, reason.Text, Confirm::DeleteReason);
     }
     out << "</li>\n"_html;
   }
@@ -215,7 +215,7 @@ ReportRowHTML renderReportRow(const Report& report, bool admin) {
   }
   if (admin) {
     row.DeleteButton = postButton("/delete", {{"id", id.view()}}, "Löschen", ButtonKind::Danger,
-                                  report.Name, "Wirklich löschen?"_html);
+                                  report.Name, Confirm::DeleteReport);
   }
   return row;
 }

@@ -92,6 +92,19 @@ constexpr Markup kStyle =
 
 }  // namespace
 
+Markup confirmHandler(Confirm confirm) {
+  switch (confirm) {
+    case Confirm::None: return ""_html;
+    case Confirm::DeleteReason: return "return confirm('Grund löschen?')"_html;
+    case Confirm::DeleteReport: return "return confirm('Wirklich löschen?')"_html;
+    case Confirm::ResetPassword: return "return confirm('Passwort wirklich zurücksetzen?')"_html;
+    case Confirm::DeleteUser: return "return confirm('Nutzer wirklich löschen?')"_html;
+  }
+  return ""_html;
+}
+
+Markup pageStyle() { return kStyle; }
+
 std::string renderDocument(std::string_view title, Shell shell, const SafeHTML& body) {
   SafeHTML doc;
   doc.reserve(body.str().size() + kStyle.view().size() + 1024);
@@ -155,11 +168,11 @@ SafeHTML statusPill(std::string_view status) {
 
 SafeHTML postButton(std::string_view action, std::initializer_list<HiddenField> fields,
                     std::string_view label, ButtonKind kind, std::string_view subject,
-                    Markup confirmText) {
+                    Confirm confirm) {
   SafeHTML out;
   out << "<form class=\"inline\" method=\"POST\" action=\""_html << action << "\""_html;
-  if (!confirmText.view().empty()) {
-    out << " onsubmit=\"return confirm('"_html << confirmText << "')\""_html;
+  if (confirm != Confirm::None) {
+    out << " onsubmit=\""_html << confirmHandler(confirm) << "\""_html;
   }
   out << ">"_html;
   for (const HiddenField& field : fields) {

@@ -41,9 +41,22 @@ struct HiddenField {
   std::string_view Value;
 };
 
-// An inline POST form of hidden fields and one button; with a confirmText the browser asks
-// first. confirmText is markup we wrote, never input. A button of a table row names its row in
-// subject: screen readers then announce "label: subject" while the button shows only label.
+// The questions the browser asks before a button's form is sent. Their handlers are the only
+// scripts of the pages, and the content policy allows exactly these (kConfirmations).
+enum class Confirm { None, DeleteReason, DeleteReport, ResetPassword, DeleteUser };
+inline constexpr Confirm kConfirmations[] = {Confirm::DeleteReason, Confirm::DeleteReport,
+                                             Confirm::ResetPassword, Confirm::DeleteUser};
+
+// The form's onsubmit handler that asks confirm's question, exactly as the page writes it; empty
+// for Confirm::None.
+Markup confirmHandler(Confirm confirm);
+
+// The one stylesheet, exactly as the page's style block holds it.
+Markup pageStyle();
+
+// An inline POST form of hidden fields and one button; unless confirm is None the browser asks
+// first. A button of a table row names its row in subject: screen readers then announce
+// "label: subject" while the button shows only label.
 SafeHTML postButton(std::string_view action, std::initializer_list<HiddenField> fields,
                     std::string_view label, ButtonKind kind, std::string_view subject = {},
-                    Markup confirmText = ""_html);
+                    Confirm confirm = Confirm::None);

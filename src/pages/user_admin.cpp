@@ -29,7 +29,6 @@
 namespace {
 
 constexpr std::string_view kUsersPath = "/users";
-constexpr std::size_t kResetPasswordLength = 12;
 
 // Writes text and a line break to standard output at once, unbuffered, because that line is how
 // the admin receives a reset password. One lock keeps concurrent lines whole. A reader that went
@@ -141,11 +140,11 @@ std::string renderUsersPage(std::string_view user, const std::vector<UserRow>& r
          << (row.IsAdmin ? "Admin"_html : "Nutzer"_html) << "</td><td class=\"muted\">"_html
          << row.Created << "</td><td><div class=\"actions\">"_html
          << postButton("/users/resetpw", {{"username", row.Username}}, "Passwort zurücksetzen",
-                       ButtonKind::Secondary, row.Username, "Passwort wirklich zurücksetzen?"_html)
+                       ButtonKind::Secondary, row.Username, Confirm::ResetPassword)
          << postButton("/users/toggleadmin", {{"username", row.Username}}, "Rolle wechseln",
                        ButtonKind::Secondary, row.Username)
          << postButton("/users/delete", {{"username", row.Username}}, "Löschen", ButtonKind::Danger,
-                       row.Username, "Nutzer wirklich löschen?"_html)
+                       row.Username, Confirm::DeleteUser)
          << "</div></td></tr>\n"_html;
   }
   if (rows.empty()) {

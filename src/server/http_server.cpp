@@ -72,6 +72,13 @@ bool isWritableHeader(const Header& h) {
   });
 }
 
+// The 503 of a connection beyond the cap, written whole without waiting.
+std::string refusalAtCap(const std::vector<Header>& answerHeaders) {
+  std::string text = "HTTP/1.1 503 Service Unavailable\r\n";
+  for (const Header& h : answerHeaders) text += h.Name + ": " + h.Value + "\r\n";
+  return text + "Content-Length: 0\r\nConnection: close\r\n\r\n";
+}
+
 // The current time as an HTTP date, formatted once per second per thread.
 const std::string& httpDate() {
   thread_local std::time_t cachedAt = -1;
@@ -443,6 +450,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     wire_->result(res_.Status);
     wire_->set(http::field::date, httpDate());
     for (const Header& h : res_.Headers) wire_->insert(h.Name, h.Value);
+    for (const Header& h : limits_.AnswerHeaders) wire_->insert(h.Name, h.Value);
     const std::string_view body = res_.body();
     if (head || res_.Status == 304) {
       // The length a GET would have, without the body itself; none for a 304 (RFC 9110 §8.6).
@@ -558,7 +566,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
         limits_(limits),
         writers_(writers),
         slots_(std::make_shared<ConnectionSlots>(cap)),
-        pause_(acceptor_.get_executor()) {}
+        pause_(acceptor_.get_executor()),
+        full_(refusalAtCap(limits.AnswerHeaders)) {}
 
   // The loops take new connections in turn.
   void accept() {
@@ -596,11 +605,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
   // Written without waiting: a full socket buffer just means the client learns it from the close.
   void refuseAtCap(tcp::socket& socket) {
-    static constexpr std::string_view kFull =
-        "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     error_code ignored;
     socket.non_blocking(true, ignored);
-    socket.write_some(net::buffer(kFull.data(), kFull.size()), ignored);
+    socket.write_some(net::buffer(full_), ignored);
     socket.shutdown(tcp::socket::shutdown_send, ignored);
     socket.close(ignored);
     // Once a minute at most, so that a flood of refusals cannot fill the log.
@@ -622,6 +629,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   net::steady_timer pause_;
   std::chrono::milliseconds delay_{0};
   std::optional<Clock::time_point> loggedFullAt_;  // only the accept loop touches it
+  const std::string full_;                          // the whole answer of refuseAtCap
 };
 
 // Descriptors an event loop holds: its epoll instance, its wake-up eventfd and its timerfd.

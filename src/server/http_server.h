@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
-#include "server/http.h"
 #include "error.h"
+#include "server/http.h"
 
 // What one client can make the server hold, and for how long. The defaults are the figures the
 // server runs with (nginx's defaults are the anchor); tests pass shorter times.
@@ -41,6 +42,8 @@ struct ServerLimits {
   // more such requests wait in line. Saves are shared by everyone waiting (group commit), so a
   // few dozen keep the disk busy.
   std::size_t WritingThreads = 64;
+  // Header lines put on every answer, the server's own refusals (400, 408, 431, 503) included.
+  std::vector<Header> AnswerHeaders;
 };
 
 // A socket bound to an address but not listening yet: nobody can connect before serveHTTP.

@@ -1,6 +1,6 @@
 // Operations on the accounts of the program's store. Lookups read the current snapshot; a change
-// goes through the store's apply and returns once it is saved. Passwords are hashed and checked outside dbMu. Names
-// are matched byte for byte; the first user in list order counts.
+// goes through the store's apply and returns once it is saved. Passwords are hashed and checked
+// outside the store's lock. Names are matched byte for byte; the first user in list order counts.
 #pragma once
 
 #include <cstddef>
@@ -55,6 +55,9 @@ struct SetupInfo {
 // when password is empty), saves and logs the notice, naming the password only when generated.
 // Both are used as given. The random source's or the save's error, and then no notice.
 Result<SetupInfo> ensureAdmin(std::string_view name, std::string_view password);
+
+// The length of the password that a reset hands out.
+inline constexpr std::size_t kResetPasswordLength = 12;
 
 // n characters drawn uniformly from the 60-character alphabet without I, O, l, 0 and 1, or the
 // random source's error.

@@ -4,6 +4,7 @@
 // box scrolled sideways, actions 8px clear of each other; 44px tap targets on touch screens; and
 // every form reached by Tab and sent by Enter.
 import assert from 'node:assert/strict';
+import {readFileSync} from 'node:fs';
 import {createRequire} from 'node:module';
 import {after, before, describe, it} from 'node:test';
 
@@ -39,7 +40,9 @@ const pages = [
 ];
 
 async function axeFindings(page) {
-  await page.addScriptTag({path: axePath});
+  // Evaluated by the test's driver rather than added as a script element, which the pages'
+  // content policy blocks like any script it does not name.
+  await page.evaluate(readFileSync(axePath, 'utf8'));
   return page.evaluate(async ({tags, allowed}) => {
     const result = await window.axe.run(document, {runOnly: {type: 'tag', values: tags}});
     const isAllowed = (rule, node) => rule === 'color-contrast' &&

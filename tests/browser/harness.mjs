@@ -123,10 +123,19 @@ export async function newPerson(browser, server, viewport = {
 }) {
   const context = await browser.newContext({baseURL: server.url, viewport});
   context.setDefaultTimeout(actionTimeoutMs);
+  await context.addInitScript(reportPolicyViolations);
   const errors = [];
   context.on('page', (page) => watchErrors(page, errors));
   const page = await context.newPage();
   return {context, page, errors};
+}
+
+// Runs in every page: whatever the content policy blocks becomes a console error, which the
+// tests collect like any other.
+function reportPolicyViolations() {
+  document.addEventListener('securitypolicyviolation', (event) => {
+    console.error(`CSP violation: ${event.effectiveDirective} ${event.sample}`);
+  });
 }
 
 // Collects what the page reports as an error (console errors, failed loads, uncaught exceptions).

@@ -447,6 +447,48 @@ TEST(HTTPServer, RefusesConnectionsBeyondTheCapAtOnce) {
   EXPECT_EQ(held.front()->get("/still").Status, 200u);
 }
 
+TEST(HTTPServer, PutsTheAnswerHeadersOnEveryAnswerItsOwnRefusalsIncluded) {
+  ServerLimits limits = kShortTimes;
+  limits.AnswerHeaders = {{"X-Every", "one"}, {"X-Answer", "two"}};
+  const unsigned short port = startEcho(limits);
+  const std::string longHeader = "X-Long: " + std::string(limits.MaxHeaderBytes, 'a') + "\r\n";
+  const struct {
+    std::string what, request;
+    unsigned status;
+  } cases[] = {
+      {"an answer of the handler", "GET /a HTTP/1.1\r\nHost: x\r\n\r\n", 200},
+      {"a failing handler", "GET /throw HTTP/1.1\r\nHost: x\r\n\r\n", 500},
+      {"a bad request", "HELLO\r\n\r\n", 400},
+      {"a header too large", "GET / HTTP/1.1\r\nHost: x\r\n" + longHeader + "\r\n", 431},
+      {"a header that never ends", "GET / HTTP/1.1\r\nHost: x\r\n", 408},
+  };
+  const auto expectHeaders = [](const ClientResponse& res, const std::string& what) {
+    EXPECT_EQ(res.headers("X-Every"), std::vector<std::string>{"one"}) << what;
+    EXPECT_EQ(res.headers("X-Answer"), std::vector<std::string>{"two"}) << what;
+  };
+  for (const auto& c : cases) {
+    HTTPClient client(port);
+    ASSERT_TRUE(client.sendRaw(c.request)) << c.what;
+    const ClientResponse res = client.readResponse();
+    EXPECT_EQ(res.Status, c.status) << c.what;
+    expectHeaders(res, c.what);
+  }
+
+  limits.MaxConnections = 1;
+  const unsigned short cappedPort = startEcho(limits);
+  // The place of the start's probe is free once the server has seen its close.
+  std::unique_ptr<HTTPClient> held;
+  for (int i = 0; i < 100 && (!held || held->get("/held").Status != 200); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    held = std::make_unique<HTTPClient>(cappedPort);
+  }
+  ASSERT_EQ(held->get("/still").Status, 200u);
+  HTTPClient beyond(cappedPort);
+  const ClientResponse refused = beyond.get("/beyond");
+  EXPECT_EQ(refused.Status, 503u);
+  expectHeaders(refused, "beyond the cap");
+}
+
 TEST(HTTPServer, HandlerFailureAnswers500AndServingGoesOn) {
   HTTPClient client(echoPort());
   EXPECT_EQ(client.get("/throw").Status, 500u);

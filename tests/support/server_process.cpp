@@ -1,10 +1,8 @@
 #include "support/server_process.h"
 
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +16,7 @@
 #include <thread>
 
 #include "support/http_client.h"
+#include "support/spawn.h"
 
 extern char** environ;
 
@@ -142,20 +141,7 @@ bool ServerProcess::start() {
 
   const std::string out = (dir_ / "stdout.txt").string();
   const std::string err = (dir_ / "stderr.txt").string();
-  const std::string workDir = dir_.string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  // The test's own client sockets must not live on in the child.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-  const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
+  if (spawnChild(pid_, argv.data(), envp.data(), out, err, dir_.string()) != 0) {
     pid_ = -1;
     return false;
   }

@@ -25,3 +25,30 @@ std::string loginCookie(HTTPClient& client, std::string_view name, std::string_v
   const std::string cookie = res.header("Set-Cookie");
   return cookie.substr(0, cookie.find(';'));
 }
+
+AdminAndMember logInAdminAndMember(HTTPClient& client, std::string_view name,
+                                   std::string_view password) {
+  AdminAndMember sessions;
+  sessions.Admin = loginCookie(client, name, password);
+  if (sessions.Admin.empty()) return sessions;
+  const ClientResponse created = client.postForm("/users/create", "username=bob&password=bob-pw",
+                                                 {{"Cookie", sessions.Admin}});
+  if (created.header("Location") == "/users")
+    sessions.Member = loginCookie(client, "bob", "bob-pw");
+  return sessions;
+}
+
+void callEveryRoute(HTTPClient& client, const AdminAndMember& sessions,
+                    const RouteAnswerCheck& check) {
+  for (const RouteCase& r : kRouteCases) {
+    for (const char* method : triedMethods(r)) {
+      for (const Caller caller : kCallers) {
+        std::vector<Header> headers;
+        if (caller != Caller::NoSession) {
+          headers.push_back({"Cookie", caller == Caller::Admin ? sessions.Admin : sessions.Member});
+        }
+        check(r, method, caller, client.request(method, r.Path, headers));
+      }
+    }
+  }
+}

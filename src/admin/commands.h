@@ -1,0 +1,27 @@
+// The commands of pellomar-admin, on a data file that a server may be using. A command that
+// changes the file holds its lock while it reads and writes, so it refuses while a server runs;
+// one that only reads does not need the lock, since every save replaces the file whole.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "error.h"
+
+// The actor that the audit log names for the tool's changes; its address is empty.
+inline constexpr std::string_view kAdminActor = "pellomar-admin";
+
+// Gives the account name a new random password, as the admin page's reset does, and records the
+// reset in the audit log, in one durable save. The password, or the lock's error (a server holds
+// the file), the file's, kErrNotFound when the file or the account does not exist, or the
+// random source's. The file keeps its owner.
+Result<std::string> resetPassword(const std::string& dataFile, std::string_view name);
+
+// What the file holds, read as the server reads it: lines on its accounts, reports, reasons and
+// audit entries. The reading error, or kErrNotFound for a missing file.
+Result<std::string> checkDataFile(const std::string& dataFile);
+
+// Copies the data file to destination, durably and owner-only, after reading it as the server
+// would: the copy is one complete save, also while a server writes. The reading or writing
+// error; destination may not be the data file itself.
+Error backupDataFile(const std::string& dataFile, const std::string& destination);

@@ -11,6 +11,7 @@
 #include "pages/snapshot_cache.h"
 #include "server/access.h"
 #include "server/form.h"
+#include "store/per_chunk.h"
 #include "store/store.h"
 #include "store/users.h"
 #include "text/time_format.h"
@@ -149,21 +150,28 @@ std::size_t frameSize(const DashboardData& data) {
 }
 
 // Every report's row and searched name, made once per version of the report list for each kind
-// of viewer; a changed report renders its row afresh, the others keep theirs.
+// of viewer; a change renders the rows of the chunk it touched afresh, the others keep theirs.
 struct DashboardRow {
   std::string Comparable;
   ReportRowHTML Html;
 };
-using DashboardRows = std::vector<RecordRow<Report, DashboardRow>>;
+using DashboardRows = ChunkValues<Report, std::vector<DashboardRow>>;
 
 PerList<Report, DashboardRows> adminRows;
 PerList<Report, DashboardRows> memberRows;
 
 template <bool Admin>
 DashboardRows makeDashboardRows(const List<Report>& reports, const DashboardRows* previous) {
-  return rowsPerRecord<Report, DashboardRow>(reports, previous, [](const Report& report) {
-    return DashboardRow{NameSearch::comparable(report.Name), renderReportRow(report, Admin)};
-  });
+  return valuesPerChunk(reports, previous ? *previous : DashboardRows{},
+                        [](const List<Report>::Chunk& chunk) {
+                          std::vector<DashboardRow> rows;
+                          rows.reserve(chunk.size());
+                          for (const auto& report : chunk) {
+                            rows.push_back({NameSearch::comparable(report->Name),
+                                            renderReportRow(*report, Admin)});
+                          }
+                          return rows;
+                        });
 }
 
 }  // namespace
@@ -188,9 +196,11 @@ Response handleIndex(Request& req) {
               : memberRows.get(snapshot->Reports, makeDashboardRows<false>);
     const NameSearch search(q);
     std::vector<const ReportRowHTML*> rows;
-    rows.reserve(all->size());
-    for (const auto& row : *all) {
-      if (search.matches(row.Value->Comparable)) rows.push_back(&row.Value->Html);
+    rows.reserve(snapshot->Reports.size());
+    for (const auto& chunk : *all) {
+      for (const DashboardRow& row : *chunk.Value) {
+        if (search.matches(row.Comparable)) rows.push_back(&row.Html);
+      }
     }
     DashboardData data;
     data.User = user;

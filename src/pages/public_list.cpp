@@ -9,6 +9,7 @@
 #include "pages/name_search.h"
 #include "pages/snapshot_cache.h"
 #include "server/form.h"
+#include "store/per_chunk.h"
 #include "store/store.h"
 #include "text/time_format.h"
 #include "text/unicode.h"
@@ -32,13 +33,22 @@ PublicRow makePublicRow(const Report& report) {
   return row;
 }
 
-using PublicRows = std::vector<RecordRow<Report, PublicRow>>;
+using PublicRows = ChunkValues<Report, std::vector<PublicRow>>;
+
+std::vector<PublicRow> makeChunkRows(const List<Report>::Chunk& chunk) {
+  std::vector<PublicRow> rows;
+  rows.reserve(chunk.size());
+  for (const auto& report : chunk) rows.push_back(makePublicRow(*report));
+  return rows;
+}
 
 // The page for the rows whose name q finds.
 std::string publicPage(std::string_view q, const PublicRows& rows) {
   const NameSearch search(q);
   std::size_t bytes = 8192;
-  for (const auto& row : rows) bytes += row.Value->Html.str().size();
+  for (const auto& chunk : rows) {
+    for (const PublicRow& row : *chunk.Value) bytes += row.Html.str().size();
+  }
   SafeHTML doc;
   doc.reserve(bytes);
   openDocument(doc, "Pellomar - Public", Shell::Public);
@@ -55,11 +65,12 @@ std::string publicPage(std::string_view q, const PublicRows& rows) {
          "aria-labelledby=\"entries\">\n<table>\n<thead><tr><th>Benutzername</th>"
          "<th>Confirmed on</th></tr></thead>\n<tbody>\n"_html;
   bool any = false;
-  for (const auto& entry : rows) {
-    const PublicRow& row = *entry.Value;
-    if (!row.Listed || !search.matches(row.Comparable)) continue;
-    any = true;
-    doc << row.Html;
+  for (const auto& chunk : rows) {
+    for (const PublicRow& row : *chunk.Value) {
+      if (!row.Listed || !search.matches(row.Comparable)) continue;
+      any = true;
+      doc << row.Html;
+    }
   }
   if (!any) doc << "<tr><td colspan=\"2\" class=\"muted\">No matching entries</td></tr>\n"_html;
   doc << "</tbody>\n</table>\n</div>\n</main>\n"_html;
@@ -78,7 +89,7 @@ PerList<Report, PublicCache> publicCache;
 
 PublicCache makePublicCache(const List<Report>& reports, const PublicCache* previous) {
   PublicCache cache{
-      rowsPerRecord<Report, PublicRow>(reports, previous ? &previous->Rows : nullptr, makePublicRow),
+      valuesPerChunk(reports, previous ? previous->Rows : PublicRows{}, makeChunkRows),
       nullptr};
   cache.Unfiltered = std::make_shared<const std::string>(publicPage("", cache.Rows));
   return cache;
@@ -98,4 +109,8 @@ Response handlePublic(Request& req) {
                       if (q.empty()) return cache->Unfiltered;
                       return std::make_shared<const std::string>(publicPage(q, cache->Rows));
                     });
+}
+
+std::string renderPublicPage(const List<Report>& reports, std::string_view q) {
+  return publicPage(q, valuesPerChunk(reports, PublicRows{}, makeChunkRows));
 }

@@ -4,9 +4,7 @@
 #pragma once
 
 #include <memory>
-#include <unordered_map>
 #include <utility>
-#include <vector>
 
 #include "store/atomic_shared.h"
 #include "store/records.h"
@@ -36,33 +34,3 @@ class PerList {
   };
   AtomicShared<const Entry> current_;
 };
-
-// A row made from one record, with the record it was made from; rows are shared, not copied,
-// between the versions of a list.
-template <class R, class Row>
-struct RecordRow {
-  std::shared_ptr<const R> Source;
-  std::shared_ptr<const Row> Value;
-};
-
-// The rows made by make(record) for each element of list, in its order. A record that the
-// previous rows were made from as well keeps its row, so a change renders only what it changed.
-template <class R, class Row, class Make>
-std::vector<RecordRow<R, Row>> rowsPerRecord(const List<R>& list,
-                                             const std::vector<RecordRow<R, Row>>* previous,
-                                             Make make) {
-  std::unordered_map<const R*, const std::shared_ptr<const Row>*> made;
-  if (previous != nullptr) {
-    made.reserve(previous->size());
-    for (const RecordRow<R, Row>& row : *previous) made.emplace(row.Source.get(), &row.Value);
-  }
-  std::vector<RecordRow<R, Row>> rows;
-  rows.reserve(list.size());
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const std::shared_ptr<const R>& record = list.shared(i);
-    const auto found = made.find(record.get());
-    rows.push_back({record, found != made.end() ? *found->second
-                                                : std::make_shared<const Row>(make(*record))});
-  }
-  return rows;
-}

@@ -11,10 +11,10 @@
 #include <memory>
 #include <string>
 #include <type_traits>
-#include <unordered_map>
 #include <vector>
 
 #include "store/data_file_fields.h"
+#include "store/per_chunk.h"
 
 namespace {
 
@@ -334,28 +334,27 @@ std::size_t estimateSize(const Rec& rec) {
 }
 
 // The text of each chunk of a list's elements, kept while the list of the last save held the
-// chunk: a chunk never changes, so its text is the same. Every element's text starts with its
-// separator, so that a chunk's text does not depend on where the chunk stands; the list's first
-// element goes without the comma.
+// chunk. Every element's text starts with its separator, so that a chunk's text does not depend
+// on where the chunk stands; the list's first element goes without the comma.
 template <class T>
 class ChunkTexts {
  public:
-  using Chunk = typename List<T>::Chunk;
-
   // Writes the elements of items, each after its separator; a chunk the last save held as well
   // is referred to, the others are written afresh.
   void write(Writer& w, const List<T>& items, int depth) {
-    std::unordered_map<const Chunk*, Text> last;
-    last.reserve(texts_.size());
-    for (Text& text : texts_) last.emplace(text.Source.get(), std::move(text));
-    texts_.clear();
-    for (const std::shared_ptr<const Chunk>& chunk : items.chunks()) {
-      const auto found = last.find(chunk.get());
-      texts_.push_back(found != last.end() ? std::move(found->second) : written(chunk, depth));
-    }
+    texts_ = valuesPerChunk(items, texts_, [depth](const typename List<T>::Chunk& chunk) {
+      std::size_t estimate = 0;
+      for (const auto& record : chunk) estimate += estimateSize(*record);
+      Writer text({}, estimate);
+      for (const auto& record : chunk) {
+        text.elementStart(1, depth);
+        text.object(*record, depth + 1);
+      }
+      return text.take();
+    });
     bool first = true;
-    for (const Text& text : texts_) {
-      w.reuse(std::string_view(text.Bytes).substr(first ? 1 : 0));
+    for (const auto& text : texts_) {
+      w.reuse(std::string_view(*text.Value).substr(first ? 1 : 0));
       first = false;
     }
   }
@@ -363,23 +362,7 @@ class ChunkTexts {
   void clear() noexcept { texts_.clear(); }
 
  private:
-  struct Text {
-    std::shared_ptr<const Chunk> Source;  // kept, so that its address is never another chunk's
-    std::string Bytes;
-  };
-
-  static Text written(const std::shared_ptr<const Chunk>& chunk, int depth) {
-    std::size_t estimate = 0;
-    for (const auto& record : *chunk) estimate += estimateSize(*record);
-    Writer w({}, estimate);
-    for (const auto& record : *chunk) {
-      w.elementStart(1, depth);
-      w.object(*record, depth + 1);
-    }
-    return {chunk, w.take()};
-  }
-
-  std::vector<Text> texts_;  // one per chunk of the last save's list, in its order
+  ChunkValues<T, std::string> texts_;  // of the last save's list
 };
 
 }  // namespace

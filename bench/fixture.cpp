@@ -28,7 +28,7 @@ DB makeFixture() {
     // One in ten is a search hit, all of them confirmed, so the public search finds them too.
     r.Name = "gemeldet." + std::to_string(n) + (n % 10 == 1 ? ".treffer" : ".name");
     r.ReportedBy = fixtureUserName(n % kFixtureUsers);
-    r.CreatedAt = kStart + n * 60;
+    r.CreatedAt = kStart + std::int64_t{n} * 60;
     if (n % 5 != 0) {
       r.Status = std::string(kStatusConfirmed);
       r.ConfirmedBy = fixtureUserName((n + 1) % kFixtureUsers);

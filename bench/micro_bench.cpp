@@ -16,6 +16,8 @@
 #include "store/store.h"
 #include "store/report_names.h"
 
+// Benchmarks are named BM_ as Google Benchmark's own are.
+// NOLINTBEGIN(readability-identifier-naming)
 namespace {
 
 const DB& fixture() {
@@ -36,7 +38,7 @@ void BM_SerializeFixture(benchmark::State& state) {
     bytes = text.size();
     benchmark::DoNotOptimize(text.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(BM_SerializeFixture)->Unit(benchmark::kMicrosecond);
 
@@ -61,7 +63,7 @@ void BM_SerializeFixtureIncremental(benchmark::State& state) {
     bytes = size(text);
     benchmark::DoNotOptimize(text.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
 }
 BENCHMARK(BM_SerializeFixtureIncremental)->Unit(benchmark::kMicrosecond);
 
@@ -87,7 +89,7 @@ BENCHMARK(BM_DuplicateCheck)->Unit(benchmark::kMicrosecond);
 void BM_ParseFixture(benchmark::State& state) {
   const std::string text = serializeDB(fixture());
   for (auto _ : state) benchmark::DoNotOptimize(parseDB(text).ok());
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_ParseFixture)->Unit(benchmark::kMicrosecond);
 
@@ -153,5 +155,6 @@ void BM_RenderDashboardFromRows(benchmark::State& state) {
 BENCHMARK(BM_RenderDashboardFromRows)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+// NOLINTEND(readability-identifier-naming)
 
 BENCHMARK_MAIN();

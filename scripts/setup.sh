@@ -12,7 +12,8 @@ if [[ "${1:-}" == "--with-package" || "${1:-}" == "--with-tests" ]]; then
   packages+=(dpkg-dev file)  # dpkg-shlibdeps finds the package's dependencies; CPack uses file
 fi
 if [[ "${1:-}" == "--with-tests" ]]; then
-  packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev iproute2 util-linux
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-16 clang-tidy-16
+             clang-format-16 iproute2 util-linux
              chromium fonts-dejavu-core fonts-noto-color-emoji ca-certificates wrk nginx-light openssl procps
              lintian systemd systemd-container curl)
   # Node.js may come from elsewhere than Debian; any node and npm on PATH will do.

@@ -74,7 +74,7 @@ TEST(DurableAnswer, TheFileHoldsEveryChangeWhenItsAnswerArrives) {
   EXPECT_EQ(failures, std::vector<std::string>{});
   const Result<DB> stored = storedDB(server);
   ASSERT_TRUE(stored.ok());
-  EXPECT_EQ(stored.value().Reports.size(), std::size_t{kWriters * kRounds});
+  EXPECT_EQ(stored.value().Reports.size(), std::size_t{kWriters} * kRounds);
 }
 
 }  // namespace

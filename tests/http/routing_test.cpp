@@ -105,7 +105,7 @@ TEST_F(Routing, RefusesAnOverLongBodyWhileServingOthers) {
       big.sendRaw("POST /login HTTP/1.1\r\nHost: x\r\n"
                   "Content-Type: application/x-www-form-urlencoded\r\n"
                   "Content-Length: 11534336\r\n\r\nusername=" +
-                  std::string(64 * 1024, 'a')));
+                  std::string(std::size_t{64} * 1024, 'a')));
   HTTPClient other(port());
   EXPECT_EQ(other.get("//other").Status, 301u);
 

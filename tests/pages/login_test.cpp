@@ -107,6 +107,7 @@ TEST_F(LoginTest, PageTexts) {
            "<a class=\"badge\" href=\"/public\">🌐 View public Entries</a>",
            "<form method=\"POST\" action=\"/login\">",
            ">Nutzername</label>",
+           // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one text over two lines
            "<input type=\"text\" id=\"username\" name=\"username\" autocomplete=\"username\" "
            "autocapitalize=\"none\" autocorrect=\"off\" spellcheck=\"false\" required>",
            ">Passwort</label>",

@@ -87,6 +87,7 @@ TEST_F(PublicList, PageTexts) {
   for (std::string_view text :
        {"<html lang=\"de\">", "<title>Pellomar - Public</title>", "<a href=\"/\">🔒 Login</a>",
         "<h1 class=\"h2\" id=\"entries\">Public list of confirmed entries</h1>",
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one text over two lines
         "placeholder=\"Search…\" aria-label=\"Search\" autocapitalize=\"none\" "
         "autocorrect=\"off\" spellcheck=\"false\" value=\"&lt;q&gt;\"",
         "<div class=\"card scroll\" tabindex=\"0\" role=\"region\" aria-labelledby=\"entries\">",

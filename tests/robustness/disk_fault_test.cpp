@@ -63,7 +63,7 @@ class Tmpfs {
 bool fillUp(const std::filesystem::path& file) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  const std::string block(64 * 1024, 'x');
+  const std::string block(std::size_t{64} * 1024, 'x');
   int err = 0;
   for (;;) {
     if (::write(fd, block.data(), block.size()) < 0) {

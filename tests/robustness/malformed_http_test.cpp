@@ -54,8 +54,8 @@ std::string get(const std::string& target, const std::string& cookie) {
 }
 
 // The server's bounds: 16 KiB of header, 100 header lines, 16 KiB of body.
-constexpr std::size_t kHeaderBound = 16 * 1024;
-constexpr std::size_t kBodyBound = 16 * 1024;
+constexpr std::size_t kHeaderBound = std::size_t{16} * 1024;
+constexpr std::size_t kBodyBound = std::size_t{16} * 1024;
 
 std::vector<BrokenRequest> brokenRequests(const std::string& c) {
   std::string manyHeaders = "GET / HTTP/1.1\r\nHost: x\r\nCookie: " + c + "\r\n";
@@ -82,7 +82,7 @@ std::vector<BrokenRequest> brokenRequests(const std::string& c) {
   return {
       // Request line.
       {"no version", "GET /\r\nHost: x\r\n\r\n"},
-      {"not HTTP at all", "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n"},
+      {"not HTTP at all", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 15)},
       {"method not a token", "G@T / HTTP/1.1\r\nHost: x\r\n\r\n"},
       {"two blanks",
        "POST  /report HTTP/1.1\r\nHost: x\r\nCookie: " + c + "\r\nContent-Length: 6\r\n\r\nname=a"},

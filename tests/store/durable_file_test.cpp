@@ -270,7 +270,7 @@ TEST_F(DurableFileTest, SavesSurviveCleanUpsRunningAtTheSameTime) {
       removeStaleTempFiles(other);
     }
   });
-  const std::string bytes(64 * 1024, 'x');
+  const std::string bytes(std::size_t{64} * 1024, 'x');
   std::string written;
   std::vector<std::string> failures;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -460,7 +460,7 @@ TEST_F(ConcurrentSaveTest, EverySaveReturnsWithItsChangeInTheFile) {
   EXPECT_EQ(failures, std::vector<std::string>{});
   const Result<DB> stored = parseDB(readBytes(file));
   ASSERT_TRUE(stored.ok());
-  EXPECT_EQ(stored.value().Users.size(), std::size_t{kWriters * 20});
+  EXPECT_EQ(stored.value().Users.size(), std::size_t{kWriters} * 20);
   EXPECT_TRUE(stored.value() == *programStore().snapshot());
 }
 
@@ -475,12 +475,12 @@ TEST_F(ConcurrentSaveTest, AFailedSaveReachesEveryWriterAndKeepsEveryChange) {
   bringDirectoryBack();
   EXPECT_EQ(failed, kWriters * 3) << "every writer is told";
   EXPECT_EQ(readBytes(file), before);
-  EXPECT_EQ(programStore().snapshot()->Users.size(), std::size_t{kWriters * 3}) << "every change stays";
+  EXPECT_EQ(programStore().snapshot()->Users.size(), std::size_t{kWriters} * 3) << "every change stays";
 
   ASSERT_TRUE(changeAndSave().ok());
   const Result<DB> stored = parseDB(readBytes(file));
   ASSERT_TRUE(stored.ok());
-  EXPECT_EQ(stored.value().Users.size(), std::size_t{kWriters * 3});
+  EXPECT_EQ(stored.value().Users.size(), std::size_t{kWriters} * 3);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ if [[ -z "${PELLOMAR_PROXY_NAMESPACE:-}" ]]; then
   for tool in nginx openssl curl unshare ip node; do
     command -v "$tool" >/dev/null || skip "$tool is missing"
   done
+  unshare -n -m true 2>/dev/null || skip "this machine allows no network namespace of our own"
   [[ -x "$binary" ]] || fail "no server binary at $binary"
   scanner="$root/node_modules/@mdn/mdn-http-observatory"
   [[ -d "$scanner" ]] || fail "the HTTP Observatory is not installed (npm ci --ignore-scripts)"

@@ -8,19 +8,20 @@
 
 void appendAudit(std::string_view actor, std::string_view action, std::string_view details,
                  std::string_view ip) {
+  // The event has happened either way; a failed save is retried with the next change.
+  (void)saveDB(recordAudit(actor, action, details, ip));
+}
+
+ChangeID recordAudit(std::string_view actor, std::string_view action, std::string_view details,
+                     std::string_view ip) {
   AuditEntry entry{0, std::string(actor), std::string(action), std::string(details),
                    std::string(ip)};
-  ChangeID made = 0;
-  {
-    std::lock_guard lock(dbMu);
-    // Timed under the lock, so that the list stays ordered by time.
-    entry.Time = nowUnix();
-    db.Audit.pushFront(std::move(entry));
-    db.Audit.truncate(kAuditCap);
-    made = publishChange();
-  }
-  // The event has happened either way; a failed save is retried with the next change.
-  (void)saveDB(made);
+  std::lock_guard lock(dbMu);
+  // Timed under the lock, so that the list stays ordered by time.
+  entry.Time = nowUnix();
+  db.Audit.pushFront(std::move(entry));
+  db.Audit.truncate(kAuditCap);
+  return publishChange();
 }
 
 std::vector<AuditRow> recentAudit(const DB& state, std::size_t n) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "store/change_id.h"
 #include "store/records.h"
 
 inline constexpr std::size_t kAuditCap = 5000;
@@ -38,6 +39,11 @@ inline constexpr std::string_view kActionPWChangeFailed = "pw_change_failed";
 // as the server found it (clientIP, server/access.h). Takes dbMu; the caller must not hold it.
 void appendAudit(std::string_view actor, std::string_view action, std::string_view details,
                  std::string_view ip);
+
+// Records the entry as appendAudit does but returns at once, with the change that holds it, for
+// the caller to save (saveDB). Takes dbMu; the caller must not hold it.
+ChangeID recordAudit(std::string_view actor, std::string_view action, std::string_view details,
+                     std::string_view ip);
 
 struct AuditRow {
   std::string When;  // long format, with seconds

@@ -9,13 +9,11 @@
 #include <string>
 
 #include "error.h"
+#include "store/change_id.h"
 #include "store/records.h"
 
 extern std::mutex dbMu;
 extern DB db;  // guarded by dbMu
-
-// Numbers the changes to db, from 1 up; 0 stands before the first.
-using ChangeID = std::uint64_t;
 
 // Takes the lock of the data file at path for the rest of the process (an error when another
 // process holds it), removes temporary files that an interrupted save left beside it, then reads

@@ -20,6 +20,7 @@ class LoginTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
+    forgetLoginFailures();
     setupInfo = {};
     ASSERT_TRUE(createUser("anna", "geheim", false).ok());
   }

@@ -9,18 +9,28 @@ std::string sign(std::string_view key, std::string_view data) {
   return base64Encode(hmacSHA256(key, data));
 }
 
-std::string encodeSession(std::string_view key, std::string_view userName, std::int64_t now) {
-  const std::string payload = std::string(userName) + "|" + std::to_string(now + kSessionSeconds);
+std::string signedToken(std::string_view key, std::string_view payload) {
   return base64Encode(payload) + "." + sign(key, payload);
+}
+
+std::optional<std::string> signedPayload(std::string_view key, std::string_view token) {
+  const std::size_t dot = token.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  std::optional<std::string> payload = base64Decode(token.substr(0, dot));
+  if (!payload || !constantTimeEqual(sign(key, *payload), token.substr(dot + 1))) {
+    return std::nullopt;
+  }
+  return payload;
+}
+
+std::string encodeSession(std::string_view key, std::string_view userName, std::int64_t now) {
+  return signedToken(key, std::string(userName) + "|" + std::to_string(now + kSessionSeconds));
 }
 
 std::optional<Session> decodeSession(std::string_view key, std::string_view token,
                                      std::int64_t now) {
-  const std::size_t dot = token.find('.');
-  if (dot == std::string_view::npos) return std::nullopt;
-  const std::optional<std::string> payload = base64Decode(token.substr(0, dot));
+  const std::optional<std::string> payload = signedPayload(key, token);
   if (!payload) return std::nullopt;
-  if (!constantTimeEqual(sign(key, *payload), token.substr(dot + 1))) return std::nullopt;
   const std::size_t bar = payload->find('|');
   if (bar == std::string::npos || payload->find('|', bar + 1) != std::string::npos) {
     return std::nullopt;

@@ -17,6 +17,10 @@ struct Session {
 // Base64 of HMAC-SHA-256 of data under key.
 std::string sign(std::string_view key, std::string_view data);
 
+// Base64(payload) "." sign(key, payload), and back: the payload when the signature holds.
+std::string signedToken(std::string_view key, std::string_view payload);
+std::optional<std::string> signedPayload(std::string_view key, std::string_view token);
+
 // The token for userName, issued at now, expiring kSessionSeconds later.
 std::string encodeSession(std::string_view key, std::string_view userName, std::int64_t now);
 

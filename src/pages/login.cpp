@@ -1,14 +1,22 @@
 // The only way in: the login form, its check, and logout.
 #include "pages/login.h"
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 
+#include "auth/crypto.h"
+#include "auth/login_throttle.h"
 #include "pages/layout.h"
 #include "server/access.h"
+#include "server/device_cookie.h"
 #include "server/form.h"
 #include "server/session_cookie.h"
 #include "store/audit.h"
+#include "store/audit_budget.h"
+#include "store/save_pacer.h"
 #include "store/users.h"
+#include "text/time_format.h"
 #include "text/unicode.h"
 
 SetupInfo setupInfo;
@@ -20,6 +28,47 @@ constexpr std::string_view kDetailsFailure = "Fehlgeschlagen";
 // An attempted name that no account has is anyone's text: the log keeps only its start, so that
 // failed logins cannot grow the data file (and every later save) without bound.
 constexpr std::size_t kMaxUnknownNameBytes = 64;
+constexpr std::string_view kRefusedLocation =
+    "/login?msg=Zu%20viele%20Anmeldeversuche%20%E2%80%93%20bitte%20sp%C3%A4ter%20erneut";
+
+// Made at the first login, when the cookie key is set; its key is derived from that one.
+LoginThrottle& loginThrottle() {
+  static LoginThrottle throttle(hmacSHA256(sessionCookie.Key, "login throttle"));
+  return throttle;
+}
+AuditBudget loginAuditBudget;
+
+// Holds and budgets count in the steady clock's seconds: a change of the wall clock neither
+// lengthens nor ends them.
+std::int64_t doorSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string refusalDetails(std::uint32_t refusals) {
+  return "Gesperrt: " + std::to_string(refusals) + (refusals == 1 ? " Versuch" : " Versuche");
+}
+
+// The entry of a login that proves no account, within the budget of such entries: its own, a
+// summary of those left out, or none; answered only after a paced save that holds it.
+void auditWithoutAccount(std::string_view actor, std::string_view details, std::string_view ip,
+                         std::uint64_t attempts, std::int64_t now) {
+  const BudgetDecision decision = loginAuditBudget.admit(now, attempts);
+  ChangeID made = 0;
+  switch (decision.What) {
+    case BudgetDecision::Kind::Nothing: return;
+    case BudgetDecision::Kind::Entry: made = recordAudit(actor, kActionLogin, details, ip); break;
+    case BudgetDecision::Kind::Summary:
+      made = recordAudit("", kActionLogin,
+                         "Nicht einzeln protokolliert: " + std::to_string(decision.Counted) +
+                             " fehlgeschlagene oder gesperrte Anmeldungen",
+                         "");
+      break;
+  }
+  // The event has happened either way; a failed save is retried with the next change.
+  (void)savePaced(made);
+}
 
 std::string renderLoginPage(std::string_view msg, const SetupInfo& setup) {
   SafeHTML body;
@@ -51,16 +100,46 @@ Response handleLogin(Request& req) {
   // Only the name is trimmed: a blank in a password is part of it.
   const std::string name = trimSpace(formValue(req, "username"));
   const std::string password = formValue(req, "password");
+  const std::string ip = clientIP(req);
+  const std::string device = knownDevice(req, name, nowUnix());
+  const bool exists = getUser(name).has_value();
+  const LoginAttempt attempt{ip, name, exists, device};
+  const std::string actor = exists ? name : cutToBytes(name, kMaxUnknownNameBytes);
+  const std::int64_t now = doorSeconds();
+  const LoginVerdict verdict = loginThrottle().admit(attempt, now);
+  if (verdict.Refused) {
+    if (verdict.AuditedRefusals > 0) {
+      auditWithoutAccount(actor, refusalDetails(verdict.AuditedRefusals), ip,
+                          verdict.AuditedRefusals, now);
+    }
+    return redirect(req, kRefusedLocation);
+  }
   if (!authenticate(name, password)) {
+<<<<<<< HEAD
     const std::string actor = getUser(name) ? name : cutToBytes(name, kMaxUnknownNameBytes);
     // Login and logout keep their answers whatever the save: their change is only the entry.
     (void)appendAudit(actor, kActionLogin, kDetailsFailure, clientIP(req));
+=======
+    loginThrottle().failed(attempt, now);
+    auditWithoutAccount(actor, kDetailsFailure, ip, 1, now);
+>>>>>>> door
     return redirect(req, "/login?msg=Ungültige%20Anmeldedaten");
   }
+  loginThrottle().succeeded(attempt, now);
   Response res = redirect(req, "/");
   setSession(res, name);
+<<<<<<< HEAD
   (void)appendAudit(name, kActionLogin, kDetailsSuccess, clientIP(req));
+=======
+  setDevice(res, name, device);
+  appendAudit(name, kActionLogin, kDetailsSuccess, ip);
+>>>>>>> door
   return res;
+}
+
+void forgetLoginFailures() {
+  loginThrottle().clear();
+  loginAuditBudget.clear();
 }
 
 Response handleLogout(Request& req) {

@@ -6,7 +6,11 @@
 #include <string_view>
 #include <vector>
 
+<<<<<<< HEAD
 #include "error.h"
+=======
+#include "store/change_id.h"
+>>>>>>> door
 #include "store/records.h"
 
 inline constexpr std::size_t kAuditCap = 5000;
@@ -47,6 +51,11 @@ void addAudit(DB& d, AuditEntry entry);
 // change made before it: the save's error, while the entry stays in memory for the next save.
 Error appendAudit(std::string_view actor, std::string_view action, std::string_view details,
                   std::string_view ip);
+
+// Records the entry as appendAudit does but returns at once, with the change that holds it, for
+// the caller to save (saveDB). Takes dbMu; the caller must not hold it.
+ChangeID recordAudit(std::string_view actor, std::string_view action, std::string_view details,
+                     std::string_view ip);
 
 struct AuditRow {
   std::string When;  // long format, with seconds

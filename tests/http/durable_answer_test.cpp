@@ -63,7 +63,8 @@ TEST(DurableAnswer, TheFileHoldsEveryChangeWhenItsAnswerArrives) {
         if (!hasAudit(d, "root", "report", "· " + tag)) fail(tag + ": its audit entry missing");
 
         const std::string ghost = "ghost-" + tag;
-        client.postForm("/login", "username=" + ghost + "&password=x");
+        // From an address of its own, so that the login throttle never holds it back.
+        client.postForm("/login", "username=" + ghost + "&password=x", {{"X-Forwarded-For", tag}});
         stored = storedDB(server);
         if (!stored.ok() || !hasAudit(stored.value(), ghost, "login", "Fehlgeschlagen"))
           fail(tag + ": failed login missing");

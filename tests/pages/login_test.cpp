@@ -20,6 +20,7 @@ class LoginTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
+    forgetLoginFailures();
     setupInfo = {};
     ASSERT_TRUE(createUser("anna", "geheim", false).ok());
   }
@@ -137,6 +138,8 @@ TEST_F(LoginTest, MessageShownDecodedAsText) {
       {"/login?msg=Ung%C3%BCltige%20Anmeldedaten",
        "<div class=\"msg\">Ungültige Anmeldedaten</div>"},
       {"/login?msg=Abgemeldet", "<div class=\"msg\">Abgemeldet</div>"},
+      {"/login?msg=Zu%20viele%20Anmeldeversuche%20%E2%80%93%20bitte%20sp%C3%A4ter%20erneut",
+       "<div class=\"msg\">Zu viele Anmeldeversuche – bitte später erneut</div>"},
       {"/login?msg=%3Cscript%3Ealert(1)%3C%2Fscript%3E",
        "<div class=\"msg\">&lt;script&gt;alert(1)&lt;/script&gt;</div>"},
   };

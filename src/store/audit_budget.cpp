@@ -1,0 +1,25 @@
+#include "store/audit_budget.h"
+
+BudgetDecision AuditBudget::admit(std::int64_t now, std::uint64_t attempts) {
+  std::lock_guard lock(mu_);
+  std::int64_t& oldest = entries_[oldest_];
+  if (oldest == 0 || now - oldest >= kAuditBudgetSeconds) {
+    oldest = now;
+    oldest_ = (oldest_ + 1) % kAuditBudget;
+    return {BudgetDecision::Kind::Entry, 0};
+  }
+  leftOut_ += attempts;
+  if (lastSummary_ != 0 && now - lastSummary_ < kSummarySeconds) return {};
+  lastSummary_ = now;
+  const std::uint64_t counted = leftOut_;
+  leftOut_ = 0;
+  return {BudgetDecision::Kind::Summary, counted};
+}
+
+void AuditBudget::clear() {
+  std::lock_guard lock(mu_);
+  entries_.fill(0);
+  oldest_ = 0;
+  lastSummary_ = 0;
+  leftOut_ = 0;
+}

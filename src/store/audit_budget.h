@@ -1,0 +1,40 @@
+// Keeps the audit entries of logins that prove no account (failed or refused) to a budget, so
+// that no flood of them, from any number of addresses, pushes the team's entries out of the log.
+// Pure but for its lock: the caller passes the clock's seconds.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+// At most kAuditBudget entries in any kAuditBudgetSeconds; past it, one summary entry in
+// kSummarySeconds counts the attempts left out.
+inline constexpr std::size_t kAuditBudget = 100;
+inline constexpr std::int64_t kAuditBudgetSeconds = 600;
+inline constexpr std::int64_t kSummarySeconds = 60;
+
+struct BudgetDecision {
+  enum class Kind { Entry, Summary, Nothing };
+  Kind What = Kind::Nothing;
+  // For a summary: the attempts it counts, those left out since the last one and this one.
+  std::uint64_t Counted = 0;
+};
+
+// Thread-safe; every call takes its own lock.
+class AuditBudget {
+ public:
+  // What to write for an attempt that stands for `attempts` logins (a refusal entry may stand
+  // for several): its own entry while the budget lasts, else a summary when none was written in
+  // the last kSummarySeconds, else nothing (it is counted in the next summary).
+  BudgetDecision admit(std::int64_t now, std::uint64_t attempts = 1);
+  void clear();
+
+ private:
+  std::mutex mu_;
+  // The times of the last kAuditBudget entries, a ring; 0: none yet.
+  std::array<std::int64_t, kAuditBudget> entries_{};  // guarded by mu_
+  std::size_t oldest_ = 0;                            // guarded by mu_
+  std::int64_t lastSummary_ = 0;                      // guarded by mu_
+  std::uint64_t leftOut_ = 0;                         // guarded by mu_
+};

@@ -1,0 +1,61 @@
+#include "server/device_cookie.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "auth/device_token.h"
+#include "server/session_cookie.h"
+#include "support/requests.h"
+#include "support/store_fixture.h"
+#include "text/time_format.h"
+
+namespace {
+
+class DeviceCookieTest : public StoreTest {};
+
+std::string setCookieOf(const Response& res) {
+  EXPECT_EQ(res.Headers.size(), 1u);
+  return res.Headers.empty() ? std::string() : res.Headers[0].Value;
+}
+
+// The request that a browser sends to /login after res set its device cookie.
+Request presenting(const Response& res) {
+  const std::string cookie = setCookieOf(res);
+  Request req = makeRequest("POST", "/login");
+  req.Headers.push_back({"Cookie", "a=b; " + cookie.substr(0, cookie.find(';'))});
+  return req;
+}
+
+}  // namespace
+
+TEST_F(DeviceCookieTest, IsLongLivedHttpOnlyAndNamedAfterTheSessionCookie) {
+  Response res;
+  setDevice(res, "anna", "");
+  const std::string cookie = setCookieOf(res);
+  EXPECT_EQ(res.Headers[0].Name, "Set-Cookie");
+  EXPECT_EQ(cookie.rfind(sessionCookie.Name + "_device=", 0), 0u) << cookie;
+  const std::string attributes = cookie.substr(cookie.find(';'));
+  EXPECT_EQ(attributes, "; Path=/login; Max-Age=15552000; HttpOnly; SameSite=Lax");
+}
+
+TEST_F(DeviceCookieTest, KnowsTheClientForItsAccountOnly) {
+  Response first;
+  setDevice(first, "anna", "");
+  const Request req = presenting(first);
+  const std::string id = knownDevice(req, "anna", nowUnix());
+  EXPECT_FALSE(id.empty());
+  EXPECT_EQ(knownDevice(req, "bob", nowUnix()), "");
+  EXPECT_EQ(knownDevice(req, "anna", nowUnix() + kDeviceSeconds + 60), "");
+  EXPECT_EQ(knownDevice(makeRequest("POST", "/login"), "anna", nowUnix()), "");
+
+  // A login from the known device keeps its id; one from a new device gets another.
+  Response again;
+  setDevice(again, "anna", id);
+  EXPECT_EQ(knownDevice(presenting(again), "anna", nowUnix()), id);
+  Response other;
+  setDevice(other, "anna", "");
+  const std::string otherID = knownDevice(presenting(other), "anna", nowUnix());
+  EXPECT_FALSE(otherID.empty());
+  EXPECT_NE(otherID, id);
+}

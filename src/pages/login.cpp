@@ -55,19 +55,19 @@ std::string refusalDetails(std::uint32_t refusals) {
 void auditWithoutAccount(std::string_view actor, std::string_view details, std::string_view ip,
                          std::uint64_t attempts, std::int64_t now) {
   const BudgetDecision decision = loginAuditBudget.admit(now, attempts);
-  ChangeID made = 0;
+  // Login answers stay as they are whatever the save: their change is only the entry.
   switch (decision.What) {
     case BudgetDecision::Kind::Nothing: return;
-    case BudgetDecision::Kind::Entry: made = recordAudit(actor, kActionLogin, details, ip); break;
+    case BudgetDecision::Kind::Entry:
+      (void)appendAudit(actor, kActionLogin, details, ip, Saving::Paced);
+      return;
     case BudgetDecision::Kind::Summary:
-      made = recordAudit("", kActionLogin,
-                         "Nicht einzeln protokolliert: " + std::to_string(decision.Counted) +
-                             " fehlgeschlagene oder gesperrte Anmeldungen",
-                         "");
-      break;
+      (void)appendAudit("", kActionLogin,
+                        "Nicht einzeln protokolliert: " + std::to_string(decision.Counted) +
+                            " fehlgeschlagene oder gesperrte Anmeldungen",
+                        "", Saving::Paced);
+      return;
   }
-  // The event has happened either way; a failed save is retried with the next change.
-  (void)savePaced(made);
 }
 
 std::string renderLoginPage(std::string_view msg, const SetupInfo& setup) {
@@ -115,25 +115,16 @@ Response handleLogin(Request& req) {
     return redirect(req, kRefusedLocation);
   }
   if (!authenticate(name, password)) {
-<<<<<<< HEAD
-    const std::string actor = getUser(name) ? name : cutToBytes(name, kMaxUnknownNameBytes);
-    // Login and logout keep their answers whatever the save: their change is only the entry.
-    (void)appendAudit(actor, kActionLogin, kDetailsFailure, clientIP(req));
-=======
     loginThrottle().failed(attempt, now);
     auditWithoutAccount(actor, kDetailsFailure, ip, 1, now);
->>>>>>> door
     return redirect(req, "/login?msg=Ungültige%20Anmeldedaten");
   }
   loginThrottle().succeeded(attempt, now);
   Response res = redirect(req, "/");
   setSession(res, name);
-<<<<<<< HEAD
-  (void)appendAudit(name, kActionLogin, kDetailsSuccess, clientIP(req));
-=======
   setDevice(res, name, device);
-  appendAudit(name, kActionLogin, kDetailsSuccess, ip);
->>>>>>> door
+  // Login and logout keep their answers whatever the save: their change is only the entry.
+  (void)appendAudit(name, kActionLogin, kDetailsSuccess, ip);
   return res;
 }
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "store/save_pacer.h"
 #include "store/store.h"
 #include "text/time_format.h"
 
-<<<<<<< HEAD
 AuditEntry auditEntry(std::string_view actor, std::string_view action, std::string_view details,
                       std::string_view ip) {
   return {nowUnix(), std::string(actor), std::string(action), std::string(details),
@@ -18,31 +18,16 @@ void addAudit(DB& d, AuditEntry entry) {
 }
 
 Error appendAudit(std::string_view actor, std::string_view action, std::string_view details,
-                  std::string_view ip) {
+                  std::string_view ip, Saving saving) {
+  static SavePacer pacer;
   AuditEntry entry = auditEntry(actor, action, details, ip);
-  return programStore().apply([&entry](Draft& draft) {
+  const auto change = [&entry](Draft& draft) {
     // Timed again under the lock, so that the list stays ordered by time.
     entry.Time = nowUnix();
     addAudit(draft.write(), std::move(entry));
-  });
-=======
-void appendAudit(std::string_view actor, std::string_view action, std::string_view details,
-                 std::string_view ip) {
-  // The event has happened either way; a failed save is retried with the next change.
-  (void)saveDB(recordAudit(actor, action, details, ip));
-}
-
-ChangeID recordAudit(std::string_view actor, std::string_view action, std::string_view details,
-                     std::string_view ip) {
-  AuditEntry entry{0, std::string(actor), std::string(action), std::string(details),
-                   std::string(ip)};
-  std::lock_guard lock(dbMu);
-  // Timed under the lock, so that the list stays ordered by time.
-  entry.Time = nowUnix();
-  db.Audit.pushFront(std::move(entry));
-  db.Audit.truncate(kAuditCap);
-  return publishChange();
->>>>>>> door
+  };
+  return saving == Saving::Paced ? programStore().applyPaced(pacer, change)
+                                 : programStore().apply(change);
 }
 
 std::vector<AuditRow> recentAudit(const DB& state, std::size_t n) {

@@ -6,11 +6,7 @@
 #include <string_view>
 #include <vector>
 
-<<<<<<< HEAD
 #include "error.h"
-=======
-#include "store/change_id.h"
->>>>>>> door
 #include "store/records.h"
 
 inline constexpr std::size_t kAuditCap = 5000;
@@ -47,15 +43,15 @@ AuditEntry auditEntry(std::string_view actor, std::string_view action, std::stri
 // the entry goes out in the same save as what it records.
 void addAudit(DB& d, AuditEntry entry);
 
+// When the save of an entry starts: at once, or paced (at most one such save starts a second,
+// for the entries that anyone can cause: logins that prove no account).
+enum class Saving { Now, Paced };
+
 // Records one entry in the program's store on its own and returns once it is saved, with every
 // change made before it: the save's error, while the entry stays in memory for the next save.
 Error appendAudit(std::string_view actor, std::string_view action, std::string_view details,
-                  std::string_view ip);
+                  std::string_view ip, Saving saving = Saving::Now);
 
-// Records the entry as appendAudit does but returns at once, with the change that holds it, for
-// the caller to save (saveDB). Takes dbMu; the caller must not hold it.
-ChangeID recordAudit(std::string_view actor, std::string_view action, std::string_view details,
-                     std::string_view ip);
 
 struct AuditRow {
   std::string When;  // long format, with seconds

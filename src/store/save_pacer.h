@@ -1,12 +1,11 @@
-// Paces the saves of audit entries that anyone can cause (logins that prove no account): at most
-// one such save starts a second, and the requests that come meanwhile share the next one.
+// Paces the saves of changes that anyone can cause (audit entries of logins that prove no
+// account): at most one such save starts a second, and the requests that come meanwhile share
+// the next one (Store::applyPaced).
 #pragma once
 
 #include <chrono>
-#include <mutex>
 
-#include "error.h"
-#include "store/change_id.h"
+#include "mutex.h"
 
 // The turns of paced saves. Pure but for its lock: the caller passes the clock.
 class SavePacer {
@@ -17,15 +16,10 @@ class SavePacer {
   // When a caller asking at now may start its save: now when no turn was given within the last
   // kGap, else the next turn, which every caller asking before it shares. Turns are at least
   // kGap apart, so n seconds hold at most n + 1 of them.
-  Clock::time_point turn(Clock::time_point now);
+  Clock::time_point turn(Clock::time_point now) EXCLUDES(mu_);
 
  private:
-  std::mutex mu_;
-  Clock::time_point last_{};  // guarded by mu_: the latest turn given, possibly still ahead
-  bool any_ = false;          // guarded by mu_
+  Mutex mu_;
+  Clock::time_point last_ GUARDED_BY(mu_){};  // the latest turn given, possibly still ahead
+  bool any_ GUARDED_BY(mu_) = false;
 };
-
-// Returns once a save holding change upTo has ended, with its error, as saveDB does; but it
-// starts its save only at its pacer's turn, by then often covered by a save that another paced
-// caller or a member started. Caller does not hold dbMu.
-Error savePaced(ChangeID upTo);

@@ -14,8 +14,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "error.h"
 #include "mutex.h"
@@ -24,6 +26,7 @@
 #include "store/data_file_writer.h"
 #include "store/durable_file.h"
 #include "store/records.h"
+#include "store/save_pacer.h"
 
 // Numbers the changes to the store, from 1 up; 0 stands before the first.
 using ChangeID = std::uint64_t;
@@ -76,40 +79,14 @@ class Store {
   // saved. change must not call the store.
   template <class Change>
   auto apply(Change change) EXCLUDES(mu_, saveMu_) {
-    using Value = std::invoke_result_t<Change&, Draft&>;
-    ChangeID made = 0;
-    if constexpr (std::is_void_v<Value>) {
-      {
-        MutexLock lock(mu_);
-        Draft draft(db_);
-        change(draft);
-        if (!draft.changed()) return Error();
-        made = publish();
-      }
-      return saveUpTo(made);
-    } else if constexpr (std::is_same_v<Value, Error>) {
-      Error refused;
-      {
-        MutexLock lock(mu_);
-        Draft draft(db_);
-        refused = change(draft);
-        if (!draft.changed()) return refused;
-        made = publish();
-      }
-      Error saved = saveUpTo(made);
-      return refused.ok() ? saved : refused;
-    } else {
-      std::optional<Value> value;
-      {
-        MutexLock lock(mu_);
-        Draft draft(db_);
-        value.emplace(change(draft));
-        if (!draft.changed()) return Result<Value>(std::move(*value));
-        made = publish();
-      }
-      if (Error err = saveUpTo(made); !err.ok()) return Result<Value>(std::move(err));
-      return Result<Value>(std::move(*value));
-    }
+    return applyThenSave(std::move(change), nullptr);
+  }
+
+  // apply for changes that anyone can cause: the save that holds the change starts at pacer's
+  // next turn (at most one a second), unless another save covers the change before.
+  template <class Change>
+  auto applyPaced(SavePacer& pacer, Change change) EXCLUDES(mu_, saveMu_) {
+    return applyThenSave(std::move(change), &pacer);
   }
 
   // How many callers wait for a save or write one now: for tests, which hold a save and queue
@@ -123,6 +100,39 @@ class Store {
   bool saveFailing() const { return saveFailing_.load(std::memory_order_relaxed); }
 
  private:
+  template <class Change>
+  auto applyThenSave(Change change, SavePacer* pacer) EXCLUDES(mu_, saveMu_) {
+    using Value = std::invoke_result_t<Change&, Draft&>;
+    using Kept = std::conditional_t<std::is_void_v<Value>, std::monostate, Value>;
+    std::optional<Kept> value;
+    bool changed = false;
+    ChangeID made = 0;
+    {
+      MutexLock lock(mu_);
+      Draft draft(db_);
+      if constexpr (std::is_void_v<Value>) {
+        change(draft);
+        value.emplace();
+      } else {
+        value.emplace(change(draft));
+      }
+      changed = draft.changed();
+      if (changed) made = publish();
+    }
+    Error saved;
+    if (changed) {
+      if (pacer != nullptr) std::this_thread::sleep_until(pacer->turn(SavePacer::Clock::now()));
+      saved = saveUpTo(made);
+    }
+    if constexpr (std::is_void_v<Value>) {
+      return saved;
+    } else if constexpr (std::is_same_v<Value, Error>) {
+      return value->ok() ? std::move(saved) : std::move(*value);
+    } else {
+      return saved.ok() ? Result<Value>(std::move(*value)) : Result<Value>(std::move(saved));
+    }
+  }
+
   // A state readers see, with the number of the last change it holds.
   struct Published {
     DB State;

@@ -3,8 +3,9 @@
 // that reading and answering a page wakes no second thread; handlers of GET and HEAD run inline on
 // the connection's loop, all others, which may wait for a save to reach the disk, on a pool of
 // their own.
-// Requests are read by hand into a bounded buffer and fed to Beast's parser, so that every byte a
-// client can make a connection hold, and every wait, has its limit (ServerLimits).
+// Requests are read by hand into the bounded buffer of a RequestReader, so that every byte a client
+// can make a connection hold, and every wait, has its limit (ServerLimits); at the cap, a new
+// connection displaces one that only waits (ConnectionRegistry).
 #include "server/http_server.h"
 
 #include <malloc.h>
@@ -22,8 +23,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/error.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/string.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstdint>
@@ -32,6 +31,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -39,7 +39,8 @@
 #include <vector>
 
 #include "log.h"
-#include "server/form.h"
+#include "server/connection_registry.h"
+#include "server/request_reader.h"
 #include "text/url.h"
 
 namespace {
@@ -54,10 +55,6 @@ using Clock = std::chrono::steady_clock;
 // How long a connection that is closed for a bad request still reads what the client sends, so
 // the kernel does not answer that data with a reset that could destroy our error response.
 constexpr auto kLingerTime = std::chrono::seconds(1);
-// Bytes asked of the socket per read; the buffer grows from there up to MaxHeaderBytes.
-constexpr std::size_t kReadChunk = 4096;
-
-using RequestParser = http::request_parser<http::string_body>;
 // The body stays in the handler's Response and is written from there without a copy.
 using WireResponse = http::response<http::span_body<const char>>;
 using WireSerializer = http::response_serializer<http::span_body<const char>>;
@@ -107,62 +104,16 @@ std::string peerHostOf(const tcp::socket& socket) {
   return address.to_string();
 }
 
-// The status that answers a request the parser refused.
-unsigned statusForParseError(const error_code& ec) {
-  if (ec == http::error::header_limit) return 431;
-  if (ec == http::error::body_limit) return 413;
-  return 400;
-}
-
-// Whether bytes hold a LF without a CR before it. Beast's parser only knows CRLF and would wait
-// for ever for the end of a line that ends in a bare LF, so such a line is refused at once.
-bool hasBareLF(beast::flat_buffer::const_buffers_type data) {
-  const std::string_view bytes(static_cast<const char*>(data.data()), data.size());
-  for (std::size_t at = bytes.find('\n'); at != std::string_view::npos;
-       at = bytes.find('\n', at + 1)) {
-    if (at == 0 || bytes[at - 1] != '\r') return true;
-  }
-  return false;
-}
-
-// The framing rules of RFC 9112 that Beast leaves to us; the status that refuses the header, or 0.
-unsigned framingStatus(const RequestParser& parser) {
-  const auto& msg = parser.get();
-  // One Host line, and in HTTP/1.1 exactly one (section 3.2).
-  const std::size_t hosts = msg.count(http::field::host);
-  if (hosts > 1 || (hosts == 0 && msg.version() >= 11)) return 400;
-  // Content-Length as a single number on a single line, as nginx takes it, so that no two
-  // readers of the same bytes can disagree on the body's end.
-  const std::size_t lengths = msg.count(http::field::content_length);
-  if (lengths > 1 ||
-      (lengths == 1 && msg[http::field::content_length].find(',') != std::string_view::npos)) {
-    return 400;
-  }
-  // A Transfer-Encoding that does not end in chunked leaves a request's body unframed, and one
-  // beside a Content-Length is a smuggling attempt (section 6.3).
-  if (msg.count(http::field::transfer_encoding) > 0 && (!parser.chunked() || lengths > 0)) {
-    return 400;
-  }
-  return 0;
-}
-
 // How many connections are open, against the cap, and when a burst of them has ended.
 class ConnectionSlots {
  public:
   explicit ConnectionSlots(std::size_t cap) : cap_(cap) {}
   std::size_t cap() const { return cap_; }
 
-  bool tryTake() {
-    std::size_t open = open_.load(std::memory_order_relaxed);
-    do {
-      if (open >= cap_) return false;
-    } while (!open_.compare_exchange_weak(open, open + 1, std::memory_order_relaxed));
-    std::size_t most = most_.load(std::memory_order_relaxed);
-    while (open + 1 > most &&
-           !most_.compare_exchange_weak(most, open + 1, std::memory_order_relaxed)) {
-    }
-    return true;
-  }
+  // A place under the cap.
+  bool tryTake() { return tryTakeBelow(cap_); }
+  // A place for a connection let in while the one it displaces closes.
+  bool tryTakeDisplacing() { return tryTakeBelow(cap_ + kDisplacing); }
 
   // True for the release after which the open connections are an eighth of the most since the
   // last such release, when that most was a burst.
@@ -175,40 +126,115 @@ class ConnectionSlots {
 
  private:
   static constexpr std::size_t kBurst = 1000;
+  // New connections at most beyond the cap while those they displace are closed on their loops,
+  // which takes a few microseconds each; within the descriptors kept back.
+  static constexpr std::size_t kDisplacing = 16;
+
+  bool tryTakeBelow(std::size_t limit) {
+    std::size_t open = open_.load(std::memory_order_relaxed);
+    do {
+      if (open >= limit) return false;
+    } while (!open_.compare_exchange_weak(open, open + 1, std::memory_order_relaxed));
+    std::size_t most = most_.load(std::memory_order_relaxed);
+    while (open + 1 > most &&
+           !most_.compare_exchange_weak(most, open + 1, std::memory_order_relaxed)) {
+    }
+    return true;
+  }
+
   const std::size_t cap_;
   std::atomic<std::size_t> open_{0};
   std::atomic<std::size_t> most_{0};
 };
 
-// The allocator keeps freed memory for reuse (main sets it so), and what a burst of connections
-// held is spread over the arenas of all threads. Once the burst is over it goes back to the
-// system, so that a hostile burst does not stay a permanent part of the process.
-void returnFreedMemory() { ::malloc_trim(0); }
+// The allocator keeps freed memory for reuse (main sets it so), and what a burst held is spread
+// over the arenas of all threads. Once the burst is over it goes back to the system, so that a
+// hostile burst does not stay a permanent part of the process: when the bytes of large answers
+// in flight fall back under a few of them, and when the open connections fall to an eighth of a
+// burst. At most once a second, since the next large answer pays page faults for what went back.
+class FreedMemory {
+ public:
+  explicit FreedMemory(net::thread_pool& trimmer) : trimmer_(trimmer) {}
+
+  // The body size that counts as a large answer.
+  static constexpr std::size_t kLargeAnswer = 256 * 1024;
+
+  void answerStarts(std::size_t bytes) { inFlight_.fetch_add(bytes, std::memory_order_relaxed); }
+  // On the loop whose answer ended.
+  void answerEnds(std::size_t bytes, const net::any_io_executor& loop) {
+    const std::size_t before = inFlight_.fetch_sub(bytes, std::memory_order_relaxed);
+    if (before >= kFallenUnder && before - bytes < kFallenUnder) giveBack(loop);
+  }
+
+  // Hands the freed memory back now, or a second after the last time when that was sooner.
+  void giveBack(const net::any_io_executor& loop) {
+    const auto now = Clock::now().time_since_epoch().count();
+    auto last = lastTrim_.load(std::memory_order_relaxed);
+    if (now - last >= kInterval && lastTrim_.compare_exchange_strong(last, now)) return trimNow();
+    if (scheduled_.exchange(true)) return;
+    auto timer = std::make_shared<net::steady_timer>(loop);
+    timer->expires_at(Clock::time_point(Clock::duration(last + kInterval)));
+    timer->async_wait([this, timer](error_code) {
+      scheduled_.store(false);
+      lastTrim_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+      trimNow();
+    });
+  }
+
+ private:
+  static constexpr std::size_t kFallenUnder = 4 * kLargeAnswer;
+  static constexpr Clock::rep kInterval =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)).count();
+
+  // On the writing pool: a trim of hundreds of megabytes takes milliseconds, which a loop's
+  // connections would wait for.
+  void trimNow() {
+    net::post(trimmer_, [] { ::malloc_trim(0); });
+  }
+
+  net::thread_pool& trimmer_;
+  std::atomic<std::size_t> inFlight_{0};
+  std::atomic<Clock::rep> lastTrim_{std::numeric_limits<Clock::rep>::min() / 2};
+  std::atomic<bool> scheduled_{false};
+};
+
+// What every connection shares; owned by serveHTTP, which outlives them all.
+struct Shared {
+  const Handler& handler;
+  const ServerLimits& limits;
+  net::thread_pool& writers;
+  ConnectionSlots& slots;
+  ConnectionRegistry& registry;
+  FreedMemory& memory;
+  std::atomic<std::uint64_t>& displaced;  // connections closed for new ones at the cap
+};
 
 // One client connection. Every step of it runs on the connection's loop, one after another; only
 // the handler of a writing request runs on the writing pool. One timer bounds whatever it waits
 // for.
-class Connection : public std::enable_shared_from_this<Connection> {
+class Connection : public std::enable_shared_from_this<Connection>, public Registered {
  public:
-  Connection(tcp::socket socket, std::shared_ptr<const Handler> handler, const ServerLimits& limits,
-             std::shared_ptr<ConnectionSlots> slots, net::thread_pool& writers)
+  Connection(tcp::socket socket, Shared& shared)
       : socket_(std::move(socket)),
-        handler_(std::move(handler)),
-        limits_(limits),
-        writers_(writers),
-        slots_(std::move(slots)),
-        deadline_(socket_.get_executor()),
-        buffer_(limits.MaxHeaderBytes) {}
-  ~Connection() {
-    if (slots_->release()) returnFreedMemory();
-  }
+        loop_(socket_.get_executor()),
+        shared_(shared),
+        limits_(shared.limits),
+        deadline_(loop_),
+        reader_(shared.limits) {}
+  ~Connection() { leave(); }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
   // Accepted on the listener's loop: every step from the first runs on the connection's own.
   void start() {
-    net::post(socket_.get_executor(),
-              [self = shared_from_this()] { self->guarded([&] { self->begin(); }); });
+    net::post(loop_, [self = shared_from_this()] { self->guarded([&] { self->begin(); }); });
+  }
+
+  // Called by the registry under its lock, on the listener's thread.
+  void evict() override {
+    if (auto self = weak_from_this().lock()) {
+      net::post(loop_, [self = std::move(self)] { self->guarded([&] { self->onEvicted(); }); });
+    }
   }
 
  private:
@@ -227,6 +253,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   enum class Phase { Idle, Header, Body, Handling, Write, Linger };
   // What follows a written response.
   enum class After { NextRequest, Close, Linger };
+
+  void stand(Standing standing) { shared_.registry.set(*this, standing, Clock::now()); }
 
   // Each arming has its number. A completion of an earlier one (the timer was set anew, or taken
   // off while a writing request's handler runs, while the completion waited for its turn) does
@@ -254,12 +282,23 @@ class Connection : public std::enable_shared_from_this<Connection> {
     closeNow();
   }
 
+  // The cap chose this connection for a new one; it goes on if its request is being handled or
+  // answered by now.
+  void onEvicted() {
+    if (!shared_.registry.confirmEviction(*this)) return;
+    shared_.displaced.fetch_add(1, std::memory_order_relaxed);
+    closeNow();
+  }
+
   // Waits for the next request without holding a buffer.
   void waitForRequest() {
     phase_ = Phase::Idle;
-    if (buffer_.size() > 0) return readRequest();  // pipelined
-    buffer_.shrink_to_fit();
-    if (served_) arm(limits_.IdleTimeout);
+    if (reader_.holdsBytes()) return readRequest();  // pipelined
+    reader_.shrink();
+    if (served_) {
+      arm(limits_.IdleTimeout);
+      stand(Standing::Idle);
+    }
     socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
       self->guarded([&] {
         if (ec) return self->closeNow();
@@ -270,50 +309,45 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void readRequest() {
     phase_ = Phase::Header;
-    if (served_) arm(limits_.HeaderTimeout);
-    parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(limits_.MaxHeaderBytes));
-    parser_->body_limit(limits_.MaxBodyBytes);
+    if (served_) {
+      arm(limits_.HeaderTimeout);
+      stand(Standing::Unfinished);
+    }
+    reader_.begin();
     parse();
   }
 
-  // Feeds the parser what the buffer holds and reads on when it needs more.
+  // Feeds the reader what has arrived and reads on while it needs more.
   void parse() {
     for (;;) {
-      if (buffer_.size() == 0) return readMore();
-      error_code ec;
-      const std::size_t used = parser_->put(buffer_.data(), ec);
-      buffer_.consume(used);
-      if (ec == http::error::need_more) return readMore();
-      if (ec) return refuse(statusForParseError(ec));
-      if (phase_ == Phase::Header && parser_->is_header_done()) {
-        if (!acceptHeader()) return;
-        if (continueAsked()) return sendContinue();
+      const ReadStep step = reader_.next();
+      if (phase_ == Phase::Header && reader_.inBody()) {
+        // The whole body has its time from the end of the header.
+        phase_ = Phase::Body;
+        arm(limits_.BodyTimeout);
       }
-      if (parser_->is_done()) return onRequest();
-      if (used == 0) return readMore();
+      switch (step.What) {
+        case ReadStep::Kind::Refuse:
+          return refuse(step.Status);
+        case ReadStep::Kind::Request:
+          return onRequest();
+        case ReadStep::Kind::Continue:
+          return sendContinue();
+        case ReadStep::Kind::NeedMore:
+          break;
+      }
+      const std::span<char> space = reader_.space();
+      error_code ec;
+      const std::size_t n = socket_.read_some(net::buffer(space.data(), space.size()), ec);
+      if (ec == net::error::would_block || ec == net::error::try_again) break;
+      if (ec) return closeNow();
+      reader_.commit(n);
     }
-  }
-
-  void readMore() {
-    // Bytes left unparsed are an incomplete header, chunk line or trailer.
-    const bool inLine = !parser_->is_header_done() || parser_->chunked();
-    if (inLine && hasBareLF(buffer_.data())) return refuse(400);
-    const std::size_t room = buffer_.max_size() - buffer_.size();
-    if (room == 0) return refuse(phase_ == Phase::Header ? 431 : 400);
-    const auto space = buffer_.prepare(std::min(room, kReadChunk));
-    error_code ec;
-    const std::size_t n = socket_.read_some(space, ec);
-    if (!ec) {
-      buffer_.commit(n);
-      return parse();
-    }
-    if (ec != net::error::would_block && ec != net::error::try_again) return closeNow();
-    // A header has its time from its start; a body may pause for BodyTimeout between reads.
-    if (phase_ == Phase::Body) arm(limits_.BodyTimeout);
-    socket_.async_read_some(space, [self = shared_from_this()](error_code readEc, std::size_t got) {
-      self->guarded([&] { self->onRead(readEc, got); });
-    });
+    const std::span<char> space = reader_.space();
+    socket_.async_read_some(net::buffer(space.data(), space.size()),
+                            [self = shared_from_this()](error_code ec, std::size_t got) {
+                              self->guarded([&] { self->onRead(ec, got); });
+                            });
   }
 
   void onRead(const error_code& ec, std::size_t n) {
@@ -323,30 +357,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     // A client that goes away, cleanly or not, mid-request gets no answer.
     if (ec) return closeNow();
-    buffer_.commit(n);
+    reader_.commit(n);
     parse();
-  }
-
-  // Checks the complete header before any of the body is read; false after refusing it.
-  bool acceptHeader() {
-    const auto& msg = parser_->get();
-    unsigned status = framingStatus(*parser_);
-    if (static_cast<std::size_t>(std::distance(msg.begin(), msg.end())) > limits_.MaxHeaderFields) {
-      status = 431;
-    }
-    const std::string_view expect = msg[http::field::expect];
-    if (status == 0 && !expect.empty() && !beast::iequals(expect, "100-continue")) status = 417;
-    if (status != 0) {
-      refuse(status);
-      return false;
-    }
-    phase_ = Phase::Body;
-    return true;
-  }
-
-  bool continueAsked() const {
-    const auto& msg = parser_->get();
-    return msg.version() >= 11 && !parser_->is_done() && !msg[http::field::expect].empty();
   }
 
   void sendContinue() {
@@ -366,37 +378,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void onRequest() {
     served_ = true;
-    auto& msg = parser_->get();
-    const unsigned version = msg.version();
-    const bool keepAlive = msg.keep_alive();
-    const bool head = msg.method() == http::verb::head;
-
-    Request req;
-    req.Method = std::string(msg.method_string());
-    req.PeerHost = peerHost_;
-    Response res;
-    std::optional<RequestTarget> target = splitTarget(msg.target());
-    if (!target) {
-      res = statusOnly(400);
-    } else {
-      req.Path = std::move(target->Path);
-      req.RawQuery = std::move(target->RawQuery);
-      req.Headers.reserve(static_cast<std::size_t>(std::distance(msg.begin(), msg.end())));
-      for (const auto& field : msg) {
-        req.Headers.push_back({std::string(field.name_string()), std::string(field.value())});
-      }
-      req.Body = std::move(msg.body());
-      parser_.reset();  // the header's memory goes before the handler runs
-      if (!parseRequestParams(req).ok()) {
-        res = statusOnly(400);
-      } else if (req.Method != "GET" && !head) {
-        return answerOnWritingPool(std::move(req), version, keepAlive);
-      } else {
-        res = callHandler(req);
-      }
+    stand(Standing::Busy);
+    ReadRequest read = reader_.take();
+    read.Req.PeerHost = peerHost_;
+    const After after = read.KeepAlive ? After::NextRequest : After::Close;
+    if (read.Readable && read.Req.Method != "GET" && !read.Head) {
+      return answerOnWritingPool(std::move(read.Req), read.Version, after);
     }
-    parser_.reset();
-    send(std::move(res), version, head, keepAlive ? After::NextRequest : After::Close);
+    Response res = read.Readable ? callHandler(read.Req) : statusOnly(400);
+    send(std::move(res), read.Version, read.Head, after);
   }
 
   // A request that may change the store waits for its save to reach the disk. On the writing
@@ -405,25 +395,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // loop, where every other step of the connection runs: nothing of the connection is pending
   // meanwhile (its deadline is off, no read is asked for), so a pipelined request behind this
   // one stays in the buffer until the answer is written.
-  void answerOnWritingPool(Request req, unsigned version, bool keepAlive) {
+  void answerOnWritingPool(Request req, unsigned version, After after) {
     disarm();
     phase_ = Phase::Handling;
-    net::post(writers_, [self = shared_from_this(), req = std::move(req), version,
-                         keepAlive]() mutable {
+    net::post(shared_.writers, [self = shared_from_this(), req = std::move(req), version,
+                                after]() mutable {
       Response res = self->callHandler(req);
-      net::post(self->socket_.get_executor(),
-                [self, res = std::move(res), version, keepAlive]() mutable {
-                  self->guarded([&] {
-                    self->send(std::move(res), version, false,
-                               keepAlive ? After::NextRequest : After::Close);
-                  });
-                });
+      net::post(self->loop_, [self, res = std::move(res), version, after]() mutable {
+        self->guarded([&] { self->send(std::move(res), version, false, after); });
+      });
     });
   }
 
   Response callHandler(Request& req) {
     try {
-      return (*handler_)(req);
+      return shared_.handler(req);
     } catch (const std::exception& e) {
       logLine("http: handler for " + escapeNonASCII(req.Path) + " failed: " + e.what());
     } catch (...) {
@@ -458,6 +444,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     } else {
       wire_->body() = {body.data(), body.size()};
       wire_->prepare_payload();
+      if (body.size() >= FreedMemory::kLargeAnswer) {
+        largeAnswer_ = body.size();
+        shared_.memory.answerStarts(largeAnswer_);
+      }
     }
     wire_->keep_alive(after == After::NextRequest);
     serializer_.emplace(*wire_);
@@ -478,11 +468,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     serializer_.reset();
     wire_.reset();
     res_ = {};
+    answerEnded();
     error_code ignored;
     switch (after_) {
       case After::NextRequest:
         return waitForRequest();
       case After::Close:
+        // Its place is free before the client sees the end, so that a client that waits for
+        // the end finds it free.
+        leave();
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
         return closeNow();
       case After::Linger:
@@ -490,9 +484,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
+  void answerEnded() {
+    if (largeAnswer_ == 0) return;
+    shared_.memory.answerEnds(std::exchange(largeAnswer_, 0), loop_);
+  }
+
   // Answers a request whose framing cannot be trusted, then ends the connection.
   void refuse(unsigned status) {
-    parser_.reset();
+    reader_.clear();
+    stand(Standing::Busy);
     send(statusOnly(status), 11, false, After::Linger);
   }
 
@@ -505,8 +505,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void drain() {
-    buffer_.clear();
-    socket_.async_read_some(buffer_.prepare(std::min(buffer_.max_size(), kReadChunk)),
+    reader_.clear();
+    const std::span<char> space = reader_.space();
+    socket_.async_read_some(net::buffer(space.data(), space.size()),
                             [self = shared_from_this()](error_code ec, std::size_t) {
                               self->guarded([&] {
                                 if (ec) return self->closeNow();
@@ -515,7 +516,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
                             });
   }
 
+  // Gives up the connection's place: the registry's entry and the slot under the cap.
+  void leave() {
+    if (left_) return;
+    left_ = true;
+    shared_.registry.remove(*this);
+    answerEnded();
+    if (shared_.slots.release()) shared_.memory.giveBack(loop_);
+  }
+
   void closeNow() {
+    leave();
     error_code ignored;
     socket_.close(ignored);
     deadline_.cancel();
@@ -536,38 +547,37 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   tcp::socket socket_;
-  std::shared_ptr<const Handler> handler_;
-  const ServerLimits& limits_;  // owned by serveHTTP, which outlives every connection
-  net::thread_pool& writers_;   // likewise
-  std::shared_ptr<ConnectionSlots> slots_;
+  const net::any_io_executor loop_;  // the socket's, copied so other threads may post to it
+  Shared& shared_;
+  const ServerLimits& limits_;
   net::steady_timer deadline_;
   std::uint64_t armed_ = 0;  // the number of the last arming
   Phase phase_ = Phase::Idle;
   After after_ = After::Close;
   bool served_ = false;  // a request has been answered on this connection
+  bool left_ = false;    // its place is given up
+  std::size_t largeAnswer_ = 0;  // the body size of a large answer being written
   std::string peerHost_;
-  beast::flat_buffer buffer_;
-  std::optional<RequestParser> parser_;
+  RequestReader reader_;
   Response res_;  // owns the body while wire_ is written
   std::optional<WireResponse> wire_;
   std::optional<WireSerializer> serializer_;
 };
 
-// Accepts connections for as long as the process runs. Beyond the cap a new connection is
-// answered 503 and closed at once. A failed accept is logged and retried after a pause that grows
-// while the failures go on (a full descriptor table stays full for a while).
+// Accepts connections for as long as the process runs. At the cap a new connection displaces an
+// older one that waits (ConnectionRegistry); with none, it is answered 503 and closed at once. A
+// failed accept is logged and retried after a pause that grows while the failures go on (a full
+// descriptor table stays full for a while).
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
   Listener(std::vector<std::unique_ptr<net::io_context>>& loops, tcp::acceptor acceptor,
-           Handler handler, const ServerLimits& limits, std::size_t cap, net::thread_pool& writers)
+           Shared& shared)
       : loops_(loops),
         acceptor_(std::move(acceptor)),
-        handler_(std::make_shared<const Handler>(std::move(handler))),
-        limits_(limits),
-        writers_(writers),
-        slots_(std::make_shared<ConnectionSlots>(cap)),
+        shared_(shared),
         pause_(acceptor_.get_executor()),
-        full_(refusalAtCap(limits.AnswerHeaders)) {}
+        displacedLog_(acceptor_.get_executor()),
+        full_(refusalAtCap(shared.limits.AnswerHeaders)) {}
 
   // The loops take new connections in turn.
   void accept() {
@@ -589,18 +599,30 @@ class Listener : public std::enable_shared_from_this<Listener> {
       return;
     }
     delay_ = std::chrono::milliseconds(0);
-    if (!slots_->tryTake()) {
-      refuseAtCap(socket);
-    } else {
-      try {
-        auto connection =
-            std::make_shared<Connection>(std::move(socket), handler_, limits_, slots_, writers_);
-        connection->start();
-      } catch (const std::exception& e) {
-        logLine(std::string("http: connection failed: ") + e.what());
+    if (shared_.slots.tryTake()) {
+      serve(std::move(socket));
+    } else if (shared_.slots.tryTakeDisplacing()) {
+      if (shared_.registry.evictOne()) {
+        serve(std::move(socket));
+        logDisplacedSoon();
+      } else {
+        shared_.slots.release();
+        refuseAtCap(socket);
       }
+    } else {
+      refuseAtCap(socket);
     }
     accept();
+  }
+
+  void serve(tcp::socket socket) {
+    try {
+      auto connection = std::make_shared<Connection>(std::move(socket), shared_);
+      shared_.registry.add(*connection, next_, Clock::now());
+      connection->start();
+    } catch (const std::exception& e) {
+      logLine(std::string("http: connection failed: ") + e.what());
+    }
   }
 
   // Written without waiting: a full socket buffer just means the client learns it from the close.
@@ -614,21 +636,38 @@ class Listener : public std::enable_shared_from_this<Listener> {
     const auto now = Clock::now();
     if (!loggedFullAt_ || now - *loggedFullAt_ >= std::chrono::minutes(1)) {
       loggedFullAt_ = now;
-      logLine("http: " + std::to_string(slots_->cap()) +
-              " connections open, the most allowed; refusing new ones");
+      logLine("http: " + std::to_string(shared_.slots.cap()) +
+              " connections open, the most allowed, none of them waiting; refusing new ones");
     }
+  }
+
+  // How many were closed for new ones, once a minute at most, so that a flood cannot fill the
+  // log; a second after the first, so that its closes on their loops are counted.
+  void logDisplacedSoon() {
+    if (displacedLogArmed_) return;
+    displacedLogArmed_ = true;
+    const auto now = Clock::now();
+    displacedLog_.expires_at(std::max(now + std::chrono::seconds(1),
+                                      displacedLoggedAt_ + std::chrono::minutes(1)));
+    displacedLog_.async_wait([self = shared_from_this()](error_code) {
+      self->displacedLogArmed_ = false;
+      self->displacedLoggedAt_ = Clock::now();
+      const std::uint64_t closed = self->shared_.displaced.exchange(0, std::memory_order_relaxed);
+      logLine("http: " + std::to_string(closed) + " waiting connections closed at the cap of " +
+              std::to_string(self->shared_.slots.cap()) + " to take new ones");
+    });
   }
 
   std::vector<std::unique_ptr<net::io_context>>& loops_;
   std::size_t next_ = 0;  // only the accept loop touches it
   tcp::acceptor acceptor_;
-  std::shared_ptr<const Handler> handler_;
-  const ServerLimits& limits_;
-  net::thread_pool& writers_;
-  std::shared_ptr<ConnectionSlots> slots_;
+  Shared& shared_;
   net::steady_timer pause_;
   std::chrono::milliseconds delay_{0};
   std::optional<Clock::time_point> loggedFullAt_;  // only the accept loop touches it
+  net::steady_timer displacedLog_;
+  bool displacedLogArmed_ = false;  // likewise
+  Clock::time_point displacedLoggedAt_ = Clock::now() - std::chrono::minutes(1);
   const std::string full_;                          // the whole answer of refuseAtCap
 };
 
@@ -744,9 +783,12 @@ Error serveHTTP(BoundAddress bound, Handler handler, const ServerLimits& limits)
   if (ec) return listenError(bound.address_, "listen", ec);
 
   net::thread_pool writers(limits.WritingThreads);
-  std::make_shared<Listener>(loops, std::move(acceptor), std::move(handler), limits,
-                             connectionCap(limits, loops.size()), writers)
-      ->accept();
+  ConnectionSlots slots(connectionCap(limits, loops.size()));
+  ConnectionRegistry registry(loops.size());
+  FreedMemory memory(writers);
+  std::atomic<std::uint64_t> displaced{0};
+  Shared shared{handler, limits, writers, slots, registry, memory, displaced};
+  std::make_shared<Listener>(loops, std::move(acceptor), shared)->accept();
   std::vector<std::thread> pool;
   pool.reserve(threads - 1);
   for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&loops, i] { runLoop(*loops[i]); });

@@ -1,12 +1,14 @@
 // The server's bounds through the real binary: what a client without an account puts into the
-// audit log is cut, a save still finds its descriptors while every connection is taken, and a
-// whole session of every page and action, sent as a browser sends it, passes the bounds untouched.
+// audit log is cut, new clients at the connection cap are served while saves still find their
+// descriptors, and a whole session of every page and action, sent as a browser sends it, passes
+// the bounds untouched.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "store/audit.h"
@@ -95,32 +97,41 @@ TEST(Limits, AttackerTextInTheAuditLogIsCutOnACharacterWhileAccountsAndMembersTe
   EXPECT_EQ(newest(db.value(), kActionReport)->Actor, longAdmin);
 }
 
-TEST(Limits, ASaveFindsItsDescriptorsWhileEveryConnectionIsTaken) {
-  // 128 descriptors: 64 for connections, 64 kept back.
+// With the open-files limit at 128, far fewer connections than the clients below fit under the
+// cap. Every new client is served all the same, the ones closed for them are those that waited
+// longest (the silent ones before the idle ones), and a save still finds its descriptors.
+TEST(Limits, AtTheCapNewClientsAreServedAndSavesFindTheirDescriptors) {
   ServerProcess server(
       {.Env = {{"ADMIN_USER", "admin"}, {"ADMIN_PASS", kPassword}}, .OpenFilesLimit = 128});
   ASSERT_TRUE(server.start()) << server.stderrText();
-  HTTPClient member(server.port());
-  const std::string cookie = loginCookie(member, "admin", kPassword);
-  ASSERT_FALSE(cookie.empty());
-
-  std::vector<std::unique_ptr<HTTPClient>> held;
-  int refused = 0;
-  for (int i = 0; i < 200 && refused < 20; ++i) {
-    auto client = std::make_unique<HTTPClient>(server.port());
-    const auto start = std::chrono::steady_clock::now();
-    const ClientResponse res = client->get("/login");
-    if (res.Status == 200) {
-      held.push_back(std::move(client));
-      continue;
-    }
-    ++refused;
-    EXPECT_TRUE(res.Status == 503 || (res.Status == 0 && client->closedByPeer())) << res.Status;
-    ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "not at once";
+  std::string cookie;
+  {
+    HTTPClient login(server.port());
+    cookie = loginCookie(login, "admin", kPassword);
+    ASSERT_FALSE(cookie.empty());
+    EXPECT_EQ(login.get("/login", {{"Connection", "close"}}).Status, 200u);
+    EXPECT_TRUE(login.closedByPeer());
   }
-  ASSERT_EQ(refused, 20) << "the cap was never reached";
 
-  // Two saves: the report and its audit entry.
+  std::vector<std::unique_ptr<HTTPClient>> silent;
+  for (int i = 0; i < 3; ++i) silent.push_back(std::make_unique<HTTPClient>(server.port()));
+  std::vector<std::unique_ptr<HTTPClient>> served;
+  for (int i = 0; i < 200; ++i) {
+    served.push_back(std::make_unique<HTTPClient>(server.port()));
+    ASSERT_EQ(served.back()->get("/login").Status, 200u) << "client " << i;
+  }
+  for (const auto& client : silent) EXPECT_TRUE(client->closedByPeer()) << "a silent one kept";
+  EXPECT_TRUE(served.front()->closedByPeer()) << "the one idle longest kept";
+  EXPECT_EQ(served.back()->get("/public").Status, 200u);
+  // Counted in the log a second after the first, once a minute at most.
+  for (int i = 0; i < 100 && server.stderrText().find("closed at the cap") == std::string::npos;
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_NE(server.stderrText().find("closed at the cap"), std::string::npos)
+      << server.stderrText();
+
+  HTTPClient member(server.port());
   EXPECT_EQ(member.postForm("/report", "name=trotzdem", {{"Cookie", cookie}}).Status, 302u);
   const Result<DB> db = storedDB(server);
   ASSERT_TRUE(db.ok()) << db.error().text();
@@ -128,7 +139,6 @@ TEST(Limits, ASaveFindsItsDescriptorsWhileEveryConnectionIsTaken) {
   EXPECT_EQ(db.value().Reports.front().Name, "trotzdem");
   EXPECT_EQ(auditCount(db.value(), kActionReport), 1u);
   EXPECT_EQ(server.stderrText().find("dbtmp"), std::string::npos) << server.stderrText();
-  EXPECT_EQ(held.front()->get("/public").Status, 200u);
 }
 
 TEST(Limits, ASessionOfEveryPageAndActionPassesTheBounds) {

@@ -28,7 +28,7 @@ struct Gate {
   std::mutex mu;
   std::condition_variable cv;
   bool open = true;
-  bool entered = false;
+  int entered = 0;  // handlers that reached the gate
 };
 Gate gate;
 
@@ -36,7 +36,7 @@ Response echo(Request& req) {
   if (req.Path == "/throw") throw std::runtime_error("handler failure");
   if (req.Path == "/slow") {
     std::unique_lock lock(gate.mu);
-    gate.entered = true;
+    ++gate.entered;
     gate.cv.notify_all();
     gate.cv.wait_for(lock, std::chrono::seconds(10), [] { return gate.open; });
   }
@@ -58,7 +58,29 @@ Response echo(Request& req) {
   return res;
 }
 
-// serveHTTP never returns while it serves, so its thread lives as long as the test process.
+void closeGate() {
+  std::lock_guard lock(gate.mu);
+  gate.open = false;
+  gate.entered = 0;
+}
+
+void openGate() {
+  {
+    std::lock_guard lock(gate.mu);
+    gate.open = true;
+  }
+  gate.cv.notify_all();
+}
+
+bool waitUntilEntered(int handlers) {
+  std::unique_lock lock(gate.mu);
+  return gate.cv.wait_for(lock, std::chrono::seconds(10),
+                          [handlers] { return gate.entered >= handlers; });
+}
+
+// serveHTTP never returns while it serves, so its thread lives as long as the test process. The
+// probe that finds it serving ends with the server's close, which gives up the probe's place
+// before the client sees it: no test finds the probe among its connections.
 void serveEcho(const std::string& address, unsigned short port,
                const ServerLimits& limits = ServerLimits{}) {
   std::thread([address, limits] {
@@ -66,8 +88,9 @@ void serveEcho(const std::string& address, unsigned short port,
     ADD_FAILURE() << "serveHTTP returned: " << err.text();
   }).detach();
   for (int i = 0; i < 500; ++i) {
-    if (const int fd = connectTo("127.0.0.1", port); fd >= 0) {
-      ::close(fd);
+    HTTPClient probe(port);
+    if (probe.connected() && probe.get("/ready", {{"Connection", "close"}}).Status == 200) {
+      EXPECT_TRUE(probe.closedByPeer());
       return;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -102,14 +125,11 @@ unsigned short shortTimesPort() {
   return port;
 }
 
-constexpr std::size_t kFewConnections = 4;
-unsigned short fewConnectionsPort() {
-  static const unsigned short port = [] {
-    ServerLimits limits;
-    limits.MaxConnections = kFewConnections;
-    return startEcho(limits);
-  }();
-  return port;
+// A server of its own with a cap of four connections.
+unsigned short fourConnectionsPort() {
+  ServerLimits limits;
+  limits.MaxConnections = 4;
+  return startEcho(limits);
 }
 
 bool contains(const std::string& text, const std::string& part) {
@@ -294,6 +314,35 @@ TEST(HTTPServer, RefusesBadRequests) {
   }
 }
 
+// The request line and header lines, each with its CRLF, up to MaxHeaderBytes together, and up
+// to MaxHeaderFields lines; one byte or one line more is refused.
+TEST(HTTPServer, TakesAHeaderOfExactlyItsBoundsAndRefusesOneMore) {
+  const ServerLimits limits;
+  const auto withBytes = [&](std::size_t total) {
+    const std::string head = "GET /bound HTTP/1.1\r\nHost: x\r\nX-Pad: ";
+    return head + std::string(total - head.size() - 2, 'p') + "\r\n\r\n";
+  };
+  const auto withFields = [](std::size_t fields) {
+    std::string request = "GET /bound HTTP/1.1\r\nHost: x\r\n";
+    for (std::size_t i = 1; i < fields; ++i) request += "X-" + std::to_string(i) + ": v\r\n";
+    return request + "\r\n";
+  };
+  const struct {
+    std::string what, request;
+    unsigned status;
+  } cases[] = {
+      {"lines of exactly the bound", withBytes(limits.MaxHeaderBytes), 200},
+      {"a byte more", withBytes(limits.MaxHeaderBytes + 1), 431},
+      {"exactly the most lines", withFields(limits.MaxHeaderFields), 200},
+      {"a line more", withFields(limits.MaxHeaderFields + 1), 431},
+  };
+  for (const auto& c : cases) {
+    HTTPClient client(echoPort());
+    ASSERT_TRUE(client.sendRaw(c.request)) << c.what;
+    EXPECT_EQ(client.readResponse().Status, c.status) << c.what;
+  }
+}
+
 TEST(HTTPServer, RefusesAChunkedBodyOverTheLimitWhileReadingIt) {
   const std::size_t limit = ServerLimits{}.MaxBodyBytes;
   HTTPClient client(echoPort());
@@ -326,6 +375,8 @@ TEST(HTTPServer, EndsAConnectionThatStallsOrIdles) {
       {"chunked body stalls",
        "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab", 408},
       {"idle after an answer", "GET /once HTTP/1.1\r\nHost: x\r\n\r\n", 200},
+      {"idle after an answer from the writing pool",
+       "POST /once HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 200},
   };
   for (const auto& c : cases) {
     HTTPClient client(shortTimesPort());
@@ -338,8 +389,8 @@ TEST(HTTPServer, EndsAConnectionThatStallsOrIdles) {
   }
 }
 
-TEST(HTTPServer, AHeaderHasItsTimeFromItsStartAndABodyBetweenReads) {
-  // A header sent a byte at a time never gets longer than the header time, however steady.
+TEST(HTTPServer, AHeaderAndABodyEachHaveTheirTimeHoweverSteadilyBytesCome) {
+  // A header sent a byte at a time never gets longer than the header time.
   HTTPClient header(shortTimesPort());
   const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(40, 'a');
   std::size_t sent = 0;
@@ -350,16 +401,30 @@ TEST(HTTPServer, AHeaderHasItsTimeFromItsStartAndABodyBetweenReads) {
   EXPECT_LT(sent, request.size());
   EXPECT_EQ(header.readResponse().Status, 408u);
 
-  // A body that keeps coming is read to its end, though it takes longer than the body time.
+  // Nor a body longer than the body time from the end of its header, though no pause between
+  // its bytes comes near that time.
   HTTPClient body(shortTimesPort());
-  ASSERT_TRUE(body.sendRaw("POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 8\r\n\r\n"));
-  for (int i = 0; i < 8; ++i) {
-    std::this_thread::sleep_for(kShortTime / 4);
-    ASSERT_TRUE(body.sendRaw("z")) << i;
+  ASSERT_TRUE(body.sendRaw("POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 40\r\n\r\n"));
+  const auto start = std::chrono::steady_clock::now();
+  sent = 0;
+  while (sent < 40 && body.sendRaw("z")) {
+    ++sent;
+    std::this_thread::sleep_for(kShortTime / 5);
   }
-  const ClientResponse res = body.readResponse();
+  EXPECT_LT(sent, 40u);
+  EXPECT_EQ(body.readResponse().Status, 408u);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, kShortTime * 9 / 10);
+
+  // A body that comes in pauses within that time is read to its end.
+  HTTPClient paused(shortTimesPort());
+  ASSERT_TRUE(paused.sendRaw("POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\n"));
+  for (int i = 0; i < 4; ++i) {
+    std::this_thread::sleep_for(kShortTime / 10);
+    ASSERT_TRUE(paused.sendRaw("z")) << i;
+  }
+  const ClientResponse res = paused.readResponse();
   EXPECT_EQ(res.Status, 200u);
-  EXPECT_TRUE(contains(res.Body, "body=zzzzzzzz\n")) << res.Body;
+  EXPECT_TRUE(contains(res.Body, "body=zzzz\n")) << res.Body;
 }
 
 // The deadline of the request's header or body is over once the request is in: a handler that
@@ -424,27 +489,58 @@ TEST(HTTPServer, ALargeAnswerArrivesWholeAndTheConnectionGoesOn) {
   }
 }
 
-TEST(HTTPServer, RefusesConnectionsBeyondTheCapAtOnce) {
-  std::vector<std::unique_ptr<HTTPClient>> held;
-  for (std::size_t i = 0; i < kFewConnections; ++i) {
-    held.push_back(std::make_unique<HTTPClient>(fewConnectionsPort()));
-    ASSERT_EQ(held.back()->get("/held").Status, 200u) << i;
+// At the cap a new connection is served, and the one closed for it is the one that waited
+// longest in the middle of a request (or without one), then the one idle longest; never the one
+// whose request is handled. Each connection below is in its phase before the next is opened.
+TEST(HTTPServer, AtTheCapANewConnectionClosesTheOneThatWaitedLongest) {
+  const unsigned short port = fourConnectionsPort();
+  closeGate();
+  HTTPClient busy(port);
+  ASSERT_TRUE(busy.sendRaw("POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"));
+  ASSERT_TRUE(waitUntilEntered(1));
+  HTTPClient idle(port);
+  ASSERT_EQ(idle.get("/idle").Status, 200u);
+  HTTPClient midHeader(port);
+  ASSERT_TRUE(midHeader.sendRaw("GET /h HTTP/1.1\r\nHo"));
+  HTTPClient midBody(port);
+  ASSERT_TRUE(midBody.sendRaw("POST /b HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nab"));
+
+  const struct {
+    const char* what;
+    HTTPClient& closed;
+  } steps[] = {
+      {"the oldest unfinished request, though an idle one waited longer", midHeader},
+      {"the next unfinished one", midBody},
+      {"then the idle one that waited longest", idle},
+  };
+  std::vector<std::unique_ptr<HTTPClient>> newcomers;
+  for (const auto& step : steps) {
+    newcomers.push_back(std::make_unique<HTTPClient>(port));
+    EXPECT_EQ(newcomers.back()->get("/new").Status, 200u) << step.what;
+    EXPECT_TRUE(step.closed.closedByPeer()) << step.what;
   }
-  const auto start = std::chrono::steady_clock::now();
-  HTTPClient beyond(fewConnectionsPort());
+  openGate();
+  EXPECT_EQ(busy.readResponse().Status, 200u) << "the handled request's connection was closed";
+  for (const auto& newcomer : newcomers) EXPECT_EQ(newcomer->get("/still").Status, 200u);
+}
+
+TEST(HTTPServer, AtTheCapWithEveryConnectionBusyANewOneIsRefusedAtOnce) {
+  const unsigned short port = fourConnectionsPort();
+  closeGate();
+  std::vector<std::unique_ptr<HTTPClient>> busy;
+  for (int i = 0; i < 4; ++i) {
+    busy.push_back(std::make_unique<HTTPClient>(port));
+    ASSERT_TRUE(busy.back()->sendRaw("POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"));
+  }
+  ASSERT_TRUE(waitUntilEntered(4));
+  HTTPClient beyond(port);
   EXPECT_EQ(beyond.get("/beyond").Status, 503u);
   EXPECT_TRUE(beyond.closedByPeer());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-
-  // A closed connection frees its place (the count drops once the server has seen the close).
-  held.pop_back();
-  unsigned status = 0;
-  for (int i = 0; i < 100 && status != 200; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    status = HTTPClient(fewConnectionsPort()).get("/again").Status;
-  }
-  EXPECT_EQ(status, 200u);
-  EXPECT_EQ(held.front()->get("/still").Status, 200u);
+  openGate();
+  for (const auto& client : busy) EXPECT_EQ(client->readResponse().Status, 200u);
+  // Their requests answered, they wait idle, and a new connection takes the place of one.
+  HTTPClient after(port);
+  EXPECT_EQ(after.get("/after").Status, 200u);
 }
 
 TEST(HTTPServer, PutsTheAnswerHeadersOnEveryAnswerItsOwnRefusalsIncluded) {
@@ -474,17 +570,16 @@ TEST(HTTPServer, PutsTheAnswerHeadersOnEveryAnswerItsOwnRefusalsIncluded) {
     expectHeaders(res, c.what);
   }
 
+  // Beyond the cap with the one connection busy in its handler, so that none can be displaced.
   limits.MaxConnections = 1;
   const unsigned short cappedPort = startEcho(limits);
-  // The place of the start's probe is free once the server has seen its close.
-  std::unique_ptr<HTTPClient> held;
-  for (int i = 0; i < 100 && (!held || held->get("/held").Status != 200); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    held = std::make_unique<HTTPClient>(cappedPort);
-  }
-  ASSERT_EQ(held->get("/still").Status, 200u);
+  closeGate();
+  HTTPClient busy(cappedPort);
+  ASSERT_TRUE(busy.sendRaw("POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"));
+  ASSERT_TRUE(waitUntilEntered(1));
   HTTPClient beyond(cappedPort);
   const ClientResponse refused = beyond.get("/beyond");
+  openGate();
   EXPECT_EQ(refused.Status, 503u);
   expectHeaders(refused, "beyond the cap");
 }
@@ -504,27 +599,18 @@ TEST(HTTPServer, NoRequestByteEndsAResponseHeaderLine) {
 }
 
 TEST(HTTPServer, ASlowClientOrHandlerHoldsUpNoOne) {
-  {
-    std::lock_guard lock(gate.mu);
-    gate.open = false;
-    gate.entered = false;
-  }
+  closeGate();
+  // A writing request, as the ones that wait for a save: a page's handler runs on its loop and
+  // holds up that loop's other connections (and, on the first loop, the accepts) while it runs.
   HTTPClient slow(echoPort());
-  ASSERT_TRUE(slow.sendRaw("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"));
-  {
-    std::unique_lock lock(gate.mu);
-    ASSERT_TRUE(gate.cv.wait_for(lock, std::chrono::seconds(10), [] { return gate.entered; }));
-  }
+  ASSERT_TRUE(slow.sendRaw("POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"));
+  ASSERT_TRUE(waitUntilEntered(1));
   HTTPClient halfSent(echoPort());
   ASSERT_TRUE(halfSent.sendRaw("GET /half HTTP/1.1\r\nHo"));
 
   HTTPClient other(echoPort());
   EXPECT_EQ(other.get("/quick").Status, 200u);
-  {
-    std::lock_guard lock(gate.mu);
-    gate.open = true;
-  }
-  gate.cv.notify_all();
+  openGate();
   EXPECT_EQ(slow.readResponse().Status, 200u);
   ASSERT_TRUE(halfSent.sendRaw("st: x\r\n\r\n"));
   EXPECT_EQ(halfSent.readResponse().Status, 200u);

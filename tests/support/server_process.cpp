@@ -149,8 +149,11 @@ bool ServerProcess::start() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
     if (waitForExit(std::chrono::milliseconds(0))) return false;
-    if (const int fd = connectTo(options_.WaitHost, port_); fd >= 0) {
-      ::close(fd);
+    // A whole exchange that the server ends: the probe's connection has given up its place by the
+    // time start() returns, so no test finds it among the connections it counts.
+    if (HTTPClient probe(port_, options_.WaitHost); probe.connected()) {
+      probe.request("HEAD", "/login", {{"Connection", "close"}});
+      probe.closedByPeer();
       return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

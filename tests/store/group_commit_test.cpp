@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -104,6 +105,30 @@ class GroupCommitTest : public StoreTest {
     ASSERT_EQ(store_.waitingSavers(), n);
   }
 
+  // The first writer's save is held at its start while the other two queue behind it; then it
+  // goes on, with the write failAfter writes later failing (none when negative).
+  struct Round {
+    std::array<Error, 3> Results;
+    int Saves = 0;  // begun after the first one's
+  };
+  Round heldSaveWithTwoBehind(const std::array<std::string, 3>& names, int failAfter = -1) {
+    Round round;
+    ops_.holdNext();
+    std::thread first = writer(names[0], round.Results[0]);
+    ops_.waitUntilHeld();
+    const int before = ops_.saves();
+    std::thread second = writer(names[1], round.Results[1]);
+    std::thread third = writer(names[2], round.Results[2]);
+    waitForSavers(3);
+    ops_.failWriteAfter(failAfter);
+    ops_.waitHeldThenRelease();
+    first.join();
+    second.join();
+    third.join();
+    round.Saves = ops_.saves() - before + 1;
+    return round;
+  }
+
   std::vector<std::string> storedNames() {
     const Result<std::optional<std::string>> text = readWholeFile(file_);
     std::vector<std::string> names;
@@ -119,60 +144,27 @@ class GroupCommitTest : public StoreTest {
 };
 
 TEST_F(GroupCommitTest, WritersQueuedBehindASaveShareOneSave) {
-  ops_.holdNext();
-  Error first, second, third;
-  std::thread a = writer("a", first);
-  ops_.waitUntilHeld();
-  const int before = ops_.saves();
-  std::thread b = writer("b", second);
-  std::thread c = writer("c", third);
-  waitForSavers(3);
-  ops_.waitHeldThenRelease();
-  a.join();
-  b.join();
-  c.join();
-  EXPECT_TRUE(first.ok() && second.ok() && third.ok());
-  EXPECT_EQ(ops_.saves() - before, 1) << "b and c share the save after a's";
+  const Round round = heldSaveWithTwoBehind({"a", "b", "c"});
+  for (const Error& result : round.Results) EXPECT_TRUE(result.ok()) << result.text();
+  EXPECT_EQ(round.Saves, 2) << "b and c share the save after a's";
   std::vector<std::string> names = storedNames();
   std::sort(names.begin() + 1, names.end());  // b and c come in either order
   EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
 }
 
 TEST_F(GroupCommitTest, AFailedSavesErrorReachesEveryWriterItReleases) {
-  ops_.holdNext();
-  Error first, second, third;
-  std::thread a = writer("a", first);
-  ops_.waitUntilHeld();
-  std::thread b = writer("b", second);
-  std::thread c = writer("c", third);
-  waitForSavers(3);
-  ops_.failWriteAfter(0);  // a's own write, held at its start
-  ops_.waitHeldThenRelease();
-  a.join();
-  b.join();
-  c.join();
-  EXPECT_FALSE(first.ok());
-  // b's save, which also holds c's change, worked.
-  EXPECT_TRUE(second.ok()) << second.text();
-  EXPECT_TRUE(third.ok()) << third.text();
+  // a's own write, held at its start, fails; b's save, which holds c's change too, works.
+  const Round first = heldSaveWithTwoBehind({"a", "b", "c"}, 0);
+  EXPECT_FALSE(first.Results[0].ok());
+  EXPECT_TRUE(first.Results[1].ok()) << first.Results[1].text();
+  EXPECT_TRUE(first.Results[2].ok()) << first.Results[2].text();
 
   // Now the shared save fails: both writers it releases are told.
-  ops_.holdNext();
-  Error fourth, fifth, sixth;
-  std::thread d = writer("d", fourth);
-  ops_.waitUntilHeld();
-  std::thread e = writer("e", fifth);
-  std::thread f = writer("f", sixth);
-  waitForSavers(3);
-  ops_.failWriteAfter(1);  // d's write works, the next one fails
-  ops_.waitHeldThenRelease();
-  d.join();
-  e.join();
-  f.join();
-  EXPECT_TRUE(fourth.ok()) << fourth.text();
-  EXPECT_FALSE(fifth.ok());
-  EXPECT_FALSE(sixth.ok());
-  EXPECT_EQ(fifth.text(), sixth.text());
+  const Round second = heldSaveWithTwoBehind({"d", "e", "f"}, 1);
+  EXPECT_TRUE(second.Results[0].ok()) << second.Results[0].text();
+  EXPECT_FALSE(second.Results[1].ok());
+  EXPECT_FALSE(second.Results[2].ok());
+  EXPECT_EQ(second.Results[1].text(), second.Results[2].text());
   EXPECT_EQ(store_.snapshot()->Users.size(), 6u) << "every change stays in memory";
   EXPECT_TRUE(store_.saveFailing());
 }

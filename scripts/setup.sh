@@ -13,7 +13,7 @@ fi
 if [[ "${1:-}" == "--with-tests" ]]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev iproute2 util-linux
              chromium fonts-dejavu-core fonts-noto-color-emoji ca-certificates wrk nginx-light procps
-             lintian systemd systemd-container curl)
+             lintian systemd systemd-container curl brotli)
   # Node.js may come from elsewhere than Debian; any node and npm on PATH will do.
   command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 fi

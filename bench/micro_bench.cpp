@@ -11,6 +11,7 @@
 #include "fixture.h"
 #include "pages/dashboard.h"
 #include "pages/public_list.h"
+#include "server/compress.h"
 #include "store/data_file.h"
 #include "store/data_file_writer.h"
 #include "store/store.h"
@@ -95,12 +96,17 @@ BENCHMARK(BM_ParseFixture)->Unit(benchmark::kMicrosecond);
 
 // GET /public as served from the store holding the fixture. With afterChange, one report changes
 // before each request, so the page is made afresh around the rows kept for the others.
-void servePublic(benchmark::State& state, std::string_view q, bool afterChange) {
+Request publicRequest(std::string_view q) {
   (void)programStore().apply([](Draft& draft) { draft.write() = fixture(); });
   Request req;
   req.Method = "GET";
   req.Path = "/public";
   if (!q.empty()) req.QueryParams.push_back({"q", std::string(q)});
+  return req;
+}
+
+void servePublic(benchmark::State& state, std::string_view q, bool afterChange) {
+  Request req = publicRequest(q);
   std::int64_t confirmedAt = 0;
   for (auto _ : state) {
     if (afterChange) {
@@ -124,26 +130,27 @@ BENCHMARK(BM_PublicSearch)->Unit(benchmark::kMicrosecond);
 
 // The admin's dashboard for the whole fixture: every row rendered from the records, as for the
 // first request after a change.
-void BM_RenderDashboard(benchmark::State& state) {
+std::string renderFixtureDashboard() {
   DashboardData data;
   data.User = "user3";
   data.IsAdmin = true;
   data.Now = 1780000000;
-  for (auto _ : state) {
-    std::vector<ReportRowHTML> rows;
-    for (const Report& report : fixture().Reports) rows.push_back(renderReportRow(report, true));
-    std::vector<const ReportRowHTML*> pointers;
-    for (const ReportRowHTML& row : rows) pointers.push_back(&row);
-    benchmark::DoNotOptimize(renderDashboard(data, pointers));
-  }
+  std::vector<ReportRowHTML> rows;
+  for (const Report& report : fixture().Reports) rows.push_back(renderReportRow(report, true));
+  std::vector<const ReportRowHTML*> pointers;
+  for (const ReportRowHTML& row : rows) pointers.push_back(&row);
+  return renderDashboard(data, pointers);
+}
+
+void BM_RenderDashboard(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(renderFixtureDashboard());
 }
 BENCHMARK(BM_RenderDashboard)->Unit(benchmark::kMicrosecond);
 
 // The same page from rows made ahead, as for every later request on the same snapshot.
 void BM_RenderDashboardFromRows(benchmark::State& state) {
   std::vector<ReportRowHTML> rows;
-  for (const Report& report : fixture().Reports)
-    rows.push_back(renderReportRow(report, true));
+  for (const Report& report : fixture().Reports) rows.push_back(renderReportRow(report, true));
   std::vector<const ReportRowHTML*> pointers;
   for (const ReportRowHTML& row : rows) pointers.push_back(&row);
   DashboardData data;
@@ -153,6 +160,43 @@ void BM_RenderDashboardFromRows(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(renderDashboard(data, pointers));
 }
 BENCHMARK(BM_RenderDashboardFromRows)->Unit(benchmark::kMicrosecond);
+
+// A fresh answer's coding, paid once per snapshot and viewer (dashboard) or per report list
+// (/public) by the first request that asks for it; the counter "wire" is the coded size over the
+// identity size.
+void encodePage(benchmark::State& state, const std::string& page, Coding coding) {
+  std::size_t coded = 0;
+  for (auto _ : state) {
+    const Result<std::string> out = compress(page, coding);
+    coded = out.ok() ? out.value().size() : 0;
+    benchmark::DoNotOptimize(coded);
+  }
+  state.counters["wire"] = static_cast<double>(coded) / static_cast<double>(page.size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+}
+
+std::string fixturePublic() {
+  Request req = publicRequest("");
+  return std::string(handlePublic(req).body());
+}
+
+void BM_GzipDashboard(benchmark::State& state) {
+  encodePage(state, renderFixtureDashboard(), Coding::Gzip);
+}
+BENCHMARK(BM_GzipDashboard)->Unit(benchmark::kMillisecond);
+
+void BM_BrotliDashboard(benchmark::State& state) {
+  encodePage(state, renderFixtureDashboard(), Coding::Brotli);
+}
+BENCHMARK(BM_BrotliDashboard)->Unit(benchmark::kMillisecond);
+
+void BM_GzipPublic(benchmark::State& state) { encodePage(state, fixturePublic(), Coding::Gzip); }
+BENCHMARK(BM_GzipPublic)->Unit(benchmark::kMicrosecond);
+
+void BM_BrotliPublic(benchmark::State& state) {
+  encodePage(state, fixturePublic(), Coding::Brotli);
+}
+BENCHMARK(BM_BrotliPublic)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 // NOLINTEND(readability-identifier-naming)

@@ -9,17 +9,21 @@
 
 namespace {
 
-constexpr int kGzipLevel = 6;
-constexpr int kBrotliQuality = 4;
+// A large answer (the admin's dashboard: 1.8 MB on the benchmark fixture) is coded afresh after
+// every change, so it takes the fast levels: libdeflate 1 (2.1 ms, 5.8%) and brotli 1 (1.0 ms,
+// 4.6%) instead of 6 (5.0 ms, 3.7%) and 4 (4.8 ms, 2.5%). Smaller ones take the better ratio.
+constexpr std::size_t kLargeBody = 256 << 10;
 
 Result<std::string> gzip(std::string_view body) {
-  // A compressor holds about 300 kB of tables; one per thread is made once.
-  thread_local const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)>
-      compressor(libdeflate_alloc_compressor(kGzipLevel), &libdeflate_free_compressor);
-  if (!compressor) return Error::fail("gzip: kein Speicher");
-  std::string out(libdeflate_gzip_compress_bound(compressor.get(), body.size()), '\0');
+  // A compressor holds some hundred kB of tables; each thread makes one per level once.
+  using Compressor = std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)>;
+  thread_local const Compressor fast(libdeflate_alloc_compressor(1), &libdeflate_free_compressor);
+  thread_local const Compressor dense(libdeflate_alloc_compressor(6), &libdeflate_free_compressor);
+  libdeflate_compressor* compressor = body.size() >= kLargeBody ? fast.get() : dense.get();
+  if (compressor == nullptr) return Error::fail("gzip: kein Speicher");
+  std::string out(libdeflate_gzip_compress_bound(compressor, body.size()), '\0');
   const std::size_t size =
-      libdeflate_gzip_compress(compressor.get(), body.data(), body.size(), out.data(), out.size());
+      libdeflate_gzip_compress(compressor, body.data(), body.size(), out.data(), out.size());
   if (size == 0) return Error::fail("gzip fehlgeschlagen");
   out.resize(size);
   return out;
@@ -29,7 +33,8 @@ Result<std::string> brotli(std::string_view body) {
   std::size_t size = BrotliEncoderMaxCompressedSize(body.size());
   if (size == 0) return Error::fail("br: Eingabe zu groß");
   std::string out(size, '\0');
-  if (BrotliEncoderCompress(kBrotliQuality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, body.size(),
+  const int quality = body.size() >= kLargeBody ? 1 : 4;
+  if (BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, body.size(),
                             reinterpret_cast<const std::uint8_t*>(body.data()), &size,
                             reinterpret_cast<std::uint8_t*>(out.data())) != BROTLI_TRUE) {
     return Error::fail("br fehlgeschlagen");

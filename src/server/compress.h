@@ -7,8 +7,8 @@
 #include "error.h"
 #include "server/content_coding.h"
 
-// body encoded in coding (not identity): gzip by libdeflate at level 6, br at quality 4, the
-// levels at which both cost about 5 ms for a 1.8 MB dashboard (bench/micro_bench.cpp).
+// body encoded in coding (not identity): gzip by libdeflate, br by the brotli encoder, at levels
+// chosen by the body's size (compress.cpp).
 Result<std::string> compress(std::string_view body, Coding coding);
 
 // Adds "Vary: Accept-Encoding" to res, and Content-Encoding when coding is not identity.

@@ -18,7 +18,9 @@ std::string sampleBody() {
 }
 
 TEST(Compress, DecodesToTheSameBytesAndIsSmaller) {
-  for (const std::string& body : {std::string(), std::string("x"), sampleBody()}) {
+  std::string large;  // beyond 256 KiB, coded at the fast levels
+  while (large.size() < (300 << 10)) large += sampleBody();
+  for (const std::string& body : {std::string(), std::string("x"), sampleBody(), large}) {
     for (const Coding coding : {Coding::Gzip, Coding::Brotli}) {
       const Result<std::string> coded = compress(body, coding);
       ASSERT_TRUE(coded.ok()) << codingToken(coding);

@@ -6,8 +6,9 @@
 #    the header bound announcing a body of the body bound, all of it sent but its last byte)
 #    while wrk loads GET /public: the server's RSS idle, at its peak, and 3 s after they closed;
 #    the bystander's latency and errors.
-# 2. 1000 failed logins with maximal names and X-Forwarded-For texts (of "<", which the data
-#    file writes as six bytes): how much the data file grows per login.
+# 2. 100 failed logins (the audit budget of such logins) with maximal names and X-Forwarded-For
+#    texts (of "<", which the data file writes as six bytes): how much the data file grows per
+#    login.
 # 3. Connections up to the cap and 1000 beyond it: how each new client is answered and how long
 #    it waits, whether saves on a connection opened before go through; then 10,000 idle
 #    connections held while wrk loads GET /public.
@@ -83,14 +84,15 @@ NAME=$(head -c 5000 /dev/zero | tr '\0' '<' | sed 's/</%3C/g') # 15000 B encoded
 printf 'username=%s&password=falsch' "$NAME" >"$TMP/login.form"
 FORWARDED=$(head -c 15000 /dev/zero | tr '\0' '<')
 BEFORE=$(stat -c %s "$DATA_FILE")
-for _ in $(seq 1000); do
-  curl -s -o /dev/null -H "X-Forwarded-For: $FORWARDED" --data-binary @"$TMP/login.form" \
-    -H "Content-Type: application/x-www-form-urlencoded" "$URL/login"
-done
+# 100 at once, the audit budget of such logins, each from an address of its own (its number in
+# front, within the 64 bytes the log keeps), so that the throttle holds none back.
+export FORWARDED URL TMP
+seq 100 | xargs -P 25 -I{} sh -c 'curl -s -o /dev/null -H "X-Forwarded-For: {}$FORWARDED" \
+  --data-binary @"$TMP/login.form" -H "Content-Type: application/x-www-form-urlencoded" "$URL/login"'
 AFTER=$(stat -c %s "$DATA_FILE")
 stop_server
-echo "2. 1000 failed logins, name 5000 \"<\" (15000 B form-encoded), X-Forwarded-For 15000 \"<\":"
-echo "   data file $BEFORE B -> $AFTER B, $(((AFTER - BEFORE) / 1000)) B per login (target ≤ 1024)"
+echo "2. 100 failed logins, name 5000 \"<\" (15000 B form-encoded), X-Forwarded-For 15000 \"<\":"
+echo "   data file $BEFORE B -> $AFTER B, $(((AFTER - BEFORE) / 100)) B per login (target ≤ 1024)"
 
 # ---- 3. Beyond the connection cap ----
 start_server fixture

@@ -64,10 +64,12 @@ LoginVerdict LoginThrottle::admit(const LoginAttempt& attempt, std::int64_t now)
   const bool known = !attempt.Device.empty();
   LoginVerdict verdict;
   verdict.Refused = holding(self, now) || (!known && holding(from, now));
-  if (!verdict.Refused) return verdict;
-  // Counted, so that a flood that goes on stays refused.
+  // Every attempt counts as a failure until its password proves right (succeeded), so that
+  // attempts checked at once cannot pass the count together; a refusal counts too, so that a
+  // flood that goes on stays refused.
   countFailure(self, now);
-  if (!known) countFailure(from, now);
+  if (!verdict.Refused || !known) countFailure(from, now);
+  if (!verdict.Refused) return verdict;
   ++from.UnauditedRefusals;
   if (from.LastRefusalEntry == 0 || now - from.LastRefusalEntry >= kRefusalEntrySeconds) {
     verdict.AuditedRefusals = from.UnauditedRefusals;
@@ -75,12 +77,6 @@ LoginVerdict LoginThrottle::admit(const LoginAttempt& attempt, std::int64_t now)
     from.LastRefusalEntry = now;
   }
   return verdict;
-}
-
-void LoginThrottle::failed(const LoginAttempt& attempt, std::int64_t now) {
-  std::lock_guard lock(mu_);
-  countFailure(address(attempt, now), now);
-  countFailure(own(attempt, now), now);
 }
 
 void LoginThrottle::succeeded(const LoginAttempt& attempt, std::int64_t now) {

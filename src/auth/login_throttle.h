@@ -43,11 +43,10 @@ class LoginThrottle {
 
   // Whether the password of attempt may be checked at now. A client known for the account is
   // refused while its device cookie is held; any other while its address or the account is
-  // held. A refusal counts as a failure of what held it.
+  // held. Counts the attempt as a failure until succeeded says otherwise: for the device cookie
+  // of a known client or else the account, and for the address (but for a known client's
+  // refusal, which its cookie alone answers for).
   LoginVerdict admit(const LoginAttempt& attempt, std::int64_t now);
-  // A wrong password: counts for the address, and for the device cookie of a known client or
-  // else the account.
-  void failed(const LoginAttempt& attempt, std::int64_t now);
   // The right password: forgets the failures of the address, and of the device cookie of a known
   // client or else the account (a member's own logins do not free an account under attack).
   void succeeded(const LoginAttempt& attempt, std::int64_t now);

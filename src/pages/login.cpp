@@ -115,7 +115,6 @@ Response handleLogin(Request& req) {
     return redirect(req, kRefusedLocation);
   }
   if (!authenticate(name, password)) {
-    loginThrottle().failed(attempt, now);
     auditWithoutAccount(actor, kDetailsFailure, ip, 1, now);
     return redirect(req, "/login?msg=Ungültige%20Anmeldedaten");
   }

@@ -11,7 +11,7 @@ constexpr std::int64_t kT = 1000000;  // any time of the steady clock
 
 enum class Password { Wrong, Right };
 
-// One login: admitted or not, and when admitted its password's outcome is told the throttle.
+// One login: admitted or not, and when admitted with the right password, told the throttle.
 struct Step {
   std::int64_t At;
   std::string Address;
@@ -126,9 +126,7 @@ TEST(LoginThrottle, HoldsAddressesAccountsAndDeviceCookiesApart) {
       const bool refused = throttle.admit(attempt, s.At).Refused;
       EXPECT_EQ(refused, s.Refused) << c.Name << ", step " << i << " (" << s.Address << ", "
                                     << s.Account << ", at +" << s.At - kT << ")";
-      if (refused) continue;
-      if (s.Given == Password::Wrong) throttle.failed(attempt, s.At);
-      if (s.Given == Password::Right) throttle.succeeded(attempt, s.At);
+      if (!refused && s.Given == Password::Right) throttle.succeeded(attempt, s.At);
     }
   }
 }
@@ -136,7 +134,7 @@ TEST(LoginThrottle, HoldsAddressesAccountsAndDeviceCookiesApart) {
 TEST(LoginThrottle, AHeldAddressIsAuditedOnceInFifteenMinutesWithTheRefusalsSince) {
   LoginThrottle throttle("test key");
   const LoginAttempt attempt{"A", "anna", true, ""};
-  for (int i = 0; i < 10; ++i) throttle.failed(attempt, kT);
+  for (int i = 0; i < 10; ++i) ASSERT_FALSE(throttle.admit(attempt, kT).Refused);
   const struct {
     std::int64_t At;
     std::uint32_t Audited;
@@ -155,7 +153,7 @@ TEST(LoginThrottle, AHeldAddressIsAuditedOnceInFifteenMinutesWithTheRefusalsSinc
 TEST(LoginThrottle, ClearForgetsEverything) {
   LoginThrottle throttle("test key");
   const LoginAttempt attempt{"A", "anna", true, ""};
-  for (int i = 0; i < 10; ++i) throttle.failed(attempt, kT);
+  for (int i = 0; i < 10; ++i) ASSERT_FALSE(throttle.admit(attempt, kT).Refused);
   ASSERT_TRUE(throttle.admit(attempt, kT).Refused);
   throttle.clear();
   EXPECT_FALSE(throttle.admit(attempt, kT).Refused);

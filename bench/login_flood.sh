@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Login floods against the real binary on 127.0.0.1, each on a fresh server with the fixture:
+#   bench/login_flood.sh [BUILD_DIR]        (BENCH_SECONDS for each flood, default 30)
+# 1. One address, 4 connections, wrong passwords for a member: how many were checked.
+# 2. Rotating addresses, 3 tries each, against one member, and the same with every attempt
+#    sending her own address; meanwhile, from 5 s on and once a second, she logs in from her
+#    known client, and an unknown client tries her right password.
+# 3. Failed logins under unknown names from rotating addresses on 8 connections, after the member
+#    made a report: her entries in the data file and on /audit afterwards, the entries added, and
+#    how often the data file was replaced.
+# 4. The throttle's memory under a million distinct addresses.
+set -euo pipefail
+
+BUILD=$(cd "${1:-build}" && pwd)
+SECONDS_EACH=${BENCH_SECONDS:-30}
+PORT=${BENCH_PORT:-$((20000 + RANDOM % 20000))}
+SERVER="$BUILD/pellomar"
+for tool in "$SERVER" "$BUILD/bench/make_fixture" "$BUILD/bench/login_flood" \
+  "$BUILD/bench/throttle_memory"; do
+  [[ -x $tool ]] || { echo "missing $tool (build first)" >&2; exit 1; }
+done
+command -v curl >/dev/null || { echo "needs curl" >&2; exit 1; }
+
+TMP=$(mktemp -d)
+SERVER_PID=""
+cleanup() {
+  [[ -n $SERVER_PID ]] && kill "$SERVER_PID" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$TMP"
+}
+trap cleanup EXIT
+
+export APP_SECRET=login-flood-secret ADDR="127.0.0.1:$PORT" DATA_FILE="$TMP/data/data.json"
+mkdir -p "$TMP/data"
+"$BUILD/bench/make_fixture" "$TMP/fixture.json"
+URL="http://127.0.0.1:$PORT"
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
+MEMBER=user3
+MEMBER_PW=pass-3-Geheim
+
+
+start_server fixture
+echo "1. one address, 4 connections, wrong passwords for $MEMBER, ${SECONDS_EACH} s:"
+echo "   $("$BUILD/bench/login_flood" one-address "$PORT" "$SECONDS_EACH" "$MEMBER")"
+stop_server
+
+for mode in rotate member; do
+  start_server fixture
+  echo "2. ($mode) 3 tries per address$([[ $mode == member ]] && echo ", all with her own address as X-Forwarded-For"), 4 connections, ${SECONDS_EACH} s:"
+  "$BUILD/bench/login_flood" rotating "$PORT" "$SECONDS_EACH" "$MEMBER" "$MEMBER_PW" "$mode" |
+    sed 's/^/   /'
+  stop_server
+done
+
+start_server fixture
+# Where in the audit log (1 = newest) the member's report stands: only audit entries have details.
+mark_position() { grep '"details":' "$DATA_FILE" | grep -n 'flood-merkmal' | cut -d: -f1 | head -1; }
+COOKIE=$(curl -s -o /dev/null -D - -H "X-Forwarded-For: 192.0.2.50" \
+  --data "username=$MEMBER&password=$MEMBER_PW" "$URL/login" |
+  awk -F'[ ;]' 'tolower($1) == "set-cookie:" && $2 ~ /^session=/ {print $2}')
+curl -s -o /dev/null -H "Cookie: $COOKIE" --data "name=flood-merkmal" "$URL/report"
+MARK_BEFORE=$(mark_position)
+echo "3. unknown names, an address each, 8 connections, ${SECONDS_EACH} s:"
+"$BUILD/bench/login_flood" unknown "$PORT" "$SECONDS_EACH" 8 "$DATA_FILE" | sed 's/^/   /'
+MARK_AFTER=$(mark_position)
+ON_AUDIT=$(curl -s -H "Cookie: $COOKIE" "$URL/audit" | grep -c 'flood-merkmal' || true)
+echo "   her report's entry: position $MARK_BEFORE before, ${MARK_AFTER:-gone} after ($((${MARK_AFTER:-0} - MARK_BEFORE)) entries added); on /audit: $ON_AUDIT"
+stop_server
+
+echo "4. the throttle's memory:"
+echo "   $("$BUILD/bench/throttle_memory" 1000000)"

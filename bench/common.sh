@@ -12,13 +12,17 @@ wait_for() {
 }
 
 # start_server [fixture|empty|kept]: a fresh server on the fixture (the default), on no file, or
-# on the file the last server left.
+# on the file the last server left; with OPEN_FILES set, limited to that many open files.
 start_server() {
   case ${1:-fixture} in
     fixture) cp "$TMP/fixture.json" "$DATA_FILE" ;;
     empty) rm -f "$DATA_FILE" ;;
   esac
-  "$SERVER" 2>>"$TMP/server.log" &
+  if [[ -n ${OPEN_FILES:-} ]]; then # soft and hard limit, so the server cannot raise it
+    bash -c 'ulimit -n "$1" && exec "$2"' limit "$OPEN_FILES" "$SERVER" 2>>"$TMP/server.log" &
+  else
+    "$SERVER" 2>>"$TMP/server.log" &
+  fi
   SERVER_PID=$!
   wait_for "http://127.0.0.1:$PORT/login"
 }

@@ -10,8 +10,14 @@
 #    texts (of "<", which the data file writes as six bytes): how much the data file grows per
 #    login.
 # 3. Connections up to the cap and 1000 beyond it: how each new client is answered and how long
-#    it waits, whether saves on a connection opened before go through; then 10,000 idle
-#    connections held while wrk loads GET /public.
+#    it waits, whether saves go through meanwhile; then 10,000 idle connections held while wrk
+#    loads GET /public.
+# 4. A server limited to 1024 open files, 1000 connections held against it (half silent, half
+#    sending a POST body a byte every 20 s), each one it closes opened again: how many new
+#    clients asking GET /public every 250 ms are answered within 1 s.
+# 5. 1000 connections of the admin that ask for the dashboard (1.8 MB) and read nothing: RSS
+#    idle, after one dashboard, at its peak, with them held and 3 s after they closed; a
+#    bystander's GET /public meanwhile.
 set -euo pipefail
 
 BUILD=$(cd "${1:-build}" && pwd)
@@ -55,6 +61,16 @@ wait_held() {
   HELD=$(awk '/^held/ {print $2}' "$1")
 }
 
+# Ends the client in the background, then waits 3 s: AFTER_RSS, and PEAK_RSS until then.
+end_client_and_settle() {
+  kill "$CLIENT_PID" 2>/dev/null || true
+  wait "$CLIENT_PID" 2>/dev/null || true
+  CLIENT_PID=""
+  sleep 3
+  AFTER_RSS=$(mib VmRSS)
+  PEAK_RSS=$(mib VmHWM)
+}
+
 # ---- 1. Unfinished requests ----
 start_server fixture
 run_wrk 4 32 "$URL/public"  # the baseline: the same load without hostile clients, in the same run
@@ -66,12 +82,7 @@ CLIENT_PID=$!
 wait_held "$TMP/unfinished.out"
 HELD_RSS=$(mib VmRSS)
 run_wrk 4 32 "$URL/public"
-kill "$CLIENT_PID" 2>/dev/null || true
-wait "$CLIENT_PID" 2>/dev/null || true
-CLIENT_PID=""
-sleep 3
-AFTER_RSS=$(mib VmRSS)
-PEAK_RSS=$(mib VmHWM)
+end_client_and_settle
 stop_server
 echo "1. $HELD unfinished requests of $HEADER_BYTES B header + $((BODY_BYTES - 1)) B body held"
 echo "   RSS MiB: idle $IDLE_RSS, with them held $HELD_RSS, peak $PEAK_RSS, 3 s after they closed $AFTER_RSS"
@@ -100,7 +111,7 @@ start_server fixture
   true
 SAVED=$(grep -o 'cap-[0-9]*' "$DATA_FILE" | sort -u | wc -l)
 echo "3. $(awk '/^held/ {print $2}' "$TMP/beyond.out") connections held (the cap), then 1000 more:"
-echo "   $(grep '^refused' "$TMP/beyond.out"); $(grep '^saves' "$TMP/beyond.out"), $SAVED of 20 in the data file"
+echo "   $(grep '^refused' "$TMP/beyond.out"); $(grep '^saves' "$TMP/beyond.out") (on a new connection), $SAVED of 20 in the data file"
 "$BUILD/bench/idle_clients" "$PORT" 10000 $((SECONDS_EACH + 60)) >"$TMP/idle.out" &
 CLIENT_PID=$!
 wait_held "$TMP/idle.out"
@@ -110,5 +121,37 @@ wait "$CLIENT_PID" 2>/dev/null || true
 CLIENT_PID=""
 echo "   then $HELD idle connections held: GET /public $RATE req/s, p50 $P50 ms, p99 $P99 ms, errors $ERRORS, RSS $(mib VmRSS) MiB"
 stop_server
+
+# ---- 4. Held connections against a server of 1024 open files, reopened as it closes them ----
+OPEN_FILES=1024 start_server fixture
+"$BUILD/bench/hostile_clients" held "$PORT" 1000 $((SECONDS_EACH * 4)) >"$TMP/held.out"
+stop_server
+echo "4. 1000 connections held (half silent, half a body byte every 20 s), each reopened; 1024 open files:"
+echo "   $(grep '^probes' "$TMP/held.out") (target: 90% of probes within 1 s)"
+
+# ---- 5. Slow readers of the dashboard ----
+start_server fixture
+IDLE_RSS=$(mib VmRSS)
+# One dashboard read whole first: what the pages keep per version of the list counts as idle.
+curl -s -o /dev/null -c "$TMP/cookies" --data "username=admin&password=pass-0-Geheim" "$URL/login"
+curl -s -o /dev/null -b "$TMP/cookies" "$URL/"
+WARM_RSS=$(mib VmRSS)
+"$BUILD/bench/hostile_clients" slowreaders "$PORT" 1000 $((SECONDS_EACH + 30)) admin pass-0-Geheim \
+  >"$TMP/slow.out" &
+CLIENT_PID=$!
+wait_held "$TMP/slow.out"
+sleep 2
+HELD_RSS=$(mib VmRSS)
+SLOWEST=0
+for _ in $(seq 20); do
+  T=$(curl -s -o /dev/null -m 5 -w '%{time_total}' "$URL/public" || echo 5)
+  SLOWEST=$(awk -v a="$SLOWEST" -v b="$T" 'BEGIN {print (b > a) ? b : a}')
+  sleep 0.1
+done
+end_client_and_settle
+stop_server
+echo "5. $HELD slow readers of the dashboard ($(awk '/^dashboard_bytes/ {print $2}' "$TMP/slow.out") B, GET / as admin, nothing read):"
+echo "   RSS MiB: idle $IDLE_RSS, after one dashboard $WARM_RSS, with them held $HELD_RSS, peak $PEAK_RSS, 3 s after they closed $AFTER_RSS"
+echo "   bystander GET /public, slowest of 20: ${SLOWEST} s"
 echo "Server log lines: $(wc -l <"$TMP/server.log"); without the start notices:"
 grep -v -e 'Server läuft' -e 'Erstbenutzer' "$TMP/server.log" | sort | uniq -c | sed 's/^/   /' | head -20

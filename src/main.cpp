@@ -28,10 +28,12 @@ void raiseOpenFilesLimit() {
 
 // Pages of a megabyte and more are made and freed on every request. By default glibc maps each
 // one afresh and unmaps it again, so every response pays page faults and a TLB flush on every
-// core; above these sizes it still does.
+// core; above kMapAbove it still does. The free top of each thread's heap is kept up to
+// kReturnAbove (a few such pages) and handed back beyond: malloc_trim, which the server calls
+// after a burst, reaches only the free chunks inside a heap, not the top of a thread's.
 void keepFreedMemory() {
   constexpr int kMapAbove = 16 << 20;
-  constexpr int kReturnAbove = 64 << 20;
+  constexpr int kReturnAbove = 4 << 20;
   ::mallopt(M_MMAP_THRESHOLD, kMapAbove);
   ::mallopt(M_TRIM_THRESHOLD, kReturnAbove);
 }

@@ -128,7 +128,7 @@ class ConnectionSlots {
   static constexpr std::size_t kBurst = 1000;
   // New connections at most beyond the cap while those they displace are closed on their loops,
   // which takes a few microseconds each; within the descriptors kept back.
-  static constexpr std::size_t kDisplacing = 16;
+  static constexpr std::size_t kDisplacing = 32;
 
   bool tryTakeBelow(std::size_t limit) {
     std::size_t open = open_.load(std::memory_order_relaxed);
@@ -221,7 +221,15 @@ class Connection : public std::enable_shared_from_this<Connection>, public Regis
         limits_(shared.limits),
         deadline_(loop_),
         reader_(shared.limits) {}
-  ~Connection() { leave(); }
+  ~Connection() {
+    leave();
+    // The answer's memory is gone before it stops counting, so that a trim it sets off finds it
+    // free.
+    serializer_.reset();
+    wire_.reset();
+    res_ = {};
+    answerEnded();
+  }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -521,7 +529,6 @@ class Connection : public std::enable_shared_from_this<Connection>, public Regis
     if (left_) return;
     left_ = true;
     shared_.registry.remove(*this);
-    answerEnded();
     if (shared_.slots.release()) shared_.memory.giveBack(loop_);
   }
 
@@ -637,7 +644,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
     if (!loggedFullAt_ || now - *loggedFullAt_ >= std::chrono::minutes(1)) {
       loggedFullAt_ = now;
       logLine("http: " + std::to_string(shared_.slots.cap()) +
-              " connections open, the most allowed, none of them waiting; refusing new ones");
+              " connections open, the most allowed, and none to close for a new one; refusing");
     }
   }
 

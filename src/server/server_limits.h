@@ -36,8 +36,9 @@ struct ServerLimits {
   // answered 503 and closed at once.
   std::size_t MaxConnections = 16384;
   // Descriptors of the open-files limit that connections never take: the save's temporary file,
-  // its directory and the file it replaces, and the process's own (standard streams, listener,
-  // the data file's lock). The cap is the smaller of MaxConnections and the limit less these and
+  // its directory and the file it replaces, the process's own (standard streams, listener, the
+  // data file's lock), and the few new connections let in at the cap while the ones they
+  // displace are closed. The cap is the smaller of MaxConnections and the limit less these and
   // the three descriptors of each event loop (one per core).
   std::size_t ReservedDescriptors = 64;
   // Threads for requests other than GET and HEAD, which may wait for a save to reach the disk;

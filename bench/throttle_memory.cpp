@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
   for (long i = 0; i < addresses; ++i) {
     const std::string address = "10." + std::to_string(i >> 16) + "." +
                                 std::to_string((i >> 8) & 255) + "." + std::to_string(i & 255);
-    const LoginAttempt attempt{address, "ghost" + std::to_string(i), false, ""};
+    const std::string name = "ghost" + std::to_string(i);
+    const LoginAttempt attempt{address, name, false, ""};
     const int tries = i % 1000 == 0 ? 11 : 1;
     for (int t = 0; t < tries; ++t) {
       if (throttle.admit(attempt, now).Refused) ++refused;

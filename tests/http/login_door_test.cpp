@@ -99,9 +99,11 @@ TEST(LoginDoor, TenFailuresHoldEvenTheRightPasswordButNotAKnownClient) {
     ClientResponse res = post(stranger, {"anna", std::string(kPassword), c.HeldAddress});
     EXPECT_EQ(res.header("Location"), kRefused) << c.What;
     EXPECT_FALSE(res.hasHeader("Set-Cookie")) << c.What;
-    // A refusal after that one writes nothing, and says the same.
+    // A refusal after that one writes nothing, not even a save, and says the same.
+    const std::string file = server.dataFileText();
     res = post(stranger, {"anna", std::string(kPassword), c.HeldAddress});
     EXPECT_EQ(res.header("Location"), kRefused) << c.What;
+    EXPECT_EQ(server.dataFileText(), file) << c.What;
     if (!c.FreeAddress.empty()) {
       res = post(stranger, {"anna", std::string(kPassword), c.FreeAddress});
       EXPECT_EQ(res.header("Location"), "/") << c.What << ": from another address";

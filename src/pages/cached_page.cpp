@@ -45,11 +45,9 @@ Response cachedPage(const Request& req, AnswerKey key, std::shared_ptr<const voi
   key.Target = req.Path;
   if (!req.RawQuery.empty()) key.Target.append("?").append(req.RawQuery);
   key.Encoding = chooseCoding(req);
-  std::shared_ptr<const CachedAnswer> answer = pageCache().find(key);
-  if (!answer) {
-    answer = makeAnswer(key.Encoding, caching == PageCaching::Revalidated, render());
-    pageCache().insert(key, std::move(source), answer);
-  }
+  const std::shared_ptr<const CachedAnswer> answer = pageCache().get(key, std::move(source), [&] {
+    return makeAnswer(key.Encoding, caching == PageCaching::Revalidated, render());
+  });
 
   Response res;
   if (caching == PageCaching::Revalidated) {

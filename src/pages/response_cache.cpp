@@ -16,8 +16,39 @@ std::size_t ResponseCache::KeyHash::operator()(const AnswerKey& key) const {
 ResponseCache::ResponseCache(std::size_t maxEntries, std::size_t maxBytes)
     : maxEntries_(maxEntries), maxBytes_(maxBytes) {}
 
-std::shared_ptr<const CachedAnswer> ResponseCache::find(const AnswerKey& key) {
+std::shared_ptr<const CachedAnswer> ResponseCache::get(const AnswerKey& key,
+                                                       std::shared_ptr<const void> source,
+                                                       const Make& make) {
+  std::promise<std::shared_ptr<const CachedAnswer>> made;
+  {
+    std::unique_lock lock(mu_);
+    if (std::shared_ptr<const CachedAnswer> kept = findLocked(key)) return kept;
+    if (const auto pending = making_.find(key); pending != making_.end()) {
+      const Pending wait = pending->second;
+      lock.unlock();
+      if (std::shared_ptr<const CachedAnswer> answer = wait.get()) return answer;
+      return make();
+    }
+    making_.emplace(key, made.get_future().share());
+  }
+  std::shared_ptr<const CachedAnswer> answer;
+  try {
+    answer = make();
+  } catch (...) {
+    // The waiters make their own; the error goes on to this request's handler.
+    made.set_value(nullptr);
+    std::lock_guard lock(mu_);
+    making_.erase(key);
+    throw;
+  }
+  if (answer) insert(key, std::move(source), answer);
+  made.set_value(answer);
   std::lock_guard lock(mu_);
+  making_.erase(key);
+  return answer;
+}
+
+std::shared_ptr<const CachedAnswer> ResponseCache::findLocked(const AnswerKey& key) {
   const auto found = index_.find(key);
   if (found == index_.end()) return nullptr;
   order_.splice(order_.begin(), order_, found->second);

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -39,13 +41,13 @@ class ResponseCache {
  public:
   ResponseCache(std::size_t maxEntries, std::size_t maxBytes);
 
-  // The answer kept for key, or null.
-  std::shared_ptr<const CachedAnswer> find(const AnswerKey& key);
-
-  // Keeps answer for key, with source, the owner of key.Source. An answer of more than an
-  // eighth of the bytes is not kept.
-  void insert(const AnswerKey& key, std::shared_ptr<const void> source,
-              std::shared_ptr<const CachedAnswer> answer);
+  // The answer kept for key; on a miss, the one make() returns, kept with source, the owner of
+  // key.Source. Requests that miss the same key meanwhile wait for that one instead of making
+  // their own (each would cost as much as the wait). An answer of more than an eighth of the
+  // bytes, or a null one, is not kept.
+  using Make = std::function<std::shared_ptr<const CachedAnswer>()>;
+  std::shared_ptr<const CachedAnswer> get(const AnswerKey& key, std::shared_ptr<const void> source,
+                                          const Make& make);
 
   std::size_t entries() const;
   std::size_t bytes() const;
@@ -61,6 +63,13 @@ class ResponseCache {
   };
   using Order = std::list<Entry>;  // most recently used first
 
+  using Pending = std::shared_future<std::shared_ptr<const CachedAnswer>>;
+
+  void insert(const AnswerKey& key, std::shared_ptr<const void> source,
+              std::shared_ptr<const CachedAnswer> answer);
+
+  // The answer kept for key, moved to the front, or null. Caller holds mu_.
+  std::shared_ptr<const CachedAnswer> findLocked(const AnswerKey& key);
   // Moves it to dropped, to be freed after the lock. Caller holds mu_.
   void erase(Order::iterator it, Order& dropped);
 
@@ -69,5 +78,6 @@ class ResponseCache {
   mutable std::mutex mu_;
   Order order_;
   std::unordered_map<AnswerKey, Order::iterator, KeyHash> index_;
+  std::unordered_map<AnswerKey, Pending, KeyHash> making_;  // keys whose answer is being made
   std::size_t bytes_ = 0;
 };

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <new>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -20,13 +25,29 @@ std::shared_ptr<const CachedAnswer> answerOf(std::size_t bytes) {
   return answer;
 }
 
+// Keeps answer for key unless one is kept already.
+void put(ResponseCache& cache, const AnswerKey& key, std::shared_ptr<const void> source,
+         std::shared_ptr<const CachedAnswer> answer) {
+  (void)cache.get(key, std::move(source), [&] { return answer; });
+}
+
+// The answer kept for key, or null; keeps nothing.
+std::shared_ptr<const CachedAnswer> kept(ResponseCache& cache, const AnswerKey& key) {
+  bool made = false;
+  const auto answer = cache.get(key, nullptr, [&] {
+    made = true;
+    return std::shared_ptr<const CachedAnswer>();
+  });
+  return made ? nullptr : answer;
+}
+
 TEST(ResponseCache, TellsAnswersApartByEveryPartOfTheKey) {
   ResponseCache cache(16, 1 << 20);
   const auto source = std::make_shared<int>(0);
   const AnswerKey base = keyFor(source.get(), "/");
-  const auto kept = answerOf(10);
-  cache.insert(base, source, kept);
-  EXPECT_EQ(cache.find(base), kept);
+  const auto answer = answerOf(10);
+  put(cache, base, source, answer);
+  EXPECT_EQ(kept(cache, base), answer);
 
   AnswerKey other = base;
   other.Viewer = "bob";
@@ -41,7 +62,7 @@ TEST(ResponseCache, TellsAnswersApartByEveryPartOfTheKey) {
   const auto elsewhere = std::make_shared<int>(0);
   const AnswerKey otherSource = keyFor(elsewhere.get(), "/");
   for (const AnswerKey& key : {other, admin, query, minute, coded, otherSource}) {
-    EXPECT_EQ(cache.find(key), nullptr) << key.Viewer << key.Target << key.Minute;
+    EXPECT_EQ(kept(cache, key), nullptr) << key.Viewer << key.Target << key.Minute;
   }
 }
 
@@ -50,49 +71,110 @@ TEST(ResponseCache, DropsTheLeastRecentlyUsedBeyondItsBounds) {
   {
     ResponseCache cache(3, 1 << 20);
     for (const char* target : {"/a", "/b", "/c"})
-      cache.insert(keyFor(source.get(), target), source, answerOf(1));
-    ASSERT_NE(cache.find(keyFor(source.get(), "/a")), nullptr);  // now the most recent
-    cache.insert(keyFor(source.get(), "/d"), source, answerOf(1));
+      put(cache, keyFor(source.get(), target), source, answerOf(1));
+    ASSERT_NE(kept(cache, keyFor(source.get(), "/a")), nullptr);  // now the most recent
+    put(cache, keyFor(source.get(), "/d"), source, answerOf(1));
     EXPECT_EQ(cache.entries(), 3u);
-    EXPECT_NE(cache.find(keyFor(source.get(), "/a")), nullptr);
-    EXPECT_EQ(cache.find(keyFor(source.get(), "/b")), nullptr);
-    EXPECT_NE(cache.find(keyFor(source.get(), "/c")), nullptr);
-    EXPECT_NE(cache.find(keyFor(source.get(), "/d")), nullptr);
+    EXPECT_NE(kept(cache, keyFor(source.get(), "/a")), nullptr);
+    EXPECT_EQ(kept(cache, keyFor(source.get(), "/b")), nullptr);
+    EXPECT_NE(kept(cache, keyFor(source.get(), "/c")), nullptr);
+    EXPECT_NE(kept(cache, keyFor(source.get(), "/d")), nullptr);
   }
   {
     ResponseCache cache(100, 8000);
     for (const char* target : {"/a", "/b", "/c"})
-      cache.insert(keyFor(source.get(), target), source, answerOf(400));
-    cache.insert(keyFor(source.get(), "/d"), source, answerOf(1000));  // an eighth: kept
+      put(cache, keyFor(source.get(), target), source, answerOf(400));
+    put(cache, keyFor(source.get(), "/d"), source, answerOf(1000));  // an eighth: kept
     EXPECT_EQ(cache.bytes(), 2200u);
-    cache.insert(keyFor(source.get(), "/e"), source, answerOf(1001));  // more: not kept
-    EXPECT_EQ(cache.find(keyFor(source.get(), "/e")), nullptr);
+    put(cache, keyFor(source.get(), "/e"), source, answerOf(1001));  // more: not kept
+    EXPECT_EQ(kept(cache, keyFor(source.get(), "/e")), nullptr);
     for (int i = 0; i < 10; ++i)
-      cache.insert(keyFor(source.get(), "/f" + std::to_string(i)), source, answerOf(1000));
+      put(cache, keyFor(source.get(), "/f" + std::to_string(i)), source, answerOf(1000));
     EXPECT_LE(cache.bytes(), 8000u);
     EXPECT_EQ(cache.entries(), 8u);
-    EXPECT_EQ(cache.find(keyFor(source.get(), "/a")), nullptr);
-    EXPECT_NE(cache.find(keyFor(source.get(), "/f9")), nullptr);
+    EXPECT_EQ(kept(cache, keyFor(source.get(), "/a")), nullptr);
+    EXPECT_NE(kept(cache, keyFor(source.get(), "/f9")), nullptr);
   }
 }
 
-TEST(ResponseCache, AnAnswerGoesWithItsSourceAndAReplacedOneCountsNoMore) {
+TEST(ResponseCache, AnAnswerGoesOnceNothingElseHoldsItsSource) {
   ResponseCache cache(16, 1 << 20);
   auto old = std::make_shared<int>(0);
   const void* oldAddress = old.get();
-  cache.insert(keyFor(oldAddress, "/"), old, answerOf(100));
+  put(cache, keyFor(oldAddress, "/"), old, answerOf(100));
   const std::weak_ptr<int> watched = old;
   old.reset();
   EXPECT_FALSE(watched.expired());  // the entry keeps its source, so the address stays taken
-  EXPECT_NE(cache.find(keyFor(oldAddress, "/")), nullptr);
+  EXPECT_NE(kept(cache, keyFor(oldAddress, "/")), nullptr);
 
   const auto current = std::make_shared<int>(1);
-  cache.insert(keyFor(current.get(), "/"), current, answerOf(100));
-  cache.insert(keyFor(current.get(), "/"), current, answerOf(50));
+  put(cache, keyFor(current.get(), "/"), current, answerOf(50));
   EXPECT_TRUE(watched.expired());  // nothing else held it: dropped at the next insert
-  EXPECT_EQ(cache.find(keyFor(oldAddress, "/")), nullptr);
+  EXPECT_EQ(kept(cache, keyFor(oldAddress, "/")), nullptr);
   EXPECT_EQ(cache.entries(), 1u);
   EXPECT_EQ(cache.bytes(), 50u);
+}
+
+TEST(ResponseCache, RequestsMissingTheSameKeyShareOneMaking) {
+  ResponseCache cache(16, 1 << 20);
+  const auto source = std::make_shared<int>(0);
+  const AnswerKey key = keyFor(source.get(), "/");
+  std::atomic<bool> making = false;
+  std::atomic<int> makes = 0;
+  const auto answer = answerOf(10);
+  std::shared_ptr<const CachedAnswer> first;
+  std::thread maker([&] {
+    first = cache.get(key, source, [&] {
+      ++makes;
+      making = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the other one comes meanwhile
+      return answer;
+    });
+  });
+  while (!making) std::this_thread::yield();
+  const auto second = cache.get(key, source, [&] {
+    ++makes;
+    return answerOf(20);
+  });
+  maker.join();
+  EXPECT_EQ(makes, 1);
+  EXPECT_EQ(first, answer);
+  EXPECT_EQ(second, answer);
+
+  // A making that fails leaves the others to make their own.
+  const AnswerKey other = keyFor(source.get(), "/other");
+  making = false;
+  std::thread failing([&] {
+    EXPECT_THROW((void)cache.get(other, source,
+                                 [&]() -> std::shared_ptr<const CachedAnswer> {
+                                   making = true;
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                                   throw std::bad_alloc();
+                                 }),
+                 std::bad_alloc);
+  });
+  while (!making) std::this_thread::yield();
+  EXPECT_EQ(cache.get(other, source, [&] { return answer; }), answer);
+  failing.join();
+}
+
+// Loop threads look up and insert at once while sources come and go; the bounds hold throughout
+// (and the thread sanitizer sees every access).
+TEST(ResponseCache, ServesManyThreadsAtOnce) {
+  ResponseCache cache(8, 4000);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&cache, t] {
+      for (int i = 0; i < 2000; ++i) {
+        const auto source = std::make_shared<int>(i);
+        const AnswerKey key = keyFor(source.get(), "/" + std::to_string((i + t) % 16));
+        put(cache, key, source, answerOf(100 + i % 300));
+        EXPECT_LE(cache.entries(), 8u);
+        EXPECT_LE(cache.bytes(), 4000u);
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
 }
 
 }  // namespace

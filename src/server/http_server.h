@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "error.h"
 #include "server/http.h"
 #include "server/server_limits.h"
-#include "error.h"
 
 // A socket bound to an address but not listening yet: nobody can connect before serveHTTP.
 class BoundAddress {
@@ -18,7 +18,8 @@ class BoundAddress {
  private:
   friend Result<BoundAddress> bindHTTP(const std::string& address);
   friend Error serveHTTP(BoundAddress bound, Handler handler, const ServerLimits& limits);
-  BoundAddress(std::string address, int fd, bool v6) : address_(std::move(address)), fd_(fd), v6_(v6) {}
+  BoundAddress(std::string address, int fd, bool v6)
+      : address_(std::move(address)), fd_(fd), v6_(v6) {}
   std::string address_;
   int fd_ = -1;
   bool v6_ = false;

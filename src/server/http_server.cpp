@@ -152,7 +152,7 @@ class FreedMemory {
   static constexpr std::size_t kLargeAnswer = 256 * 1024;
 
   void answerStarts(std::size_t bytes) { inFlight_.fetch_add(bytes, std::memory_order_relaxed); }
-  // On the loop whose answer ended.
+  // loop: the answer's connection's, where a trim that has to wait is timed.
   void answerEnds(std::size_t bytes, const net::any_io_executor& loop) {
     const std::size_t before = inFlight_.fetch_sub(bytes, std::memory_order_relaxed);
     if (before >= kFallenUnder && before - bytes < kFallenUnder) giveBack(loop);

@@ -174,15 +174,16 @@ int slowReaders(int port, int count, Clock::time_point deadline, const std::stri
     std::fprintf(stderr, "login failed\n");
     return 1;
   }
-  const std::string request =
-      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie + "\r\n\r\n";
+  const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie + "\r\n\r\n";
   // One read whole first, for its size.
   if (const int fd = connectLoopback(port); fd >= 0) {
     std::string head;
     if (sendAll(fd, request) && readResponse(fd, &head) == 200) {
       const std::size_t at = head.find("Content-Length: ");
       std::printf("dashboard_bytes %s\n",
-                  at == std::string::npos ? "?" : head.substr(at + 16, head.find('\r', at) - at - 16).c_str());
+                  at == std::string::npos
+                      ? "?"
+                      : head.substr(at + 16, head.find('\r', at) - at - 16).c_str());
     }
     ::close(fd);
   }

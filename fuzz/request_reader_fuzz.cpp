@@ -61,17 +61,15 @@ Outcome readAll(std::string_view bytes, Pieces pieces) {
         check(step.Status >= 400 && step.Status < 500, "a refusal is a 4xx");
         out.Refused = step.Status;
         return out;
-      case ReadStep::Kind::Continue:
-        continue;
+      case ReadStep::Kind::Continue: continue;
       case ReadStep::Kind::Request: {
         ReadRequest r = reader.take();
-        out.Requests.push_back({r.Req.Method, r.Req.Path, r.Req.RawQuery, r.Req.Body,
-                                r.Req.Headers, r.Version, r.KeepAlive, r.Readable});
+        out.Requests.push_back({r.Req.Method, r.Req.Path, r.Req.RawQuery, r.Req.Body, r.Req.Headers,
+                                r.Version, r.KeepAlive, r.Readable});
         reader.begin();
         continue;
       }
-      case ReadStep::Kind::NeedMore:
-        break;
+      case ReadStep::Kind::NeedMore: break;
     }
     if (bytes.empty()) {
       out.LeftOver = reader.holdsBytes();
@@ -87,12 +85,12 @@ Outcome readAll(std::string_view bytes, Pieces pieces) {
 }
 
 std::size_t count(const std::vector<Header>& headers, std::string_view name) {
-  return static_cast<std::size_t>(std::count_if(headers.begin(), headers.end(), [&](const Header& h) {
-    return h.Name.size() == name.size() &&
-           std::equal(h.Name.begin(), h.Name.end(), name.begin(), [](char a, char b) {
-             return (a | 0x20) == (b | 0x20);
-           });
-  }));
+  return static_cast<std::size_t>(
+      std::count_if(headers.begin(), headers.end(), [&](const Header& h) {
+        return h.Name.size() == name.size() &&
+               std::equal(h.Name.begin(), h.Name.end(), name.begin(),
+                          [](char a, char b) { return (a | 0x20) == (b | 0x20); });
+      }));
 }
 
 void checkTaken(const Taken& t) {

@@ -37,10 +37,12 @@ void ConnectionRegistry::add(Registered& connection, std::size_t loop, Clock::ti
 void ConnectionRegistry::set(Registered& connection, Standing standing, Clock::time_point now) {
   Loop& loop = *loops_[connection.loop_];
   MutexLock lock(loop.mu);
-  if (connection.is_linked()) loop.listOf(connection.standing_).erase(List::s_iterator_to(connection));
+  if (connection.is_linked())
+    loop.listOf(connection.standing_).erase(List::s_iterator_to(connection));
   connection.standing_ = standing;
   connection.since_ = now;
-  if (standing != Standing::Busy && !connection.evicted_) loop.listOf(standing).push_back(connection);
+  if (standing != Standing::Busy && !connection.evicted_)
+    loop.listOf(standing).push_back(connection);
 }
 
 void ConnectionRegistry::remove(Registered& connection) { set(connection, Standing::Busy, {}); }

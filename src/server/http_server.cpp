@@ -1,8 +1,8 @@
-// The HTTP/1.1 server and the only user of Beast/Asio: an event loop (io_context) and its thread
-// per core, each connection on one of them from its accept to its close, as nginx's workers do, so
-// that reading and answering a page wakes no second thread; handlers of GET and HEAD run inline on
-// the connection's loop, all others, which may wait for a save to reach the disk, on a pool of
-// their own.
+// The HTTP/1.1 server and the only user of Asio (of Beast, with the request reader): an event loop
+// (io_context) and its thread per core, each connection on one of them from its accept to its
+// close, as nginx's workers do, so that reading and answering a page wakes no second thread;
+// handlers of GET and HEAD run inline on the connection's loop, all others, which may wait for a
+// save to reach the disk, on a pool of their own.
 // Requests are read by hand into the bounded buffer of a RequestReader, so that every byte a client
 // can make a connection hold, and every wait, has its limit (ServerLimits); at the cap, a new
 // connection displaces one that only waits (ConnectionRegistry).
@@ -19,8 +19,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http.hpp>
@@ -46,7 +46,6 @@
 namespace {
 
 namespace net = boost::asio;
-namespace beast = boost::beast;
 namespace http = boost::beast::http;
 using tcp = net::ip::tcp;
 using boost::system::error_code;
@@ -160,7 +159,7 @@ class FreedMemory {
   static constexpr std::size_t kLargeAnswer = 256 * 1024;
 
   void answerStarts(std::size_t bytes) { inFlight_.fetch_add(bytes, std::memory_order_relaxed); }
-  // On the loop whose answer ended.
+  // loop: the answer's connection's, where a trim that has to wait is timed.
   void answerEnds(std::size_t bytes, const net::any_io_executor& loop) {
     const std::size_t before = inFlight_.fetch_sub(bytes, std::memory_order_relaxed);
     if (before >= kFallenUnder && before - bytes < kFallenUnder) giveBack(loop);
@@ -335,14 +334,10 @@ class Connection : public std::enable_shared_from_this<Connection>, public Regis
         arm(limits_.BodyTimeout);
       }
       switch (step.What) {
-        case ReadStep::Kind::Refuse:
-          return refuse(step.Status);
-        case ReadStep::Kind::Request:
-          return onRequest();
-        case ReadStep::Kind::Continue:
-          return sendContinue();
-        case ReadStep::Kind::NeedMore:
-          break;
+        case ReadStep::Kind::Refuse: return refuse(step.Status);
+        case ReadStep::Kind::Request: return onRequest();
+        case ReadStep::Kind::Continue: return sendContinue();
+        case ReadStep::Kind::NeedMore: break;
       }
       const std::span<char> space = reader_.space();
       error_code ec;
@@ -406,13 +401,13 @@ class Connection : public std::enable_shared_from_this<Connection>, public Regis
   void answerOnWritingPool(Request req, unsigned version, After after) {
     disarm();
     phase_ = Phase::Handling;
-    net::post(shared_.writers, [self = shared_from_this(), req = std::move(req), version,
-                                after]() mutable {
-      Response res = self->callHandler(req);
-      net::post(self->loop_, [self, res = std::move(res), version, after]() mutable {
-        self->guarded([&] { self->send(std::move(res), version, false, after); });
-      });
-    });
+    net::post(shared_.writers,
+              [self = shared_from_this(), req = std::move(req), version, after]() mutable {
+                Response res = self->callHandler(req);
+                net::post(self->loop_, [self, res = std::move(res), version, after]() mutable {
+                  self->guarded([&] { self->send(std::move(res), version, false, after); });
+                });
+              });
   }
 
   Response callHandler(Request& req) {
@@ -479,16 +474,14 @@ class Connection : public std::enable_shared_from_this<Connection>, public Regis
     answerEnded();
     error_code ignored;
     switch (after_) {
-      case After::NextRequest:
-        return waitForRequest();
+      case After::NextRequest: return waitForRequest();
       case After::Close:
         // Its place is free before the client sees the end, so that a client that waits for
         // the end finds it free.
         leave();
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
         return closeNow();
-      case After::Linger:
-        return linger();
+      case After::Linger: return linger();
     }
   }
 
@@ -561,8 +554,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public Regis
   std::uint64_t armed_ = 0;  // the number of the last arming
   Phase phase_ = Phase::Idle;
   After after_ = After::Close;
-  bool served_ = false;  // a request has been answered on this connection
-  bool left_ = false;    // its place is given up
+  bool served_ = false;          // a request has been answered on this connection
+  bool left_ = false;            // its place is given up
   std::size_t largeAnswer_ = 0;  // the body size of a large answer being written
   std::string peerHost_;
   RequestReader reader_;
@@ -654,8 +647,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
     if (displacedLogArmed_) return;
     displacedLogArmed_ = true;
     const auto now = Clock::now();
-    displacedLog_.expires_at(std::max(now + std::chrono::seconds(1),
-                                      displacedLoggedAt_ + std::chrono::minutes(1)));
+    displacedLog_.expires_at(
+        std::max(now + std::chrono::seconds(1), displacedLoggedAt_ + std::chrono::minutes(1)));
     displacedLog_.async_wait([self = shared_from_this()](error_code) {
       self->displacedLogArmed_ = false;
       self->displacedLoggedAt_ = Clock::now();
@@ -711,8 +704,9 @@ Error openAt(tcp::acceptor& acceptor, const tcp::endpoint& endpoint, bool dualSt
   return {};
 }
 
-// Binds acceptor to "host:port", without listening yet: an empty host means every interface (IPv6 and IPv4 on one
-// socket where the system has IPv6), a host name its first IPv4 address if it has one.
+// Binds acceptor to "host:port", without listening yet: an empty host means every interface (IPv6
+// and IPv4 on one socket where the system has IPv6), a host name its first IPv4 address if it has
+// one.
 Error listenOn(tcp::acceptor& acceptor, const std::string& address) {
   const std::size_t colon = address.rfind(':');
   if (colon == std::string::npos) {

@@ -19,7 +19,8 @@ class BoundAddress {
  private:
   friend Result<BoundAddress> bindHTTP(const std::string& address);
   friend Error serveHTTP(BoundAddress bound, Handler handler, const ServerLimits& limits);
-  BoundAddress(std::string address, int fd, bool v6) : address_(std::move(address)), fd_(fd), v6_(v6) {}
+  BoundAddress(std::string address, int fd, bool v6)
+      : address_(std::move(address)), fd_(fd), v6_(v6) {}
   std::string address_;
   int fd_ = -1;
   bool v6_ = false;

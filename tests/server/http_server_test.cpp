@@ -446,9 +446,9 @@ TEST(HTTPServer, AHandlerOutlastingTheRequestDeadlinesIsAnsweredOnce) {
 // written beside its answer.
 TEST(HTTPServer, APageBehindAWriteIsAnsweredOnceOnItsLoop) {
   HTTPClient client(shortTimesPort());
-  ASSERT_TRUE(client.sendRaw(
-      "POST /w HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\na=1"
-      "GET /lengthy HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(
+      client.sendRaw("POST /w HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\na=1"
+                     "GET /lengthy HTTP/1.1\r\nHost: x\r\n\r\n"));
   const ClientResponse write = client.readResponse();
   EXPECT_EQ(write.Status, 200u);
   EXPECT_TRUE(contains(write.Body, "body=a=1\n")) << write.Body;
@@ -530,7 +530,8 @@ TEST(HTTPServer, AtTheCapWithEveryConnectionBusyANewOneIsRefusedAtOnce) {
   std::vector<std::unique_ptr<HTTPClient>> busy;
   for (int i = 0; i < 4; ++i) {
     busy.push_back(std::make_unique<HTTPClient>(port));
-    ASSERT_TRUE(busy.back()->sendRaw("POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"));
+    ASSERT_TRUE(
+        busy.back()->sendRaw("POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"));
   }
   ASSERT_TRUE(waitUntilEntered(4));
   HTTPClient beyond(port);

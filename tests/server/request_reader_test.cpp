@@ -71,8 +71,11 @@ TEST(RequestReader, FindsEveryRequestAndItsEndWhereverTheBytesAreSplit) {
        {},
        400},
       {"a request after a good one, refused on its own",
-       "GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /b HTTP/1.1\nHost: x\n\n", {"GET /a "}, 400},
-      {"a body over the bound", "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 16385\r\n\r\n",
+       "GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /b HTTP/1.1\nHost: x\n\n",
+       {"GET /a "},
+       400},
+      {"a body over the bound",
+       "POST /a HTTP/1.1\r\nHost: x\r\nContent-Length: 16385\r\n\r\n",
        {},
        413},
   };
@@ -105,7 +108,8 @@ TEST(RequestReader, TakesAHeaderUpToItsBoundsInAnyPieces) {
       const std::string bytes = head + std::string(lines - head.size() - 2, 'p') + "\r\n\r\n";
       const Outcome out = readAll(bytes, piece);
       EXPECT_EQ(out.Refused, extra == 0 ? 0u : 431u) << lines << " bytes, pieces of " << piece;
-      EXPECT_EQ(out.Requests.size(), extra == 0 ? 1u : 0u) << lines << " bytes, pieces of " << piece;
+      EXPECT_EQ(out.Requests.size(), extra == 0 ? 1u : 0u)
+          << lines << " bytes, pieces of " << piece;
     }
   }
 }

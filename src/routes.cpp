@@ -16,7 +16,7 @@
 namespace {
 
 enum class Access { Open, Session, Admin };
-enum class Methods { Any, GetPost, Post };  // GetPost takes HEAD as well, answered as GET
+enum class Methods { Any, GetPost, Post };
 
 struct Route {
   std::string_view Path;
@@ -57,7 +57,7 @@ bool allows(Methods allowed, std::string_view method) {
     case Methods::Any:
       return true;
     case Methods::GetPost:
-      return method == "GET" || method == "HEAD" || method == "POST";
+      return method == "GET" || method == "POST";
     case Methods::Post:
       return method == "POST";
   }
@@ -88,9 +88,10 @@ Response routeRequest(Request& req) {
     return res;
   }
   const Route& route = findRoute(req.Path);
-  Response res = route.Need == Access::Open
-                     ? checkedCall(route, req)
-                     : withAuth([&route](Request& authed) { return checkedCall(route, authed); })(req);
+  Response res =
+      route.Need == Access::Open
+          ? checkedCall(route, req)
+          : withAuth([&route](Request& authed) { return checkedCall(route, authed); })(req);
   encodeForClient(req, res);
   // What a session sees stays out of every cache, so Back after a logout shows none of it.
   if (route.Need != Access::Open) res.Headers.push_back({"Cache-Control", "no-store"});

@@ -32,12 +32,12 @@ std::shared_ptr<const CachedAnswer> makeAnswer(Coding coding, bool tagged,
   return answer;
 }
 
-}  // namespace
-
 ResponseCache& pageCache() {
   static ResponseCache cache(kCachedAnswers, kCachedBytes);
   return cache;
 }
+
+}  // namespace
 
 Response cachedPage(const Request& req, AnswerKey key, std::shared_ptr<const void> source,
                     PageCaching caching,

@@ -17,11 +17,8 @@ enum class PageCaching {
 
 // The page for req: the kept answer for key (its Target and Encoding are filled in here from req)
 // or, on a miss, the page render() makes (kept as it is for identity) encoded as req accepts and
-// kept with source, the owner of key.Source. Sends the HTML type, "Vary: Accept-Encoding" and the
-// Content-Encoding.
+// kept with source, the owner of key.Source, in one cache of 256 answers and 32 MiB. Sends the
+// HTML type, "Vary: Accept-Encoding" and the Content-Encoding.
 Response cachedPage(const Request& req, AnswerKey key, std::shared_ptr<const void> source,
                     PageCaching caching,
                     const std::function<std::shared_ptr<const std::string>()>& render);
-
-// The cache behind cachedPage: 256 answers, 32 MiB.
-ResponseCache& pageCache();

@@ -38,8 +38,8 @@ void appendHeader(SafeHTML& out, const DashboardData& data) {
          "<nav class=\"row tight\">"_html;
   if (data.IsAdmin) out << badgeLink("/users", "👥 Nutzer");
   out << badgeLink("/audit", "🪪 Audit") << badgeLink("/me", "🔒 Passwort");
-  out << badge(userLabel(data.User)) << postButton("/logout", {}, "Logout", ButtonKind::Secondary)
-      << "</nav>\n</header>\n"_html;
+  out << badge(userLabel(data.User))
+      << postButton("/logout", {}, "Logout", ButtonKind::Secondary) << "</nav>\n</header>\n"_html;
 }
 
 void appendReportForm(SafeHTML& out) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/decoded_body.h"
@@ -22,6 +23,7 @@ TEST(Compression, CodedAnswersDecodeToTheSameBytesAndHeadMatchesGet) {
           .Status,
       302u);
 
+  // "/login" takes GET and POST only, so it has no HEAD to compare.
   for (const char* target : {"/", "/audit", "/public", "/users", "/login"}) {
     const std::vector<Header> session = {{"Cookie", cookie}};
     const ClientResponse identity = client.get(target, session);
@@ -35,6 +37,7 @@ TEST(Compression, CodedAnswersDecodeToTheSameBytesAndHeadMatchesGet) {
       EXPECT_EQ(coded.header("Vary"), "Accept-Encoding") << target;
       EXPECT_EQ(decodedBody(coded.Body, coding), identity.Body) << target << " " << coding;
       EXPECT_LT(coded.Body.size(), identity.Body.size()) << target << " " << coding;
+      if (std::string_view(target) == "/login") continue;
       const ClientResponse head = client.request("HEAD", target, accept);
       EXPECT_EQ(head.Status, 200u) << target;
       EXPECT_EQ(head.header("Content-Length"), std::to_string(coded.Body.size())) << target;

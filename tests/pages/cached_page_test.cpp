@@ -82,7 +82,7 @@ TEST_F(CachedPages, AChangeShowsOnTheNextRequest) {
 }
 
 TEST_F(CachedPages, HeadMatchesGet) {
-  for (const char* target : {"/", "/audit", "/public", "/users", "/me"}) {
+  for (const char* target : {"/", "/audit", "/public", "/users"}) {
     for (const char* coding : {"gzip", "br", "identity"}) {
       const std::vector<Header> accept = {{"Accept-Encoding", coding}};
       const Response getRes = get(target, "root", accept);

@@ -375,8 +375,6 @@ TEST(HTTPServer, EndsAConnectionThatStallsOrIdles) {
       {"chunked body stalls",
        "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab", 408},
       {"idle after an answer", "GET /once HTTP/1.1\r\nHost: x\r\n\r\n", 200},
-      {"idle after an answer from the writing pool",
-       "POST /once HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 200},
   };
   for (const auto& c : cases) {
     HTTPClient client(shortTimesPort());
@@ -386,6 +384,31 @@ TEST(HTTPServer, EndsAConnectionThatStallsOrIdles) {
     EXPECT_TRUE(client.closedByPeer()) << c.what;
     // Ended by the deadline, not refused at once.
     EXPECT_GE(std::chrono::steady_clock::now() - start, kShortTime * 9 / 10) << c.what;
+  }
+}
+
+// Only the idle time is short here, so a close within the client's wait can come from nothing
+// else: not from a deadline of the answer's writing left running.
+TEST(HTTPServer, ClosesAKeptAliveConnectionAtTheIdleDeadlineWhicheverThreadAnswered) {
+  static const unsigned short port = [] {
+    ServerLimits limits;
+    limits.IdleTimeout = kShortTime;
+    return startEcho(limits);
+  }();
+  const struct {
+    std::string what, request;
+  } cases[] = {
+      {"answered on its loop", "GET /once HTTP/1.1\r\nHost: x\r\n\r\n"},
+      {"answered on the writing pool",
+       "POST /once HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    HTTPClient client(port);
+    ASSERT_TRUE(client.sendRaw(c.request)) << c.what;
+    const auto answered = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.readResponse().Status, 200u) << c.what;
+    EXPECT_TRUE(client.closedByPeer()) << c.what;
+    EXPECT_GE(std::chrono::steady_clock::now() - answered, kShortTime * 9 / 10) << c.what;
   }
 }
 

@@ -1,5 +1,4 @@
 // The start sequence of the server.
-#include <malloc.h>
 #include <sys/resource.h>
 
 #include <string>
@@ -26,22 +25,9 @@ void raiseOpenFilesLimit() {
   }
 }
 
-// Pages of a megabyte and more are made and freed on every request. By default glibc maps each
-// one afresh and unmaps it again, so every response pays page faults and a TLB flush on every
-// core; above kMapAbove it still does. The free top of each thread's heap is kept up to
-// kReturnAbove (a few such pages) and handed back beyond: malloc_trim, which the server calls
-// after a burst, reaches only the free chunks inside a heap, not the top of a thread's.
-void keepFreedMemory() {
-  constexpr int kMapAbove = 16 << 20;
-  constexpr int kReturnAbove = 4 << 20;
-  ::mallopt(M_MMAP_THRESHOLD, kMapAbove);
-  ::mallopt(M_TRIM_THRESHOLD, kReturnAbove);
-}
-
 }  // namespace
 
 int main() {
-  keepFreedMemory();
   const std::string dataFile = envOr("DATA_FILE", "data.json");
   sessionCookie.Name = envOr("COOKIE_NAME", "session");
   // An invalid name would make every login look successful while no cookie can be set.

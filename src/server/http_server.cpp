@@ -146,14 +146,21 @@ class ConnectionSlots {
   std::atomic<std::size_t> most_{0};
 };
 
-// The allocator keeps freed memory for reuse (main sets it so), and what a burst held is spread
-// over the arenas of all threads. Once the burst is over it goes back to the system, so that a
-// hostile burst does not stay a permanent part of the process: when the bytes of large answers
-// in flight fall back under a few of them, and when the open connections fall to an eighth of a
-// burst. At most once a second, since the next large answer pays page faults for what went back.
+// Pages of a megabyte and more are made and freed on every request. By default glibc maps each
+// one afresh and unmaps it again, and trims the top of a heap as soon as it is freed, so every
+// response pays page faults and a TLB flush on every core; the server keeps freed memory for
+// reuse instead, and what a burst held is spread over the heaps of all threads. Once the burst is
+// over it goes back to the system, so that a hostile burst does not stay a permanent part of the
+// process: when the bytes of large answers in flight fall back under a few of them, and when the
+// open connections fall to an eighth of a burst. At most once a second, since the next large
+// answer pays page faults for what went back.
 class FreedMemory {
  public:
-  explicit FreedMemory(net::thread_pool& trimmer) : trimmer_(trimmer) {}
+  FreedMemory(net::thread_pool& trimmer, std::vector<std::unique_ptr<net::io_context>>& loops)
+      : trimmer_(trimmer), loops_(loops) {
+    ::mallopt(M_MMAP_THRESHOLD, kMapAbove);
+    ::mallopt(M_TRIM_THRESHOLD, kTopKept);
+  }
 
   // The body size that counts as a large answer.
   static constexpr std::size_t kLargeAnswer = 256 * 1024;
@@ -181,20 +188,50 @@ class FreedMemory {
   }
 
  private:
+  static constexpr int kMapAbove = 16 << 20;
+  static constexpr int kTopKept = 64 << 20;
   static constexpr std::size_t kFallenUnder = 4 * kLargeAnswer;
   static constexpr Clock::rep kInterval =
       std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)).count();
 
-  // On the writing pool: a trim of hundreds of megabytes takes milliseconds, which a loop's
-  // connections would wait for.
+  // malloc_trim reaches the free chunks inside every heap, but the free top of a thread's heap
+  // goes back only in a free() of that heap while the top is over the trim threshold. So, with
+  // the threshold low for the while, each loop frees a block (its heap is the one its answers
+  // came from); then the pool trims the rest and the threshold is restored. On the writing pool,
+  // since a trim of hundreds of megabytes takes milliseconds that a loop's connections would wait.
   void trimNow() {
-    net::post(trimmer_, [] { ::malloc_trim(0); });
+    if (trimming_.exchange(true)) return;
+    ::mallopt(M_TRIM_THRESHOLD, kTopKeptWhileTrimming);
+    auto pending = std::make_shared<std::atomic<std::size_t>>(loops_.size());
+    for (const std::unique_ptr<net::io_context>& loop : loops_) {
+      net::post(*loop, [this, pending] {
+        freeOnThisHeap();
+        if (pending->fetch_sub(1) != 1) return;
+        net::post(trimmer_, [this] {
+          ::malloc_trim(0);
+          ::mallopt(M_TRIM_THRESHOLD, kTopKept);
+          trimming_.store(false);
+        });
+      });
+    }
   }
 
+  // Large enough that its free reaches the heap's top and glibc looks at the top's size there.
+  static void freeOnThisHeap() {
+    thread_local void* volatile block;  // so that the compiler keeps the allocation
+    block = ::malloc(kTrimBlock);
+    ::free(block);
+  }
+
+  static constexpr int kTopKeptWhileTrimming = 128 * 1024;
+  static constexpr std::size_t kTrimBlock = 128 * 1024;
+
   net::thread_pool& trimmer_;
+  std::vector<std::unique_ptr<net::io_context>>& loops_;
   std::atomic<std::size_t> inFlight_{0};
   std::atomic<Clock::rep> lastTrim_{std::numeric_limits<Clock::rep>::min() / 2};
   std::atomic<bool> scheduled_{false};
+  std::atomic<bool> trimming_{false};
 };
 
 // What every connection shares; owned by serveHTTP, which outlives them all.
@@ -786,7 +823,7 @@ Error serveHTTP(BoundAddress bound, Handler handler, const ServerLimits& limits)
   net::thread_pool writers(limits.WritingThreads);
   ConnectionSlots slots(connectionCap(limits, loops.size()));
   ConnectionRegistry registry(loops.size());
-  FreedMemory memory(writers);
+  FreedMemory memory(writers, loops);
   std::atomic<std::uint64_t> displaced{0};
   Shared shared{handler, limits, writers, slots, registry, memory, displaced};
   std::make_shared<Listener>(loops, std::move(acceptor), shared)->accept();

@@ -7,12 +7,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <thread>
 #include <utility>
+#include <vector>
 
+#include "mutex.h"
 #include "store/data_file_lock.h"
 #include "write_all.h"
 
@@ -56,6 +60,59 @@ bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Closes the files that saves replaced, on a thread of its own: the last close of a replaced file
+// frees its blocks and takes about as long as writing it (0.5 ms and more for 1.4 MB here), and no
+// answer needs to wait for that. Runs only while there is something to close; with many waiting
+// (a disk slower than the closes), a close is done at once by the saver.
+class ReplacedFileCloser {
+ public:
+  ~ReplacedFileCloser() {
+    {
+      MutexLock lock(mu_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void close(int fd) EXCLUDES(mu_) {
+    {
+      MutexLock lock(mu_);
+      if (waiting_.size() < kMostWaiting) {
+        waiting_.push_back(fd);
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        wake_.notify_one();
+        return;
+      }
+    }
+    ::close(fd);
+  }
+
+ private:
+  static constexpr std::size_t kMostWaiting = 16;
+
+  void run() EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    for (;;) {
+      while (!waiting_.empty()) {
+        const int fd = waiting_.back();
+        waiting_.pop_back();
+        lock.unlock();
+        ::close(fd);
+        lock.lock();
+      }
+      if (stopping_) return;
+      wake_.wait(lock);
+    }
+  }
+
+  Mutex mu_;
+  std::condition_variable_any wake_;
+  std::vector<int> waiting_ GUARDED_BY(mu_);
+  bool stopping_ GUARDED_BY(mu_) = false;
+  std::thread thread_;  // started by the first close, under mu_
+};
+
 class SystemFileOps final : public FileOps {
  public:
   // The lock is taken before the first byte, and the file counts as had only while path still
@@ -89,8 +146,13 @@ class SystemFileOps final : public FileOps {
   int sync(int fd) override { return ::fsync(fd) == 0 ? 0 : errno; }
   int close(int fd) override { return ::close(fd) == 0 ? 0 : errno; }
 
+  // The replaced file is held open over the rename, so that its last close, which frees its
+  // blocks, falls to the closer instead of to the rename.
   int rename(const std::string& from, const std::string& to) override {
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    const int replaced = ::open(to.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int err = ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    if (replaced >= 0) closer_.close(replaced);
+    return err;
   }
 
   // File systems that cannot sync a directory say EINVAL; nothing more can be done there.
@@ -105,6 +167,9 @@ class SystemFileOps final : public FileOps {
   int unlink(const std::string& path) override {
     return ::unlink(path.c_str()) == 0 ? 0 : errno;
   }
+
+ private:
+  ReplacedFileCloser closer_;
 };
 
 // Removes path when it is an abandoned temporary file. Holding its lock, no save can be using

@@ -96,6 +96,23 @@ struct Fault {
   std::function<bool()> end;
 };
 
+// The server closes the file a save replaced a moment after the save. Until then that file keeps
+// its space and makes a read-only remount fail with EBUSY, so a fault waits for it to go.
+bool waitUntilNoRemovedFileIsOpen(pid_t pid) {
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    bool removed = false;
+    std::error_code ec;
+    for (const auto& fd : std::filesystem::directory_iterator(fds, ec)) {
+      const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+      removed = removed || target.ends_with(" (deleted)");
+    }
+    if (!removed) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 // The whole story of one failing save, with the fault made by begin and taken away by end.
 void failingSaveKeepsServingAndCatchesUp(
     const std::function<Fault(Tmpfs&, const std::filesystem::path&)>& makeFault) {
@@ -113,6 +130,7 @@ void failingSaveKeepsServingAndCatchesUp(
   ASSERT_TRUE(hasReport(parseDB(before).value(), "vorher"));
 
   const Fault fault = makeFault(tmpfs, disk);
+  ASSERT_TRUE(waitUntilNoRemovedFileIsOpen(server.pid()));
   ASSERT_TRUE(fault.begin());
   // The change is in effect but not saved, and the answer says so instead of redirecting.
   const ClientResponse report = client.postForm("/report", "name=imSpeicher", session);

@@ -288,16 +288,22 @@ TEST_F(DurableFileTest, SavesSurviveCleanUpsRunningAtTheSameTime) {
   EXPECT_EQ(readBytes(ours), written);
 }
 
-// Once a save has returned, nothing of it stays open: no work is left for later.
-TEST_F(DurableFileTest, NothingOfASaveStaysOpen) {
+// The replaced file is closed a moment after the save, off the saver's thread (its last close
+// frees its blocks); then nothing of the save stays open.
+TEST_F(DurableFileTest, TheReplacedFileIsClosedAMomentAfterTheSave) {
   const auto openFiles = [] {
     return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
   };
   const std::string path = (dir() / "replaced.json").string();
-  ASSERT_TRUE(writeDataFile(path, "old").ok());
+  ASSERT_TRUE(writeDataFile(path, "old").ok());  // replaces nothing
   const auto before = openFiles();
   ASSERT_TRUE(writeDataFile(path, "new").ok());
-  EXPECT_EQ(openFiles(), before);
+  auto now = openFiles();
+  for (int i = 0; i < 500 && now != before; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    now = openFiles();
+  }
+  EXPECT_EQ(now, before);
   EXPECT_EQ(readBytes(path), "new");
 }
 

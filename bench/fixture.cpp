@@ -16,9 +16,9 @@ std::string fixturePassword(int i) { return "pass-" + std::to_string(i) + "-Gehe
 DB makeFixture() {
   DB data;
   for (int i = 0; i < kFixtureUsers; ++i) {
-    data.Users.pushBack(
-        {fixtureUserName(i), hashPassword(fixturePassword(i), "fixture-salt-" + std::to_string(i)),
-         i < 2, kStart + i});
+    data.Users.pushBack({fixtureUserName(i),
+                         hashPassword(fixturePassword(i), "fixture-salt-" + std::to_string(i)),
+                         i < 2, kStart + i});
   }
   std::int64_t rid = 1;
   // Newest first, as the store keeps them.

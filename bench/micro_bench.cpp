@@ -14,8 +14,8 @@
 #include "server/compress.h"
 #include "store/data_file.h"
 #include "store/data_file_writer.h"
-#include "store/store.h"
 #include "store/report_names.h"
+#include "store/store.h"
 
 // Benchmarks are named BM_ as Google Benchmark's own are.
 // NOLINTBEGIN(readability-identifier-naming)
@@ -112,7 +112,8 @@ void servePublic(benchmark::State& state, std::string_view q, bool afterChange) 
     if (afterChange) {
       // The store has no data file here, so the change stays in memory at no disk cost.
       (void)programStore().apply([&](Draft& draft) {
-        draft.write().Reports.update(0, [&](Report& report) { report.ConfirmedAt = ++confirmedAt; });
+        draft.write().Reports.update(0,
+                                     [&](Report& report) { report.ConfirmedAt = ++confirmedAt; });
       });
     }
     benchmark::DoNotOptimize(handlePublic(req).Body);

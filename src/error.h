@@ -30,7 +30,7 @@ class [[nodiscard]] Result {
   static_assert(!std::is_same_v<T, Error>, "an Error already says ok or why not");
 
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  Result(T value) : value_(std::move(value)) {}     // NOLINT(google-explicit-constructor)
   Result(Error error) : error_(std::move(error)) {  // NOLINT(google-explicit-constructor)
     if (error_.ok()) throw std::logic_error("Result made from an ok Error");
   }

@@ -54,12 +54,9 @@ const Route& findRoute(std::string_view path) {
 
 bool allows(Methods allowed, std::string_view method) {
   switch (allowed) {
-    case Methods::Any:
-      return true;
-    case Methods::GetPost:
-      return method == "GET" || method == "POST";
-    case Methods::Post:
-      return method == "POST";
+    case Methods::Any: return true;
+    case Methods::GetPost: return method == "GET" || method == "POST";
+    case Methods::Post: return method == "POST";
   }
   return false;
 }

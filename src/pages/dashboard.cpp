@@ -38,8 +38,8 @@ void appendHeader(SafeHTML& out, const DashboardData& data) {
          "<nav class=\"row tight\">"_html;
   if (data.IsAdmin) out << badgeLink("/users", "👥 Nutzer");
   out << badgeLink("/audit", "🪪 Audit") << badgeLink("/me", "🔒 Passwort");
-  out << badge(userLabel(data.User))
-      << postButton("/logout", {}, "Logout", ButtonKind::Secondary) << "</nav>\n</header>\n"_html;
+  out << badge(userLabel(data.User)) << postButton("/logout", {}, "Logout", ButtonKind::Secondary)
+      << "</nav>\n</header>\n"_html;
 }
 
 void appendReportForm(SafeHTML& out) {
@@ -162,16 +162,15 @@ PerList<Report, DashboardRows> memberRows;
 
 template <bool Admin>
 DashboardRows makeDashboardRows(const List<Report>& reports, const DashboardRows* previous) {
-  return valuesPerChunk(reports, previous ? *previous : DashboardRows{},
-                        [](const List<Report>::Chunk& chunk) {
-                          std::vector<DashboardRow> rows;
-                          rows.reserve(chunk.size());
-                          for (const auto& report : chunk) {
-                            rows.push_back({NameSearch::comparable(report->Name),
-                                            renderReportRow(*report, Admin)});
-                          }
-                          return rows;
-                        });
+  return valuesPerChunk(
+      reports, previous ? *previous : DashboardRows{}, [](const List<Report>::Chunk& chunk) {
+        std::vector<DashboardRow> rows;
+        rows.reserve(chunk.size());
+        for (const auto& report : chunk) {
+          rows.push_back({NameSearch::comparable(report->Name), renderReportRow(*report, Admin)});
+        }
+        return rows;
+      });
 }
 
 }  // namespace

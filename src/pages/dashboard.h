@@ -22,10 +22,10 @@ inline constexpr std::string_view kSaveFailingNotice =
 struct DashboardData {
   std::string_view User;
   bool IsAdmin = false;
-  std::string_view Q;                  // the search text, trimmed
-  std::vector<AuditRow> RecentAudit;   // newest first
-  std::int64_t Now = 0;                // Unix seconds, shown in the footer
-  bool SaveFailing = false;            // the last save failed: changes are in memory only
+  std::string_view Q;                 // the search text, trimmed
+  std::vector<AuditRow> RecentAudit;  // newest first
+  std::int64_t Now = 0;               // Unix seconds, shown in the footer
+  bool SaveFailing = false;           // the last save failed: changes are in memory only
 };
 
 // One report's row rendered ahead for admins or for other members; whether the viewer is its

@@ -41,8 +41,8 @@ class SafeHTML {
     html_ += part.html_;
     return *this;
   }
-  SafeHTML& operator<<(const char*) = delete;            // say which you mean: _html or text
-  SafeHTML& operator<<(std::integral auto) = delete;     // format numbers first
+  SafeHTML& operator<<(const char*) = delete;         // say which you mean: _html or text
+  SafeHTML& operator<<(std::integral auto) = delete;  // format numbers first
 
   const std::string& str() const& { return html_; }
   std::string str() && { return std::move(html_); }

@@ -24,12 +24,12 @@ Response handleMe(Request& req) {
   const Result<OwnPasswordChange> change = changeOwnPassword(user, oldPassword, newPassword);
   if (!change.ok()) {
     // Nothing changed; the platform's text is for the log, not for the page.
-    const Error saved = appendAudit(user, kActionPWChangeFailed, change.error().text(), clientIP(req));
+    const Error saved =
+        appendAudit(user, kActionPWChangeFailed, change.error().text(), clientIP(req));
     return unlessNotSaved(saved, htmlPage(renderMePage(user, "")));
   }
   switch (change.value()) {
-    case OwnPasswordChange::NoSuchUser:
-      return statusOnly(401);  // deleted since the session check
+    case OwnPasswordChange::NoSuchUser: return statusOnly(401);  // deleted since the session check
     case OwnPasswordChange::Changed:
       return unlessNotSaved(appendAudit(user, kActionPWChange, "", clientIP(req)),
                             htmlPage(renderMePage(user, kMsgPasswordSaved)));
@@ -40,8 +40,7 @@ Response handleMe(Request& req) {
       res.Status = 503;
       return res;
     }
-    case OwnPasswordChange::WrongOld:
-      break;
+    case OwnPasswordChange::WrongOld: break;
   }
   const Error saved = appendAudit(user, kActionPWChangeFailed, kDetailsWrongOld, clientIP(req));
   return unlessNotSaved(saved, htmlPage(renderMePage(user, kMsgOldPasswordWrong)));
@@ -49,8 +48,7 @@ Response handleMe(Request& req) {
 
 std::string renderMePage(std::string_view user, std::string_view msg) {
   SafeHTML body;
-  body << "<div class=\"row between\"><a href=\"/\">⬅ Zurück</a><span>"_html
-       << userLabel(user)
+  body << "<div class=\"row between\"><a href=\"/\">⬅ Zurück</a><span>"_html << userLabel(user)
        << "</span></div>\n<h1 class=\"h2 me-title\">Passwort ändern</h1>\n"
           "<form class=\"me-form\" method=\"POST\" action=\"/me\">"
           "<input type=\"password\" name=\"old\" placeholder=\"Altes Passwort\" "

@@ -89,8 +89,7 @@ PerList<Report, PublicCache> publicCache;
 
 PublicCache makePublicCache(const List<Report>& reports, const PublicCache* previous) {
   PublicCache cache{
-      valuesPerChunk(reports, previous ? previous->Rows : PublicRows{}, makeChunkRows),
-      nullptr};
+      valuesPerChunk(reports, previous ? previous->Rows : PublicRows{}, makeChunkRows), nullptr};
   cache.Unfiltered = std::make_shared<const std::string>(publicPage("", cache.Rows));
   return cache;
 }

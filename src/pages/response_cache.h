@@ -23,8 +23,8 @@ struct AnswerKey {
   const void* Source = nullptr;
   std::string Viewer;  // the user name; empty on open pages
   bool Admin = false;
-  std::string Target;       // path and query as sent
-  std::int64_t Minute = 0;  // the clock's minute on pages that show it, else 0
+  std::string Target;        // path and query as sent
+  std::int64_t Minute = 0;   // the clock's minute on pages that show it, else 0
   bool SaveFailing = false;  // the dashboard's notice while saves fail
   Coding Encoding = Coding::Identity;
 

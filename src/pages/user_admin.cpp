@@ -16,10 +16,10 @@
 
 #include "pages/html.h"
 #include "pages/layout.h"
+#include "pages/not_saved.h"
 #include "server/access.h"
 #include "server/form.h"
 #include "store/audit.h"
-#include "pages/not_saved.h"
 #include "store/store.h"
 #include "store/users.h"
 #include "text/time_format.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "server/http.h"
 #include "error.h"
+#include "server/http.h"
 
 // Decodes the query string into QueryParams and a URL-encoded or multipart/form-data body into
 // BodyParams. Fails on bad percent-encoding, on a malformed multipart body, and on names or

@@ -705,7 +705,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   net::steady_timer displacedLog_;
   bool displacedLogArmed_ = false;  // likewise
   Clock::time_point displacedLoggedAt_ = Clock::now() - std::chrono::minutes(1);
-  const std::string full_;                          // the whole answer of refuseAtCap
+  const std::string full_;  // the whole answer of refuseAtCap
 };
 
 // Descriptors an event loop holds: its epoll instance, its wake-up eventfd and its timerfd.

@@ -52,7 +52,6 @@ enum class Saving { Now, Paced };
 Error appendAudit(std::string_view actor, std::string_view action, std::string_view details,
                   std::string_view ip, Saving saving = Saving::Now);
 
-
 struct AuditRow {
   std::string When;  // long format, with seconds
   std::string Actor;

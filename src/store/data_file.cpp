@@ -39,8 +39,7 @@ int escapedCodeUnit(std::string_view text, std::size_t at) {
 // needed rewriting.
 std::optional<std::string> withLoneSurrogatesReplaced(std::string_view text) {
   std::optional<std::string> mended;
-  for (std::size_t at = text.find('\\'); at != std::string_view::npos;
-       at = text.find('\\', at)) {
+  for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at)) {
     const int unit = escapedCodeUnit(text, at);
     const bool high = unit >= 0xD800 && unit <= 0xDBFF;
     const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
@@ -62,21 +61,14 @@ std::optional<std::string> withLoneSurrogatesReplaced(std::string_view text) {
 
 std::string_view kindName(const json::value& v) {
   switch (v.kind()) {
-    case json::kind::null:
-      return "null";
-    case json::kind::bool_:
-      return "bool";
+    case json::kind::null: return "null";
+    case json::kind::bool_: return "bool";
     case json::kind::int64:
-    case json::kind::uint64:
-      return "integer";
-    case json::kind::double_:
-      return "non-integer number";
-    case json::kind::string:
-      return "string";
-    case json::kind::array:
-      return "array";
-    case json::kind::object:
-      return "object";
+    case json::kind::uint64: return "integer";
+    case json::kind::double_: return "non-integer number";
+    case json::kind::string: return "string";
+    case json::kind::array: return "array";
+    case json::kind::object: return "object";
   }
   return "value";
 }

@@ -30,7 +30,8 @@ Result<DataFileLock> DataFileLock::acquire(const std::string& dataFile) {
   // Read-only is enough for flock, and an open file for writing would keep the file system from
   // being remounted read-only while the server runs.
   // Not through a link, and never a FIFO or device, whose open or lock could hang the start.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  const int fd =
+      ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return Error::fail("open " + path + ": " + std::strerror(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

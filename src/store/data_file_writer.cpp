@@ -278,22 +278,14 @@ class Writer {
       return p;
     };
     switch (b) {
-      case '"':
-        return two('"');
-      case '\\':
-        return two('\\');
-      case '\b':
-        return two('b');
-      case '\f':
-        return two('f');
-      case '\n':
-        return two('n');
-      case '\r':
-        return two('r');
-      case '\t':
-        return two('t');
-      default:
-        break;
+      case '"': return two('"');
+      case '\\': return two('\\');
+      case '\b': return two('b');
+      case '\f': return two('f');
+      case '\n': return two('n');
+      case '\r': return two('r');
+      case '\t': return two('t');
+      default: break;
     }
     constexpr std::string_view kHex = "0123456789abcdef";
     const char code[] = {'\\', 'u', '0', '0', kHex[b >> 4], kHex[b & 0xF]};
@@ -406,8 +398,7 @@ std::span<const std::string_view> DataFileWriter::serialize(const DB& d) {
   std::vector<Writer::Piece> pieces;
   s.Frame = w.take(pieces);
   for (const Writer::Piece& piece : pieces) {
-    s.Text.emplace_back(piece.At != nullptr ? piece.At : s.Frame.data() + piece.Offset,
-                        piece.Size);
+    s.Text.emplace_back(piece.At != nullptr ? piece.At : s.Frame.data() + piece.Offset, piece.Size);
   }
   return s.Text;
 }

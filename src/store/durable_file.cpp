@@ -164,9 +164,7 @@ class SystemFileOps final : public FileOps {
     return err == EINVAL ? 0 : err;
   }
 
-  int unlink(const std::string& path) override {
-    return ::unlink(path.c_str()) == 0 ? 0 : errno;
-  }
+  int unlink(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
  private:
   ReplacedFileCloser closer_;

@@ -32,8 +32,8 @@ ChunkValues<R, V> valuesPerChunk(const List<R>& list, const ChunkValues<R, V>& p
   values.reserve(list.chunks().size());
   for (const std::shared_ptr<const Chunk>& chunk : list.chunks()) {
     const auto found = made.find(chunk.get());
-    values.push_back({chunk, found != made.end() ? *found->second
-                                                 : std::make_shared<const V>(make(*chunk))});
+    values.push_back(
+        {chunk, found != made.end() ? *found->second : std::make_shared<const V>(make(*chunk))});
   }
   return values;
 }

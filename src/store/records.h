@@ -42,12 +42,32 @@ class List {
     const T& operator*() const { return (*list_)[i_]; }
     const T* operator->() const { return &(*list_)[i_]; }
     const T& operator[](difference_type n) const { return *(*this + n); }
-    const_iterator& operator++() { ++i_; return *this; }
-    const_iterator operator++(int) { const_iterator old = *this; ++i_; return old; }
-    const_iterator& operator--() { --i_; return *this; }
-    const_iterator operator--(int) { const_iterator old = *this; --i_; return old; }
-    const_iterator& operator+=(difference_type n) { i_ += static_cast<std::size_t>(n); return *this; }
-    const_iterator& operator-=(difference_type n) { i_ -= static_cast<std::size_t>(n); return *this; }
+    const_iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator old = *this;
+      ++i_;
+      return old;
+    }
+    const_iterator& operator--() {
+      --i_;
+      return *this;
+    }
+    const_iterator operator--(int) {
+      const_iterator old = *this;
+      --i_;
+      return old;
+    }
+    const_iterator& operator+=(difference_type n) {
+      i_ += static_cast<std::size_t>(n);
+      return *this;
+    }
+    const_iterator& operator-=(difference_type n) {
+      i_ -= static_cast<std::size_t>(n);
+      return *this;
+    }
     friend const_iterator operator+(const_iterator a, difference_type n) { return a += n; }
     friend const_iterator operator+(difference_type n, const_iterator a) { return a += n; }
     friend const_iterator operator-(const_iterator a, difference_type n) { return a -= n; }
@@ -162,7 +182,8 @@ class List {
     }
     chunks_.resize(c + 1);
     if (keep < chunks_[c]->size()) {
-      chunks_[c] = chunkOf(Chunk(chunks_[c]->begin(), chunks_[c]->begin() + static_cast<std::ptrdiff_t>(keep)));
+      chunks_[c] = chunkOf(
+          Chunk(chunks_[c]->begin(), chunks_[c]->begin() + static_cast<std::ptrdiff_t>(keep)));
     }
     size_ = n;
   }
@@ -210,7 +231,8 @@ class List {
     chunks_.clear();
     for (std::size_t k = 0; k < all.size(); k += kChunk) {
       const auto from = all.begin() + static_cast<std::ptrdiff_t>(k);
-      chunks_.push_back(chunkOf(Chunk(from, from + static_cast<std::ptrdiff_t>(std::min(kChunk, all.size() - k)))));
+      chunks_.push_back(chunkOf(
+          Chunk(from, from + static_cast<std::ptrdiff_t>(std::min(kChunk, all.size() - k)))));
     }
     size_ = all.size();
   }

@@ -74,9 +74,9 @@ class Store {
   // Runs change(Draft&) under the lock. When it wrote, the change is published to readers,
   // numbered, the lock released, and apply returns once a save that holds it has ended: with
   // change's value as a Result, or that save's error (a change that returns void or an Error
-  // gives an Error: its own failure, else the save's). A failed save leaves the change in memory and visible;
-  // the next save that succeeds writes it. A change that only read is neither published nor
-  // saved. change must not call the store.
+  // gives an Error: its own failure, else the save's). A failed save leaves the change in memory
+  // and visible; the next save that succeeds writes it. A change that only read is neither
+  // published nor saved. change must not call the store.
   template <class Change>
   auto apply(Change change) EXCLUDES(mu_, saveMu_) {
     return applyThenSave(std::move(change), nullptr);

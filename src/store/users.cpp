@@ -13,8 +13,7 @@ namespace {
 
 // The index of the first user of that name, or users.size().
 std::size_t indexOf(const List<User>& users, std::string_view name) {
-  return static_cast<std::size_t>(
-      std::ranges::find(users, name, &User::Username) - users.begin());
+  return static_cast<std::size_t>(std::ranges::find(users, name, &User::Username) - users.begin());
 }
 
 const User* findIn(const DB& state, std::string_view name) {
@@ -78,7 +77,8 @@ Error createUser(std::string_view name, std::string_view password, bool admin) {
   return changeAndSave([&](Draft& draft) {
     const List<User>& users = draft.read().Users;
     if (indexOf(users, name) != users.size()) return Error::fail(std::string(kErrExists));
-    draft.write().Users.pushBack(User{std::string(name), std::move(hash.value()), admin, nowUnix()});
+    draft.write().Users.pushBack(
+        User{std::string(name), std::move(hash.value()), admin, nowUnix()});
     return Error();
   });
 }
@@ -135,7 +135,8 @@ Result<OwnPasswordChange> changeOwnPassword(std::string_view name, std::string_v
       const std::size_t i = indexOf(draft.read().Users, name);
       if (i == draft.read().Users.size()) return Step::NoSuchUser;
       if (draft.read().Users[i].PasswordHash != checked) return Step::CheckAgain;
-      draft.write().Users.update(i, [&](User& user) { user.PasswordHash = std::move(hash.value()); });
+      draft.write().Users.update(i,
+                                 [&](User& user) { user.PasswordHash = std::move(hash.value()); });
       return Step::Done;
     });
     if (!step.ok()) return OwnPasswordChange::ChangedNotSaved;
@@ -151,7 +152,8 @@ Result<SetupInfo> ensureAdmin(std::string_view name, std::string_view password) 
   Result<std::string> hash = hashWithNewSalt(chosen.value());
   if (!hash.ok()) return hash.error();
   if (Error err = programStore().apply([&](Draft& draft) {
-        draft.write().Users.pushBack(User{std::string(name), std::move(hash.value()), true, nowUnix()});
+        draft.write().Users.pushBack(
+            User{std::string(name), std::move(hash.value()), true, nowUnix()});
       });
       !err.ok()) {
     return err;

@@ -1,10 +1,10 @@
 // Percent-coding through Boost.URL; path cleaning by hand (a few lines of segment logic).
 #include "text/url.h"
 
+#include <boost/url/encode.hpp>
 #include <boost/url/grammar/charset.hpp>
 #include <boost/url/pct_string_view.hpp>
 #include <boost/url/rfc/pchars.hpp>
-#include <boost/url/encode.hpp>
 #include <boost/url/src.hpp>  // Boost.URL is compiled here, once, from its headers
 
 #include <vector>

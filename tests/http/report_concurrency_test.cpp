@@ -121,8 +121,7 @@ TEST_F(ReportConcurrency, TwentyConfirmsOfOneReportConfirmItOnce) {
     EXPECT_EQ(auditCount(after.value(), "confirm"), confirmsBefore + 1) << c.Name;
     const Report& report = after.value().Reports.at(0);
     EXPECT_EQ(report.Status, kStatusConfirmed) << c.Name;
-    const auto confirm =
-        std::ranges::find(after.value().Audit, "confirm", &AuditEntry::Action);
+    const auto confirm = std::ranges::find(after.value().Audit, "confirm", &AuditEntry::Action);
     ASSERT_NE(confirm, after.value().Audit.end()) << c.Name;
     EXPECT_EQ(confirm->Actor, report.ConfirmedBy) << c.Name;
     EXPECT_EQ(confirm->Details, "ID " + std::to_string(id) + " · " + c.Name) << c.Name;

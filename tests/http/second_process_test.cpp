@@ -71,9 +71,8 @@ TEST(SecondProcess, InTheSameDirectoryLeavesTheRunningServersSavesAlone) {
   std::vector<unsigned> failures;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (int i = 0; i < 2000 && !done && std::chrono::steady_clock::now() < deadline; ++i) {
-    const ClientResponse res =
-        client.postForm("/users/create", "username=u" + std::to_string(i) + "&password=pw",
-                        {{"Cookie", admin}});
+    const ClientResponse res = client.postForm(
+        "/users/create", "username=u" + std::to_string(i) + "&password=pw", {{"Cookie", admin}});
     if (res.Status == 302) {
       ++created;
     } else {

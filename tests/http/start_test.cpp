@@ -160,8 +160,8 @@ TEST(ServerStart, MalformedDataFileIsFatalAndLeftAlone) {
 TEST(ServerStart, AddressInUseIsFatalAndMakesNoAccount) {
   ServerProcess first({.Env = {{"ADMIN_PASS", "start-test-pw"}}});
   ASSERT_TRUE(first.start()) << first.stderrText();
-  ServerProcess second({.Env = {{"ADDR", "127.0.0.1:" + std::to_string(first.port())}},
-                        .Port = first.port()});
+  ServerProcess second(
+      {.Env = {{"ADDR", "127.0.0.1:" + std::to_string(first.port())}}, .Port = first.port()});
   // The port accepts (the first server), so start() cannot tell; the exit can.
   second.start();
   EXPECT_EQ(second.waitForExit(), 1);

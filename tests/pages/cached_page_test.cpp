@@ -26,10 +26,10 @@ class CachedPages : public StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     changeStore([&](DB& db) {
-    db.Users.pushBack({"alice", "", false, kReportCreated});
-    db.Users.pushBack({"root", "", true, kReportCreated});
-    db.Reports.pushBack(makeReport(2, "max.mustermann", kStatusConfirmed));
-    db.Reports.pushBack(makeReport(1, "erika", kStatusConfirmed));
+      db.Users.pushBack({"alice", "", false, kReportCreated});
+      db.Users.pushBack({"root", "", true, kReportCreated});
+      db.Reports.pushBack(makeReport(2, "max.mustermann", kStatusConfirmed));
+      db.Reports.pushBack(makeReport(1, "erika", kStatusConfirmed));
     });
   }
 
@@ -42,9 +42,7 @@ class CachedPages : public StoreTest {
   }
 
   static void change(const std::function<void(DB&)>& edit) {
-    changeStore([&](DB& db) {
-    edit(db);
-    });
+    changeStore([&](DB& db) { edit(db); });
   }
 };
 

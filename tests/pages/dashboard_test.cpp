@@ -244,13 +244,13 @@ class DashboardRoute : public StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     changeStore([&](DB& db) {
-    db.Users.pushBack({"alice", "", false, kCreated});
-    db.Users.pushBack({"root", "", true, kCreated});
-    db.Reports.pushBack(makeReport(2, "max.mustermann", kStatusReported));
-    db.Reports.pushBack(makeReport(1, "erika", kStatusConfirmed));
-    for (int i = 0; i < 10; ++i) {
-      db.Audit.pushFront({kCreated + i, "alice", "login", "evt-" + std::to_string(i), "ip"});
-    }
+      db.Users.pushBack({"alice", "", false, kCreated});
+      db.Users.pushBack({"root", "", true, kCreated});
+      db.Reports.pushBack(makeReport(2, "max.mustermann", kStatusReported));
+      db.Reports.pushBack(makeReport(1, "erika", kStatusConfirmed));
+      for (int i = 0; i < 10; ++i) {
+        db.Audit.pushFront({kCreated + i, "alice", "login", "evt-" + std::to_string(i), "ip"});
+      }
     });
   }
 

@@ -35,12 +35,12 @@ class LoginTest : public StoreTest {
   }
   static AuditEntry lastAudit() {
     const std::shared_ptr<const DB> held = programStore().snapshot();
-  const DB& db = *held;
+    const DB& db = *held;
     return db.Audit.empty() ? AuditEntry{} : db.Audit.front();
   }
   static std::size_t auditSize() {
     const std::shared_ptr<const DB> held = programStore().snapshot();
-  const DB& db = *held;
+    const DB& db = *held;
     return db.Audit.size();
   }
 };

@@ -8,7 +8,8 @@
 // The dashboard and the public page both search through NameSearch; their route tests show that
 // they do.
 TEST(NameSearch, LowerCaseSubstring) {
-  const std::vector<std::string_view> names = {"Max.Mustermann", "MÜLLER.ÄRGER", "erika", "muster2"};
+  const std::vector<std::string_view> names = {"Max.Mustermann", "MÜLLER.ÄRGER", "erika",
+                                               "muster2"};
   const struct {
     std::string_view q;
     std::vector<std::string_view> want;

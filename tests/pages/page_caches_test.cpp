@@ -79,7 +79,10 @@ TEST_F(PageCaches, ServeWhatAFreshRenderMakesAfterEveryChange) {
          });
        }},
       {"delete", [&](DB& db) { db.Reports.erase(pick(rng, db.Reports.size())); }},
-      {"audit", [&](DB& db) { addAudit(db, {kReportCreated, "alice", "login", "Erfolg", "ip"}); }},
+      {"audit",
+       [&](DB& db) {
+         addAudit(db, {kReportCreated, "alice", "login", "Erfolg", "ip"});
+       }},
   };
   for (int step = 0; step < 300; ++step) {
     const auto& [what, change] = changes[pick(rng, changes.size())];

@@ -29,9 +29,7 @@ class PublicList : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    changeStore([&](DB& db) {
-    db = sample();
-    });
+    changeStore([&](DB& db) { db = sample(); });
   }
   std::string page(std::string_view target) {
     Request req = makeRequest("GET", target);
@@ -75,9 +73,7 @@ TEST_F(PublicList, SearchIsUnicodeLowerCaseSubstring) {
 }
 
 TEST_F(PublicList, EmptyStoreShowsOneRow) {
-  changeStore([&](DB& db) {
-    db = DB{};
-  });
+  changeStore([&](DB& db) { db = DB{}; });
   const std::string html = page("/public");
   EXPECT_THAT(html, HasSubstr("<td colspan=\"2\" class=\"muted\">No matching entries</td>"));
 }

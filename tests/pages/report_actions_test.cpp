@@ -57,14 +57,12 @@ class ReportActions : public StoreTest {
 
   static DB state() {
     const std::shared_ptr<const DB> held = programStore().snapshot();
-  const DB& db = *held;
+    const DB& db = *held;
     return db;
   }
 
   static void clearAudit() {
-    changeStore([&](DB& db) {
-    db.Audit = {};
-    });
+    changeStore([&](DB& db) { db.Audit = {}; });
   }
 
   // Every entry so far, newest first.

@@ -82,9 +82,7 @@ class UserAdmin : public StoreTest {
 
   // alice (admin) and bob; with secondAdmin also carol (admin).
   void seed(bool secondAdmin) {
-    changeStore([&](DB& db) {
-      db = DB{};
-    });
+    changeStore([&](DB& db) { db = DB{}; });
     ASSERT_TRUE(createUser("alice", "alicepw", true).ok());
     ASSERT_TRUE(createUser("bob", "bobpw", false).ok());
     if (secondAdmin) {
@@ -397,9 +395,15 @@ TEST_F(UserAdmin, ABrokenRandomSourceFailsIntoTheAuditLog) {
     std::string_view WantAction;
     std::string DetailsStart;
   } cases[] = {
-      {"create", "/users/create", {{"username", "dora"}, {"password", "dorapw"}},
-       kActionUserCreateFailed, std::string(kRandomSourceError)},
-      {"reset", "/users/resetpw", {{"username", "bob"}}, kActionUserResetPWFailed,
+      {"create",
+       "/users/create",
+       {{"username", "dora"}, {"password", "dorapw"}},
+       kActionUserCreateFailed,
+       std::string(kRandomSourceError)},
+      {"reset",
+       "/users/resetpw",
+       {{"username", "bob"}},
+       kActionUserResetPWFailed,
        "bob: " + std::string(kRandomSourceError)},
   };
   for (const auto& c : cases) {

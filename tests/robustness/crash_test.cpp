@@ -62,8 +62,8 @@ std::vector<Plan> plansFrom(const DB& d) {
 
 // Writes until the server is gone or stop is set; returns the writes that were answered, counting
 // each in answered as it comes. Any answer other than the expected redirect goes to failures.
-std::vector<Acked> work(unsigned short port, std::size_t worker, int round, std::string& cookie, Plan plan,
-                        const std::atomic<bool>& stop, std::atomic<int>& answered,
+std::vector<Acked> work(unsigned short port, std::size_t worker, int round, std::string& cookie,
+                        Plan plan, const std::atomic<bool>& stop, std::atomic<int>& answered,
                         std::vector<std::string>& failures) {
   std::vector<Acked> acked;
   HTTPClient client(port);
@@ -146,8 +146,7 @@ bool stateHolds(const DB& d, const Acked& a) {
       const Report* r = reportWithID(d, a.ReportID);
       return r != nullptr && r->Status == kStatusConfirmed && r->ConfirmedBy == self;
     }
-    case Op::Login:
-      return true;  // leaves only its audit entry
+    case Op::Login: return true;  // leaves only its audit entry
   }
   return false;
 }

@@ -199,7 +199,8 @@ TEST(HostileInput, ForgedExpiredAndTamperedCookiesAreRefused) {
       {"name changed, signature kept",
        "session=" + base64Encode("admin2|" + std::to_string(later)) + "." + signature},
       {"expiry moved, signature kept",
-       "session=" + base64Encode("admin|" + std::to_string(later + std::int64_t{86400} * 365)) + "." + signature},
+       "session=" + base64Encode("admin|" + std::to_string(later + std::int64_t{86400} * 365)) +
+           "." + signature},
       {"signature changed", lastCharChanged},
       {"signature cut", valid.substr(0, valid.size() - 4)},
       {"bytes after the signature", valid + "AA"},

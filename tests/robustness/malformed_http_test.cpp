@@ -73,8 +73,8 @@ std::vector<BrokenRequest> brokenRequests(const std::string& c) {
   // request.
   const std::string smuggled = postForm("/report", c, "name=geschmuggelt");
   const auto coded = [&smuggled](const std::string& coding, const std::string& moreLines = "") {
-    return "POST /public HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: " + coding + "\r\n" +
-           moreLines + "\r\n" + smuggled;
+    return "POST /public HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: " + coding + "\r\n" + moreLines +
+           "\r\n" + smuggled;
   };
   const std::string multipart =
       "--b\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\n"

@@ -33,12 +33,9 @@ std::string outcome(const Response& res) {
 
 const char* userOf(Caller caller) {
   switch (caller) {
-    case Caller::NoSession:
-      return nullptr;
-    case Caller::NonAdmin:
-      return "bob";
-    case Caller::Admin:
-      return "root";
+    case Caller::NoSession: return nullptr;
+    case Caller::NonAdmin: return "bob";
+    case Caller::Admin: return "root";
   }
   return nullptr;
 }
@@ -92,8 +89,8 @@ TEST_F(AccessTest, CookieIssuedBeforeTheAccountWasCreatedIsRefused) {
   const struct {
     std::int64_t issued;
     const char* outcome;
-  } cases[] = {{created - 3600, "login"}, {created - 1, "login"}, {created, "200"},
-               {created + 1, "200"}};
+  } cases[] = {
+      {created - 3600, "login"}, {created - 1, "login"}, {created, "200"}, {created + 1, "200"}};
   for (const auto& c : cases) {
     Request req = makeRequest("GET", "/audit");
     req.Headers.push_back(

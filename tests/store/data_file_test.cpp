@@ -215,7 +215,8 @@ TEST(ParseDB, ReadsBackWhatWasWritten) {
   // Bytes that were not UTF-8 come back as U+FFFD; everything else is unchanged.
   DB want = original;
   want.Reports.update(1, [](Report& r) {
-    r.Name = "bad \uFFFD \uFFFD \uFFFD\uFFFD\uFFFD \uFFFD\uFFFD \uFFFD\uFFFD\uFFFD\uFFFD end\uFFFD\uFFFD";
+    r.Name =
+        "bad \uFFFD \uFFFD \uFFFD\uFFFD\uFFFD \uFFFD\uFFFD \uFFFD\uFFFD\uFFFD\uFFFD end\uFFFD\uFFFD";
   });
   EXPECT_TRUE(parsed.value() == want) << serializeDB(parsed.value());
 }

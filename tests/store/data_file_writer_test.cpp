@@ -155,13 +155,13 @@ TEST(DataFileWriter, SeesChangesInPlace) {
     std::function<void(DB&)> change;
   };
   const Case cases[] = {
-      {"same-size text", [](DB& d) { d.Audit.update(1, [](AuditEntry& e) { e.Details = "zzzz"; }); }},
+      {"same-size text",
+       [](DB& d) { d.Audit.update(1, [](AuditEntry& e) { e.Details = "zzzz"; }); }},
       {"same-size number", [](DB& d) { d.Audit.update(2, [](AuditEntry& e) { e.Time += 1; }); }},
       {"same-size reason text",
        [](DB& d) {
-         d.Reports.update(0, [](Report& r) {
-           r.Reasons.update(0, [](Reason& reason) { reason.Text = "b"; });
-         });
+         d.Reports.update(
+             0, [](Report& r) { r.Reasons.update(0, [](Reason& reason) { reason.Text = "b"; }); });
        }},
       {"first and last swapped",
        [](DB& d) {

@@ -207,8 +207,8 @@ TEST(WriteDataFile, APowerCutAtAnyStepLeavesTheOldOrTheNewFile) {
     ASSERT_TRUE(writeDataFile(path, files[save], disk).ok()) << save;
     for (const std::optional<std::string>& bytes : disk.afterACut()) {
       if (bytes != files[save]) {
-        faults.push_back("save " + std::to_string(save) + ", cut after it returned: " +
-                         describe(bytes));
+        faults.push_back("save " + std::to_string(save) +
+                         ", cut after it returned: " + describe(bytes));
       }
     }
   }
@@ -224,10 +224,14 @@ TEST_F(DurableFileTest, CleanUpRemovesOnlyAbandonedTemporaryFiles) {
     bool removed;
   };
   const Case cases[] = {
-      {"dbtmp-0123456789.json", true},  {"dbtmp-9999999999.json", true},
-      {"dbtmp-7.json", false},          {"dbtmp-01234567890.json", false},
-      {"dbtmp-.json", false},           {"dbtmp-012345678a.json", false},
-      {"dbtmp-0123456789.json.bak", false}, {"notes.txt", false},
+      {"dbtmp-0123456789.json", true},
+      {"dbtmp-9999999999.json", true},
+      {"dbtmp-7.json", false},
+      {"dbtmp-01234567890.json", false},
+      {"dbtmp-.json", false},
+      {"dbtmp-012345678a.json", false},
+      {"dbtmp-0123456789.json.bak", false},
+      {"notes.txt", false},
       {"dbtmp-1111111111.json", false},  // another store's data file: its lock file is beside it
   };
   for (const Case& c : cases) writeBytes(dir() / c.name, "{}");

@@ -92,8 +92,9 @@ class GroupCommitTest : public StoreTest {
   // A writer that adds user name and records what its apply returned.
   std::thread writer(const std::string& name, Error& result) {
     return std::thread([this, name, &result] {
-      result = store_.apply(
-          [&name](Draft& draft) { draft.write().Users.pushBack(User{name, "", false, 1}); });
+      result = store_.apply([&name](Draft& draft) {
+        draft.write().Users.pushBack(User{name, "", false, 1});
+      });
     });
   }
 

@@ -25,27 +25,32 @@ struct Op {
 // Every change, done on the list and on a plain vector alike.
 const std::vector<Op>& ops() {
   static const std::vector<Op> all = {
-      {"push front", [](List<int>& l, std::vector<int>& v, Rng&, int x) {
+      {"push front",
+       [](List<int>& l, std::vector<int>& v, Rng&, int x) {
          l.pushFront(x);
          v.insert(v.begin(), x);
        }},
-      {"push back", [](List<int>& l, std::vector<int>& v, Rng&, int x) {
+      {"push back",
+       [](List<int>& l, std::vector<int>& v, Rng&, int x) {
          l.pushBack(x);
          v.push_back(x);
        }},
-      {"update", [](List<int>& l, std::vector<int>& v, Rng& rng, int x) {
+      {"update",
+       [](List<int>& l, std::vector<int>& v, Rng& rng, int x) {
          if (v.empty()) return;
          const std::size_t i = pick(rng, v.size());
          l.update(i, [x](int& e) { e = x; });
          v[i] = x;
        }},
-      {"erase", [](List<int>& l, std::vector<int>& v, Rng& rng, int) {
+      {"erase",
+       [](List<int>& l, std::vector<int>& v, Rng& rng, int) {
          if (v.empty()) return;
          const std::size_t i = pick(rng, v.size());
          l.erase(i);
          v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
        }},
-      {"truncate", [](List<int>& l, std::vector<int>& v, Rng& rng, int) {
+      {"truncate",
+       [](List<int>& l, std::vector<int>& v, Rng& rng, int) {
          // Mostly the last few, as the audit log's cap does; now and then far more.
          const std::size_t cut = pick(rng, 50) == 0 ? pick(rng, v.size() + 1) : pick(rng, 4);
          const std::size_t n = v.size() - std::min(cut, v.size());
@@ -72,7 +77,8 @@ TEST(List, ReadsAsAVectorAfterEveryChangeAndCopiesNeverChange) {
     const std::size_t kind = pick(rng, 9);
     const Op& op = ops()[kind < 6 ? kind % 2 : kind - 4];
     op.apply(list, model, rng, step);
-    ASSERT_EQ(std::vector<int>(list.begin(), list.end()), model) << "step " << step << ": " << op.name;
+    ASSERT_EQ(std::vector<int>(list.begin(), list.end()), model)
+        << "step " << step << ": " << op.name;
     ASSERT_EQ(std::vector<int>(before.begin(), before.end()), modelBefore) << "step " << step;
     ASSERT_TRUE(list.present());
     largest = std::max(largest, model.size());

@@ -141,7 +141,7 @@ TEST_F(LoadDBTest, SavingWhatWasLoadedGivesTheSameBytes) {
   DB loaded;
   {
     const std::shared_ptr<const DB> held = programStore().snapshot();
-  const DB& db = *held;
+    const DB& db = *held;
     loaded = db;
   }
   EXPECT_EQ(loaded.Reports.at(0).Name, "Jörg <admin> & co\n\u2028\"x\"");
@@ -203,7 +203,7 @@ TEST_F(LoadDBTest, RaisesCountersAboveEveryIDPresent) {
     ASSERT_TRUE(programStore().load(dataFile()).ok()) << c.name;
     {
       const std::shared_ptr<const DB> held = programStore().snapshot();
-  const DB& db = *held;
+      const DB& db = *held;
       EXPECT_EQ(db.NextID, c.nextID) << c.name;
       EXPECT_EQ(db.NextRID, c.nextRID) << c.name;
     }
@@ -287,7 +287,7 @@ TEST_F(LoadDBTest, ReturnsErrorsAndLeavesTheStoreAlone) {
     EXPECT_FALSE(err.text().empty()) << c.name;
     EXPECT_NE(err.text().find(c.error), std::string::npos) << c.name << ": " << err.text();
     const std::shared_ptr<const DB> held = programStore().snapshot();
-  const DB& db = *held;
+    const DB& db = *held;
     EXPECT_EQ(db.Users.size(), 1u) << c.name;
   }
 }
@@ -423,7 +423,8 @@ class ConcurrentSaveTest : public StoreTest {
 
   // Each writer adds users "w<writer>-<k>" one by one, k < rounds, saving after each, then
   // calls check(name, error) right after its save returned. All writers start together.
-  static void write(int rounds, const std::function<void(const std::string&, const Error&)>& check) {
+  static void write(int rounds,
+                    const std::function<void(const std::string&, const Error&)>& check) {
     std::latch start(kWriters);
     std::vector<std::jthread> writers;
     for (int w = 0; w < kWriters; ++w) {
@@ -450,9 +451,12 @@ TEST_F(ConcurrentSaveTest, EverySaveReturnsWithItsChangeInTheFile) {
     // Read before any lock of the store: the save must have ended with the change in the file.
     const Result<DB> stored = parseDB(readBytes(file));
     std::string failure;
-    if (!err.ok()) failure = name + ": " + err.text();
-    else if (!stored.ok()) failure = name + ": " + stored.error().text();
-    else if (!hasUser(stored.value(), name)) failure = name + " is not in the file";
+    if (!err.ok())
+      failure = name + ": " + err.text();
+    else if (!stored.ok())
+      failure = name + ": " + stored.error().text();
+    else if (!hasUser(stored.value(), name))
+      failure = name + " is not in the file";
     if (failure.empty()) return;
     std::lock_guard lock(failuresMu);
     failures.push_back(failure);
@@ -475,7 +479,8 @@ TEST_F(ConcurrentSaveTest, AFailedSaveReachesEveryWriterAndKeepsEveryChange) {
   bringDirectoryBack();
   EXPECT_EQ(failed, kWriters * 3) << "every writer is told";
   EXPECT_EQ(readBytes(file), before);
-  EXPECT_EQ(programStore().snapshot()->Users.size(), std::size_t{kWriters} * 3) << "every change stays";
+  EXPECT_EQ(programStore().snapshot()->Users.size(), std::size_t{kWriters} * 3)
+      << "every change stays";
 
   ASSERT_TRUE(changeAndSave().ok());
   const Result<DB> stored = parseDB(readBytes(file));

@@ -25,14 +25,14 @@ class UsersTest : public StoreTest {
   // Puts users into the store directly, with password "pw-<name>".
   static void seed(std::initializer_list<std::pair<const char*, bool>> users) {
     changeStore([&](DB& db) {
-    for (const auto& [name, admin] : users) {
-      db.Users.pushBack(User{name, hashPassword(std::string("pw-") + name, "salt"), admin, 1});
-    }
+      for (const auto& [name, admin] : users) {
+        db.Users.pushBack(User{name, hashPassword(std::string("pw-") + name, "salt"), admin, 1});
+      }
     });
   }
   static std::vector<std::string> names() {
     const std::shared_ptr<const DB> held = programStore().snapshot();
-  const DB& db = *held;
+    const DB& db = *held;
     std::vector<std::string> out;
     for (const User& u : db.Users) out.push_back(u.Username);
     return out;
@@ -261,9 +261,7 @@ TEST_F(EnsureAdminTest, ReturnsTheErrorAndLogsNothing) {
       {"no random source for the salt", "x", true, std::string(kRandomSourceError)},
   };
   for (const auto& c : cases) {
-    changeStore([&](DB& db) {
-      db = DB{};
-    });
+    changeStore([&](DB& db) { db = DB{}; });
     std::optional<FailingRandomSource> broken;
     if (c.breakRandom) {
       broken.emplace();

@@ -29,12 +29,9 @@ const std::span<const RouteCase> kRouteCases = kRows;
 
 const char* callerName(Caller caller) {
   switch (caller) {
-    case Caller::NoSession:
-      return "without a session";
-    case Caller::NonAdmin:
-      return "as non-admin";
-    case Caller::Admin:
-      return "as admin";
+    case Caller::NoSession: return "without a session";
+    case Caller::NonAdmin: return "as non-admin";
+    case Caller::Admin: return "as admin";
   }
   return "?";
 }

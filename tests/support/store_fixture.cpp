@@ -7,9 +7,7 @@
 
 namespace {
 
-std::filesystem::path awayFrom(const std::filesystem::path& dir) {
-  return dir.string() + "-away";
-}
+std::filesystem::path awayFrom(const std::filesystem::path& dir) { return dir.string() + "-away"; }
 
 }  // namespace
 

@@ -64,13 +64,13 @@ TEST(Unicode, CutsLongTextOnACharacterBoundaryWithAMark) {
     std::string_view want;
   } cases[] = {
       {"abcdef", 6, "abcdef"},  // fits: unchanged, no mark
-      {"abcdefg", 6, "abc…"},    // ASCII: cut where the mark fits
-      {"abc€defg", 7, "abc…"},   // the cut falls inside "€": it goes whole
-      {"abü€x", 7, "abü…"},      // the cut falls just before "€"
-      {"abü€x", 6, "ab…"},       // the cut falls inside "ü"
-      {"€€€", 6, "€…"},          // one whole character and the mark
-      {"€€€", 5, "…"},           // not even one character fits before the mark
-      {"ab😀cd", 7, "ab…"},      // a four-byte character is never split
+      {"abcdefg", 6, "abc…"},   // ASCII: cut where the mark fits
+      {"abc€defg", 7, "abc…"},  // the cut falls inside "€": it goes whole
+      {"abü€x", 7, "abü…"},     // the cut falls just before "€"
+      {"abü€x", 6, "ab…"},      // the cut falls inside "ü"
+      {"€€€", 6, "€…"},         // one whole character and the mark
+      {"€€€", 5, "…"},          // not even one character fits before the mark
+      {"ab😀cd", 7, "ab…"},     // a four-byte character is never split
   };
   for (const Case& c : cases) {
     const std::string cut = cutToBytes(c.in, c.max);

@@ -173,7 +173,7 @@ void encodePage(benchmark::State& state, const std::string& page, Coding coding)
     benchmark::DoNotOptimize(coded);
   }
   state.counters["wire"] = static_cast<double>(coded) / static_cast<double>(page.size());
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(page.size()));
 }
 
 std::string fixturePublic() {

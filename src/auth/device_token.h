@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-inline constexpr std::int64_t kDeviceSeconds = 180 * 86400;
+inline constexpr std::int64_t kDeviceSeconds = std::int64_t{180} * 86400;
 
 struct DeviceToken {
   std::string ID;  // random, one per device

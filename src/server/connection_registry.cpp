@@ -7,19 +7,19 @@ using List = boost::intrusive::list<Registered, boost::intrusive::constant_time_
 }  // namespace
 
 struct ConnectionRegistry::Loop {
-  Mutex mu;
+  Mutex Mu;
   // Oldest first, as each entry was appended when it began to wait.
-  List unfinished GUARDED_BY(mu);
-  List idle GUARDED_BY(mu);
+  List Unfinished GUARDED_BY(Mu);
+  List Idle GUARDED_BY(Mu);
 
   ~Loop() {
-    MutexLock lock(mu);
-    unfinished.clear();
-    idle.clear();
+    MutexLock lock(Mu);
+    Unfinished.clear();
+    Idle.clear();
   }
 
-  List& listOf(Standing standing) REQUIRES(mu) {
-    return standing == Standing::Idle ? idle : unfinished;
+  List& listOf(Standing standing) REQUIRES(Mu) {
+    return standing == Standing::Idle ? Idle : Unfinished;
   }
 };
 
@@ -36,7 +36,7 @@ void ConnectionRegistry::add(Registered& connection, std::size_t loop, Clock::ti
 
 void ConnectionRegistry::set(Registered& connection, Standing standing, Clock::time_point now) {
   Loop& loop = *loops_[connection.loop_];
-  MutexLock lock(loop.mu);
+  MutexLock lock(loop.Mu);
   if (connection.is_linked())
     loop.listOf(connection.standing_).erase(List::s_iterator_to(connection));
   connection.standing_ = standing;
@@ -55,7 +55,7 @@ bool ConnectionRegistry::evictOne() {
       Loop* chosen = nullptr;
       Clock::time_point oldest;
       for (const std::unique_ptr<Loop>& loop : loops_) {
-        MutexLock lock(loop->mu);
+        MutexLock lock(loop->Mu);
         const List& list = loop->listOf(standing);
         if (!list.empty() && (!chosen || list.front().since_ < oldest)) {
           chosen = loop.get();
@@ -63,7 +63,7 @@ bool ConnectionRegistry::evictOne() {
         }
       }
       if (!chosen) break;
-      MutexLock lock(chosen->mu);
+      MutexLock lock(chosen->Mu);
       List& list = chosen->listOf(standing);
       if (list.empty()) continue;  // it left that standing meanwhile: choose again
       Registered& victim = list.front();
@@ -78,7 +78,7 @@ bool ConnectionRegistry::evictOne() {
 
 bool ConnectionRegistry::confirmEviction(Registered& connection) {
   Loop& loop = *loops_[connection.loop_];
-  MutexLock lock(loop.mu);
+  MutexLock lock(loop.Mu);
   connection.evicted_ = false;
   return connection.standing_ != Standing::Busy;
 }

@@ -163,7 +163,7 @@ class FreedMemory {
   }
 
   // The body size that counts as a large answer.
-  static constexpr std::size_t kLargeAnswer = 256 * 1024;
+  static constexpr std::size_t kLargeAnswer = std::size_t{256} * 1024;
 
   void answerStarts(std::size_t bytes) { inFlight_.fetch_add(bytes, std::memory_order_relaxed); }
   // loop: the answer's connection's, where a trim that has to wait is timed.
@@ -224,7 +224,7 @@ class FreedMemory {
   }
 
   static constexpr int kTopKeptWhileTrimming = 128 * 1024;
-  static constexpr std::size_t kTrimBlock = 128 * 1024;
+  static constexpr std::size_t kTrimBlock = std::size_t{128} * 1024;
 
   net::thread_pool& trimmer_;
   std::vector<std::unique_ptr<net::io_context>>& loops_;
@@ -236,35 +236,39 @@ class FreedMemory {
 
 // What every connection shares; owned by serveHTTP, which outlives them all.
 struct Shared {
-  const Handler& handler;
-  const ServerLimits& limits;
-  net::thread_pool& writers;
-  ConnectionSlots& slots;
-  ConnectionRegistry& registry;
-  FreedMemory& memory;
-  std::atomic<std::uint64_t>& displaced;  // connections closed for new ones at the cap
+  const Handler& Handle;
+  const ServerLimits& Limits;
+  net::thread_pool& Writers;
+  ConnectionSlots& Slots;
+  ConnectionRegistry& Registry;
+  FreedMemory& Memory;
+  std::atomic<std::uint64_t>& Displaced;  // connections closed for new ones at the cap
 };
 
 // One client connection. Every step of it runs on the connection's loop, one after another; only
 // the handler of a writing request runs on the writing pool. One timer bounds whatever it waits
 // for.
-class Connection : public std::enable_shared_from_this<Connection>, public Registered {
+class Connection final : public std::enable_shared_from_this<Connection>, public Registered {
  public:
   Connection(tcp::socket socket, Shared& shared)
       : socket_(std::move(socket)),
         loop_(socket_.get_executor()),
         shared_(shared),
-        limits_(shared.limits),
+        limits_(shared.Limits),
         deadline_(loop_),
-        reader_(shared.limits) {}
+        reader_(shared.Limits) {}
   ~Connection() {
-    leave();
-    // The answer's memory is gone before it stops counting, so that a trim it sets off finds it
-    // free.
-    serializer_.reset();
-    wire_.reset();
-    res_ = {};
-    answerEnded();
+    try {
+      leave();
+      // The answer's memory is gone before it stops counting, so that a trim it sets off finds
+      // it free.
+      serializer_.reset();
+      wire_.reset();
+      res_ = {};
+      answerEnded();
+    } catch (...) {
+      // Out of memory while posting the trim, at worst; a destructor must not throw.
+    }
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -298,7 +302,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Regis
   // What follows a written response.
   enum class After { NextRequest, Close, Linger };
 
-  void stand(Standing standing) { shared_.registry.set(*this, standing, Clock::now()); }
+  void stand(Standing standing) { shared_.Registry.set(*this, standing, Clock::now()); }
 
   // Each arming has its number. A completion of an earlier one (the timer was set anew, or taken
   // off while a writing request's handler runs, while the completion waited for its turn) does
@@ -329,8 +333,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public Regis
   // The cap chose this connection for a new one; it goes on if its request is being handled or
   // answered by now.
   void onEvicted() {
-    if (!shared_.registry.confirmEviction(*this)) return;
-    shared_.displaced.fetch_add(1, std::memory_order_relaxed);
+    if (!shared_.Registry.confirmEviction(*this)) return;
+    shared_.Displaced.fetch_add(1, std::memory_order_relaxed);
     closeNow();
   }
 
@@ -438,7 +442,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Regis
   void answerOnWritingPool(Request req, unsigned version, After after) {
     disarm();
     phase_ = Phase::Handling;
-    net::post(shared_.writers,
+    net::post(shared_.Writers,
               [self = shared_from_this(), req = std::move(req), version, after]() mutable {
                 Response res = self->callHandler(req);
                 net::post(self->loop_, [self, res = std::move(res), version, after]() mutable {
@@ -449,7 +453,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Regis
 
   Response callHandler(Request& req) {
     try {
-      return shared_.handler(req);
+      return shared_.Handle(req);
     } catch (const std::exception& e) {
       logLine("http: handler for " + escapeNonASCII(req.Path) + " failed: " + e.what());
     } catch (...) {
@@ -486,7 +490,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Regis
       wire_->prepare_payload();
       if (body.size() >= FreedMemory::kLargeAnswer) {
         largeAnswer_ = body.size();
-        shared_.memory.answerStarts(largeAnswer_);
+        shared_.Memory.answerStarts(largeAnswer_);
       }
     }
     wire_->keep_alive(after == After::NextRequest);
@@ -524,7 +528,7 @@ class Connection : public std::enable_shared_from_this<Connection>, public Regis
 
   void answerEnded() {
     if (largeAnswer_ == 0) return;
-    shared_.memory.answerEnds(std::exchange(largeAnswer_, 0), loop_);
+    shared_.Memory.answerEnds(std::exchange(largeAnswer_, 0), loop_);
   }
 
   // Answers a request whose framing cannot be trusted, then ends the connection.
@@ -558,8 +562,8 @@ class Connection : public std::enable_shared_from_this<Connection>, public Regis
   void leave() {
     if (left_) return;
     left_ = true;
-    shared_.registry.remove(*this);
-    if (shared_.slots.release()) shared_.memory.giveBack(loop_);
+    shared_.Registry.remove(*this);
+    if (shared_.Slots.release()) shared_.Memory.giveBack(loop_);
   }
 
   void closeNow() {
@@ -614,7 +618,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
         shared_(shared),
         pause_(acceptor_.get_executor()),
         displacedLog_(acceptor_.get_executor()),
-        full_(refusalAtCap(shared.limits.AnswerHeaders)) {}
+        full_(refusalAtCap(shared.Limits.AnswerHeaders)) {}
 
   // The loops take new connections in turn.
   void accept() {
@@ -636,14 +640,14 @@ class Listener : public std::enable_shared_from_this<Listener> {
       return;
     }
     delay_ = std::chrono::milliseconds(0);
-    if (shared_.slots.tryTake()) {
+    if (shared_.Slots.tryTake()) {
       serve(std::move(socket));
-    } else if (shared_.slots.tryTakeDisplacing()) {
-      if (shared_.registry.evictOne()) {
+    } else if (shared_.Slots.tryTakeDisplacing()) {
+      if (shared_.Registry.evictOne()) {
         serve(std::move(socket));
         logDisplacedSoon();
       } else {
-        shared_.slots.release();
+        shared_.Slots.release();
         refuseAtCap(socket);
       }
     } else {
@@ -655,7 +659,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   void serve(tcp::socket socket) {
     try {
       auto connection = std::make_shared<Connection>(std::move(socket), shared_);
-      shared_.registry.add(*connection, next_, Clock::now());
+      shared_.Registry.add(*connection, next_, Clock::now());
       connection->start();
     } catch (const std::exception& e) {
       logLine(std::string("http: connection failed: ") + e.what());
@@ -673,7 +677,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
     const auto now = Clock::now();
     if (!loggedFullAt_ || now - *loggedFullAt_ >= std::chrono::minutes(1)) {
       loggedFullAt_ = now;
-      logLine("http: " + std::to_string(shared_.slots.cap()) +
+      logLine("http: " + std::to_string(shared_.Slots.cap()) +
               " connections open, the most allowed, and none to close for a new one; refusing");
     }
   }
@@ -689,9 +693,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
     displacedLog_.async_wait([self = shared_from_this()](error_code) {
       self->displacedLogArmed_ = false;
       self->displacedLoggedAt_ = Clock::now();
-      const std::uint64_t closed = self->shared_.displaced.exchange(0, std::memory_order_relaxed);
+      const std::uint64_t closed = self->shared_.Displaced.exchange(0, std::memory_order_relaxed);
       logLine("http: " + std::to_string(closed) + " waiting connections closed at the cap of " +
-              std::to_string(self->shared_.slots.cap()) + " to take new ones");
+              std::to_string(self->shared_.Slots.cap()) + " to take new ones");
     });
   }
 
@@ -805,7 +809,7 @@ BoundAddress::~BoundAddress() {
 BoundAddress::BoundAddress(BoundAddress&& other) noexcept
     : address_(std::move(other.address_)), fd_(std::exchange(other.fd_, -1)), v6_(other.v6_) {}
 
-Error serveHTTP(BoundAddress bound, Handler handler, const ServerLimits& limits) {
+Error serveHTTP(BoundAddress bound, const Handler& handler, const ServerLimits& limits) {
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   // Each loop is run by its one thread; other threads only post to it (answers from the pool).
   std::vector<std::unique_ptr<net::io_context>> loops;
@@ -835,8 +839,8 @@ Error serveHTTP(BoundAddress bound, Handler handler, const ServerLimits& limits)
   return Error::fail("http: server stopped");
 }
 
-Error serveHTTP(const std::string& address, Handler handler, const ServerLimits& limits) {
+Error serveHTTP(const std::string& address, const Handler& handler, const ServerLimits& limits) {
   Result<BoundAddress> bound = bindHTTP(address);
   if (!bound.ok()) return bound.error();
-  return serveHTTP(std::move(bound.value()), std::move(handler), limits);
+  return serveHTTP(std::move(bound.value()), handler, limits);
 }

@@ -18,7 +18,7 @@ class BoundAddress {
 
  private:
   friend Result<BoundAddress> bindHTTP(const std::string& address);
-  friend Error serveHTTP(BoundAddress bound, Handler handler, const ServerLimits& limits);
+  friend Error serveHTTP(BoundAddress bound, const Handler& handler, const ServerLimits& limits);
   BoundAddress(std::string address, int fd, bool v6)
       : address_(std::move(address)), fd_(fd), v6_(v6) {}
   std::string address_;
@@ -32,6 +32,6 @@ Result<BoundAddress> bindHTTP(const std::string& address);
 
 // Listens on the bound address and serves until an error ends serving; returns that error. Each
 // connection is served concurrently with all others.
-Error serveHTTP(BoundAddress bound, Handler handler, const ServerLimits& limits);
+Error serveHTTP(BoundAddress bound, const Handler& handler, const ServerLimits& limits);
 // bindHTTP and serveHTTP in one.
-Error serveHTTP(const std::string& address, Handler handler, const ServerLimits& limits);
+Error serveHTTP(const std::string& address, const Handler& handler, const ServerLimits& limits);

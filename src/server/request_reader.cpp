@@ -84,14 +84,14 @@ unsigned headerStatus(const RequestParser& parser, const ServerLimits& limits) {
 
 struct RequestReader::State {
   explicit State(const ServerLimits& l)
-      : limits(l), headerBound(l.MaxHeaderBytes + kHeaderEnd), buffer(headerBound) {}
-  const ServerLimits& limits;  // outlives the reader
-  const std::size_t headerBound;
-  beast::flat_buffer buffer;
-  std::optional<RequestParser> parser;
-  std::size_t headerBytes = 0;  // taken by the parser so far, while the header is read
-  bool headerChecked = false;
-  bool continueSent = false;
+      : Limits(l), HeaderBound(l.MaxHeaderBytes + kHeaderEnd), Buffer(HeaderBound) {}
+  const ServerLimits& Limits;  // outlives the reader
+  const std::size_t HeaderBound;
+  beast::flat_buffer Buffer;
+  std::optional<RequestParser> Parser;
+  std::size_t HeaderBytes = 0;  // taken by the parser so far, while the header is read
+  bool HeaderChecked = false;
+  bool ContinueSent = false;
 };
 
 RequestReader::RequestReader(const ServerLimits& limits)
@@ -101,73 +101,73 @@ RequestReader::~RequestReader() = default;
 
 void RequestReader::begin() {
   State& s = *state_;
-  s.parser.emplace();
-  s.parser->header_limit(static_cast<std::uint32_t>(s.headerBound + kBeastHeaderSlack));
-  s.parser->body_limit(s.limits.MaxBodyBytes);
-  s.headerBytes = 0;
-  s.headerChecked = false;
-  s.continueSent = false;
+  s.Parser.emplace();
+  s.Parser->header_limit(static_cast<std::uint32_t>(s.HeaderBound + kBeastHeaderSlack));
+  s.Parser->body_limit(s.Limits.MaxBodyBytes);
+  s.HeaderBytes = 0;
+  s.HeaderChecked = false;
+  s.ContinueSent = false;
 }
 
-bool RequestReader::holdsBytes() const { return state_->buffer.size() > 0; }
+bool RequestReader::holdsBytes() const { return state_->Buffer.size() > 0; }
 
-bool RequestReader::inBody() const { return state_->headerChecked; }
+bool RequestReader::inBody() const { return state_->HeaderChecked; }
 
 ReadStep RequestReader::next() {
   State& s = *state_;
   for (;;) {
     std::size_t used = 0;
-    if (s.buffer.size() > 0) {
-      const bool inHeader = !s.parser->is_header_done();
+    if (s.Buffer.size() > 0) {
+      const bool inHeader = !s.Parser->is_header_done();
       error_code ec;
-      used = s.parser->put(s.buffer.data(), ec);
-      s.buffer.consume(used);
+      used = s.Parser->put(s.Buffer.data(), ec);
+      s.Buffer.consume(used);
       if (ec && ec != http::error::need_more) {
         return {ReadStep::Kind::Refuse, statusForParseError(ec)};
       }
-      if (inHeader) s.headerBytes += used;
+      if (inHeader) s.HeaderBytes += used;
     }
     // Unfinished, the header can end only beyond the bound once the bytes held reach it.
-    if (s.parser->is_header_done() ? s.headerBytes > s.headerBound
-                                   : s.headerBytes + s.buffer.size() >= s.headerBound) {
+    if (s.Parser->is_header_done() ? s.HeaderBytes > s.HeaderBound
+                                   : s.HeaderBytes + s.Buffer.size() >= s.HeaderBound) {
       return {ReadStep::Kind::Refuse, 431};
     }
-    if (!s.headerChecked && s.parser->is_header_done()) {
-      if (const unsigned status = headerStatus(*s.parser, s.limits); status != 0) {
+    if (!s.HeaderChecked && s.Parser->is_header_done()) {
+      if (const unsigned status = headerStatus(*s.Parser, s.Limits); status != 0) {
         return {ReadStep::Kind::Refuse, status};
       }
-      s.headerChecked = true;
+      s.HeaderChecked = true;
     }
-    if (s.parser->is_done()) return {ReadStep::Kind::Request, 0};
-    if (used > 0 && s.buffer.size() > 0) continue;
+    if (s.Parser->is_done()) return {ReadStep::Kind::Request, 0};
+    if (used > 0 && s.Buffer.size() > 0) continue;
     // Asked for only while none of the body has come.
-    if (s.headerChecked && !s.continueSent && s.buffer.size() == 0 &&
-        s.parser->get().version() >= 11 && !s.parser->get()[http::field::expect].empty()) {
-      s.continueSent = true;
+    if (s.HeaderChecked && !s.ContinueSent && s.Buffer.size() == 0 &&
+        s.Parser->get().version() >= 11 && !s.Parser->get()[http::field::expect].empty()) {
+      s.ContinueSent = true;
       return {ReadStep::Kind::Continue, 0};
     }
     // Bytes left unparsed are an incomplete header, chunk line or trailer.
-    const auto held = s.buffer.cdata();
-    const bool inLine = !s.parser->is_header_done() || s.parser->chunked();
+    const auto held = s.Buffer.cdata();
+    const bool inLine = !s.Parser->is_header_done() || s.Parser->chunked();
     if (inLine && hasBareLF({static_cast<const char*>(held.data()), held.size()})) {
       return {ReadStep::Kind::Refuse, 400};
     }
     // A chunk line or trailer that does not end within the buffer.
-    if (s.buffer.size() == s.buffer.max_size()) return {ReadStep::Kind::Refuse, 400};
+    if (s.Buffer.size() == s.Buffer.max_size()) return {ReadStep::Kind::Refuse, 400};
     return {ReadStep::Kind::NeedMore, 0};
   }
 }
 
 std::span<char> RequestReader::space() {
-  beast::flat_buffer& buffer = state_->buffer;
+  beast::flat_buffer& buffer = state_->Buffer;
   const auto room = buffer.prepare(std::min(buffer.max_size() - buffer.size(), kReadChunk));
   return {static_cast<char*>(room.data()), room.size()};
 }
 
-void RequestReader::commit(std::size_t n) { state_->buffer.commit(n); }
+void RequestReader::commit(std::size_t n) { state_->Buffer.commit(n); }
 
 ReadRequest RequestReader::take() {
-  auto& msg = state_->parser->get();
+  auto& msg = state_->Parser->get();
   ReadRequest out;
   out.Version = msg.version();
   out.KeepAlive = msg.keep_alive();
@@ -182,19 +182,19 @@ ReadRequest RequestReader::take() {
       req.Headers.push_back({std::string(field.name_string()), std::string(field.value())});
     }
     req.Body = std::move(msg.body());
-    state_->parser.reset();  // the header's memory goes before the handler runs
+    state_->Parser.reset();  // the header's memory goes before the handler runs
     out.Readable = parseRequestParams(req).ok();
   }
-  state_->parser.reset();
+  state_->Parser.reset();
   return out;
 }
 
 void RequestReader::clear() {
-  state_->parser.reset();
-  state_->buffer.clear();
-  state_->buffer.shrink_to_fit();
+  state_->Parser.reset();
+  state_->Buffer.clear();
+  state_->Buffer.shrink_to_fit();
 }
 
 void RequestReader::shrink() {
-  if (state_->buffer.size() == 0) state_->buffer.shrink_to_fit();
+  if (state_->Buffer.size() == 0) state_->Buffer.shrink_to_fit();
 }

@@ -168,7 +168,7 @@ TEST(ResponseCache, ServesManyThreadsAtOnce) {
       for (int i = 0; i < 2000; ++i) {
         const auto source = std::make_shared<int>(i);
         const AnswerKey key = keyFor(source.get(), "/" + std::to_string((i + t) % 16));
-        put(cache, key, source, answerOf(100 + i % 300));
+        put(cache, key, source, answerOf(static_cast<std::size_t>(100 + i % 300)));
         EXPECT_LE(cache.entries(), 8u);
         EXPECT_LE(cache.bytes(), 4000u);
       }

@@ -103,7 +103,7 @@ TEST(RequestReader, TakesAHeaderUpToItsBoundsInAnyPieces) {
   const ServerLimits limits;
   const std::string head = "GET /a HTTP/1.1\r\nHost: x\r\nX-Pad: ";
   for (const std::size_t piece : {std::size_t{1}, std::size_t{4096}, std::size_t{1} << 20}) {
-    for (const std::size_t extra : {0, 1}) {
+    for (const std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
       const std::size_t lines = limits.MaxHeaderBytes + extra;
       const std::string bytes = head + std::string(lines - head.size() - 2, 'p') + "\r\n\r\n";
       const Outcome out = readAll(bytes, piece);

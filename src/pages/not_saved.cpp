@@ -1,7 +1,5 @@
 #include "pages/not_saved.h"
 
-#include <utility>
-
 #include "pages/html.h"
 #include "pages/layout.h"
 
@@ -14,8 +12,4 @@ Response notSavedPage() {
   Response res = htmlPage(renderDocument("Nicht gespeichert · Meldesystem", Shell::MeCard, body));
   res.Status = 503;
   return res;
-}
-
-Response unlessNotSaved(const Error& saved, Response done) {
-  return saved.ok() ? std::move(done) : notSavedPage();
 }

@@ -1,12 +1,15 @@
 // The answer to a change that is in effect but not yet in the data file, because its save failed.
 #pragma once
 
-#include "error.h"
 #include "server/http.h"
 
 // 503 with a short page saying the change is kept in memory and written by the next save that
 // succeeds. No redirect, so the browser does not show the change as done.
 Response notSavedPage();
 
-// done when saved is ok, otherwise notSavedPage().
-Response unlessNotSaved(const Error& saved, Response done);
+// done when saved is ok, otherwise notSavedPage(); saved is an Error or a Result of a change.
+template <class Saved>
+Response unlessNotSaved(const Saved& saved, Response done) {
+  if (!saved.ok()) return notSavedPage();
+  return done;
+}

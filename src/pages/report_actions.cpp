@@ -10,17 +10,6 @@
 #include "text/decimal.h"
 #include "text/unicode.h"
 
-namespace {
-
-// What the request's change came to, as its answer: target when it is saved.
-template <class T>
-Response answer(const Request& req, const Result<T>& done, std::string_view target) {
-  if (!done.ok()) return notSavedPage();
-  return redirect(req, target);
-}
-
-}  // namespace
-
 Response handleReport(Request& req) {
   const std::string name = trimSpace(formValue(req, "name"));
   const std::string reason = trimSpace(formValue(req, "reason"));
@@ -29,13 +18,14 @@ Response handleReport(Request& req) {
   const std::string ip = clientIP(req);
   const Result<ReportOutcome> done = addReport({user, ip}, name, reason);
   const bool duplicate = done.ok() && done.value() == ReportOutcome::Duplicate;
-  return answer(req, done, duplicate ? "/?msg=exists" : "/");
+  return unlessNotSaved(done, redirect(req, duplicate ? "/?msg=exists" : "/"));
 }
 
 Response handleConfirm(Request& req) {
   const std::string user = currentUser(req);
   const std::string ip = clientIP(req);
-  return answer(req, confirmReport({user, ip}, parseInt64(formValue(req, "id"))), "/");
+  return unlessNotSaved(confirmReport({user, ip}, parseInt64(formValue(req, "id"))),
+                        redirect(req, "/"));
 }
 
 Response handleReasonAdd(Request& req) {
@@ -43,7 +33,8 @@ Response handleReasonAdd(Request& req) {
   if (text.empty()) return redirect(req, "/?msg=reason_empty");
   const std::string user = currentUser(req);
   const std::string ip = clientIP(req);
-  return answer(req, addReason({user, ip}, parseInt64(formValue(req, "id")), text), "/");
+  return unlessNotSaved(addReason({user, ip}, parseInt64(formValue(req, "id")), text),
+                        redirect(req, "/"));
 }
 
 Response handleReasonDelete(Request& req) {
@@ -51,11 +42,12 @@ Response handleReasonDelete(Request& req) {
   const std::string ip = clientIP(req);
   const std::int64_t id = parseInt64(formValue(req, "id"));
   const std::int64_t rsid = parseInt64(formValue(req, "rsid"));
-  return answer(req, deleteReason({user, ip}, id, rsid), "/");
+  return unlessNotSaved(deleteReason({user, ip}, id, rsid), redirect(req, "/"));
 }
 
 Response handleDelete(Request& req) {
   const std::string user = currentUser(req);
   const std::string ip = clientIP(req);
-  return answer(req, deleteReport({user, ip}, parseInt64(formValue(req, "id"))), "/");
+  return unlessNotSaved(deleteReport({user, ip}, parseInt64(formValue(req, "id"))),
+                        redirect(req, "/"));
 }

@@ -1,6 +1,7 @@
 #include "pages/response_cache.h"
 
 #include <functional>
+#include <optional>
 #include <utility>
 
 std::size_t ResponseCache::KeyHash::operator()(const AnswerKey& key) const {
@@ -19,7 +20,8 @@ ResponseCache::ResponseCache(std::size_t maxEntries, std::size_t maxBytes)
 std::shared_ptr<const CachedAnswer> ResponseCache::get(const AnswerKey& key,
                                                        std::shared_ptr<const void> source,
                                                        const Make& make) {
-  std::promise<std::shared_ptr<const CachedAnswer>> made;
+  // Made only on a miss: a hit, the common case, allocates nothing.
+  std::optional<std::promise<std::shared_ptr<const CachedAnswer>>> made;
   {
     std::unique_lock lock(mu_);
     if (std::shared_ptr<const CachedAnswer> kept = findLocked(key)) return kept;
@@ -29,20 +31,21 @@ std::shared_ptr<const CachedAnswer> ResponseCache::get(const AnswerKey& key,
       if (std::shared_ptr<const CachedAnswer> answer = wait.get()) return answer;
       return make();
     }
-    making_.emplace(key, made.get_future().share());
+    made.emplace();
+    making_.emplace(key, made->get_future().share());
   }
   std::shared_ptr<const CachedAnswer> answer;
   try {
     answer = make();
   } catch (...) {
     // The waiters make their own; the error goes on to this request's handler.
-    made.set_value(nullptr);
+    made->set_value(nullptr);
     std::lock_guard lock(mu_);
     making_.erase(key);
     throw;
   }
   if (answer) insert(key, std::move(source), answer);
-  made.set_value(answer);
+  made->set_value(answer);
   std::lock_guard lock(mu_);
   making_.erase(key);
   return answer;

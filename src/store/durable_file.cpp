@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -75,12 +76,14 @@ class ReplacedFileCloser {
     if (thread_.joinable()) thread_.join();
   }
 
-  void close(int fd) EXCLUDES(mu_) {
+  ReplacedFileCloser() { waiting_.reserve(kMostWaiting); }
+
+  // Never throws: the rename before it has happened, so the save must not be told otherwise.
+  void close(int fd) noexcept EXCLUDES(mu_) {
     {
       MutexLock lock(mu_);
-      if (waiting_.size() < kMostWaiting) {
-        waiting_.push_back(fd);
-        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+      if (waiting_.size() < kMostWaiting && started()) {
+        waiting_.push_back(fd);  // within the capacity reserved
         wake_.notify_one();
         return;
       }
@@ -90,6 +93,17 @@ class ReplacedFileCloser {
 
  private:
   static constexpr std::size_t kMostWaiting = 16;
+
+  // Whether the thread runs; a thread that cannot be had leaves the closes to the savers.
+  bool started() noexcept REQUIRES(mu_) {
+    if (thread_.joinable()) return true;
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
 
   void run() EXCLUDES(mu_) {
     MutexLock lock(mu_);

@@ -161,6 +161,15 @@ export async function logIn(page, name, password) {
   await submit(page, page.getByRole('button', {name: 'Einloggen'}));
 }
 
+// A fresh server with its first account "admin", a browser, and the admin logged in there.
+export async function startWithAdmin(adminPass) {
+  const server = await startServer({adminUser: 'admin', adminPass});
+  const browser = await launchBrowser();
+  const admin = await newPerson(browser, server);
+  await logIn(admin.page, 'admin', adminPass);
+  return {server, browser, admin};
+}
+
 export function ensureScreenshotDir() {
   mkdirSync(screenshotDir, {recursive: true});
 }

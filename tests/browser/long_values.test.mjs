@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import {after, before, describe, it} from 'node:test';
 
-import {launchBrowser, logIn, newPerson, startServer, submit, watchErrors} from './harness.mjs';
+import {logIn, newPerson, startWithAdmin, submit, watchErrors} from './harness.mjs';
 
 const adminPass = 'admin-geheim-1';
 const longPass = 'lang-geheim-1';
@@ -37,10 +37,7 @@ describe('long values wrap inside their cells', {timeout: 90_000}, () => {
   let admin;
 
   before(async () => {
-    server = await startServer({adminUser: 'admin', adminPass});
-    browser = await launchBrowser();
-    admin = await newPerson(browser, server);
-    await logIn(admin.page, 'admin', adminPass);
+    ({server, browser, admin} = await startWithAdmin(adminPass));
     const post = (path, form, headers = {}) => admin.context.request.post(path, {form, headers});
     await post('/users/create', {username: longUser, password: longPass});
     await post('/report', {name: longName, reason: longReason}, {'X-Forwarded-For': longAddress});

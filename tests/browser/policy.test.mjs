@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import {after, before, describe, it} from 'node:test';
 
-import {clickConfirming, launchBrowser, logIn, newPerson, startServer, submit} from './harness.mjs';
+import {clickConfirming, startWithAdmin} from './harness.mjs';
 
 const adminPass = 'Policy-Passwort-1';
 
@@ -13,10 +13,7 @@ describe('the content policy', {timeout: 60_000}, () => {
   let admin;
 
   before(async () => {
-    server = await startServer({adminUser: 'admin', adminPass});
-    browser = await launchBrowser();
-    admin = await newPerson(browser, server);
-    await logIn(admin.page, 'admin', adminPass);
+    ({server, browser, admin} = await startWithAdmin(adminPass));
     const {request} = admin.context;
     await request.post('/users/create', {form: {username: 'berta', password: 'berta-pw-1'}});
     await request.post('/report', {form: {name: 'gemeldet.eins', reason: 'ein Grund'}});

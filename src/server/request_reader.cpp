@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "server/form.h"
 #include "text/url.h"
@@ -90,6 +91,10 @@ struct RequestReader::State {
   beast::flat_buffer Buffer;
   std::optional<RequestParser> Parser;
   std::size_t HeaderBytes = 0;  // taken by the parser so far, while the header is read
+  // The header as checked. Beast merges a chunked body's trailer fields into its header, after
+  // the checks; they are dropped, as RFC 9110 section 6.5.1 asks and nginx does.
+  std::vector<Header> Headers;
+  bool KeepAlive = false;
   bool HeaderChecked = false;
   bool ContinueSent = false;
 };
@@ -136,6 +141,13 @@ ReadStep RequestReader::next() {
       if (const unsigned status = headerStatus(*s.Parser, s.Limits); status != 0) {
         return {ReadStep::Kind::Refuse, status};
       }
+      const auto& msg = s.Parser->get();
+      s.Headers.clear();
+      s.Headers.reserve(static_cast<std::size_t>(std::distance(msg.begin(), msg.end())));
+      for (const auto& field : msg) {
+        s.Headers.push_back({std::string(field.name_string()), std::string(field.value())});
+      }
+      s.KeepAlive = msg.keep_alive();
       s.HeaderChecked = true;
     }
     if (s.Parser->is_done()) return {ReadStep::Kind::Request, 0};
@@ -168,19 +180,17 @@ void RequestReader::commit(std::size_t n) { state_->Buffer.commit(n); }
 
 ReadRequest RequestReader::take() {
   auto& msg = state_->Parser->get();
+  std::vector<Header> headers = std::move(state_->Headers);
   ReadRequest out;
   out.Version = msg.version();
-  out.KeepAlive = msg.keep_alive();
+  out.KeepAlive = state_->KeepAlive;
   out.Head = msg.method() == http::verb::head;
   Request& req = out.Req;
   req.Method = std::string(msg.method_string());
   if (std::optional<RequestTarget> target = splitTarget(msg.target())) {
     req.Path = std::move(target->Path);
     req.RawQuery = std::move(target->RawQuery);
-    req.Headers.reserve(static_cast<std::size_t>(std::distance(msg.begin(), msg.end())));
-    for (const auto& field : msg) {
-      req.Headers.push_back({std::string(field.name_string()), std::string(field.value())});
-    }
+    req.Headers = std::move(headers);
     req.Body = std::move(msg.body());
     state_->Parser.reset();  // the header's memory goes before the handler runs
     out.Readable = parseRequestParams(req).ok();

@@ -97,6 +97,29 @@ TEST(RequestReader, AsksForContinueOnlyBeforeABodyStillToCome) {
   EXPECT_EQ(whole.Requests, std::vector<std::string>{"POST /a ok"});
 }
 
+// Trailer fields come after the header's checks; merged into it, they could add a second Host,
+// close a kept connection or bring a cookie the header never had.
+TEST(RequestReader, DropsTheTrailerOfAChunkedBody) {
+  const std::string bytes =
+      "POST /c HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "2\r\nde\r\n0\r\nHost: y\r\nConnection: close\r\nCookie: s=1\r\n\r\n";
+  const ServerLimits limits;
+  RequestReader reader(limits);
+  reader.begin();
+  const std::span<char> space = reader.space();
+  ASSERT_GE(space.size(), bytes.size());
+  std::memcpy(space.data(), bytes.data(), bytes.size());
+  reader.commit(bytes.size());
+  const ReadStep step = reader.next();
+  ASSERT_EQ(step.What, ReadStep::Kind::Request) << step.Status;
+  const ReadRequest r = reader.take();
+  std::vector<std::string> fields;
+  for (const Header& h : r.Req.Headers) fields.push_back(h.Name + ": " + h.Value);
+  EXPECT_EQ(fields, (std::vector<std::string>{"Host: x", "Transfer-Encoding: chunked"}));
+  EXPECT_EQ(r.Req.Body, "de");
+  EXPECT_TRUE(r.KeepAlive);
+}
+
 // The whole header, request line and empty line included, in exactly as many bytes as the
 // bounds allow: the buffer must hold it and the parser take it.
 TEST(RequestReader, TakesAHeaderUpToItsBoundsInAnyPieces) {

@@ -10,6 +10,8 @@ namespace {
 
 constexpr std::size_t kCachedAnswers = 256;
 constexpr std::size_t kCachedBytes = 32 << 20;
+// Below this a body costs less to copy than the file's extra call.
+constexpr std::size_t kSealedFrom = 32 << 10;
 
 // With a tag only when it is sent: hashing a dashboard would cost about as much as its coding.
 std::shared_ptr<const CachedAnswer> makeAnswer(Coding coding, bool tagged,
@@ -28,6 +30,7 @@ std::shared_ptr<const CachedAnswer> makeAnswer(Coding coding, bool tagged,
     }
   }
   if (answer->Encoding == Coding::Identity) answer->Body = std::move(identity);
+  if (answer->Body->size() >= kSealedFrom) answer->Sealed = SealedBody::make(*answer->Body);
   if (tagged) answer->ETag = strongETag(digest.finish().substr(0, 18));
   return answer;
 }
@@ -62,5 +65,6 @@ Response cachedPage(const Request& req, AnswerKey key, std::shared_ptr<const voi
   res.Headers.push_back({"Content-Type", std::string(kContentTypeHTML)});
   markCoding(res, answer->Encoding);
   res.Body = answer->Body;
+  res.Sealed = answer->Sealed;
   return res;
 }

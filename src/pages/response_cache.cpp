@@ -14,6 +14,10 @@ std::size_t ResponseCache::KeyHash::operator()(const AnswerKey& key) const {
   return h;
 }
 
+std::size_t CachedAnswer::bytes() const {
+  return (Body ? Body->size() : 0) + (Sealed ? Sealed->size() : 0);
+}
+
 ResponseCache::ResponseCache(std::size_t maxEntries, std::size_t maxBytes)
     : maxEntries_(maxEntries), maxBytes_(maxBytes) {}
 
@@ -60,7 +64,7 @@ std::shared_ptr<const CachedAnswer> ResponseCache::findLocked(const AnswerKey& k
 
 void ResponseCache::insert(const AnswerKey& key, std::shared_ptr<const void> source,
                            std::shared_ptr<const CachedAnswer> answer) {
-  const std::size_t size = answer->Body->size();
+  const std::size_t size = answer->bytes();
   if (size > maxBytes_ / 8) return;
   Order dropped;  // old snapshots among them: freed after the lock
   std::lock_guard lock(mu_);
@@ -79,7 +83,7 @@ void ResponseCache::insert(const AnswerKey& key, std::shared_ptr<const void> sou
 }
 
 void ResponseCache::erase(Order::iterator it, Order& dropped) {
-  bytes_ -= it->Answer->Body->size();
+  bytes_ -= it->Answer->bytes();
   index_.erase(it->Key);
   dropped.splice(dropped.end(), order_, it);
 }

@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "server/content_coding.h"
+#include "server/sealed_body.h"
 
 // What tells two answers apart. Source is the address of what the page was made from (a snapshot
 // of the store, or a value derived from one); the entry keeps that object alive, so the address
@@ -33,8 +34,12 @@ struct AnswerKey {
 
 struct CachedAnswer {
   std::shared_ptr<const std::string> Body;
-  Coding Encoding = Coding::Identity;  // of Body: identity when compressing failed
+  std::shared_ptr<const SealedBody> Sealed;  // Body's bytes as a file to send from, or null
+  Coding Encoding = Coding::Identity;        // of Body: identity when compressing failed
   std::string ETag;  // strong, from the identity bytes and the coding; empty when not sent
+
+  // The memory it holds: Body, and the file's pages.
+  std::size_t bytes() const;
 };
 
 class ResponseCache {

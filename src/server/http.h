@@ -38,10 +38,14 @@ struct Request {
   std::string_view header(std::string_view name) const;
 };
 
+class SealedBody;
+
 struct Response {
   unsigned Status = 200;
   std::vector<Header> Headers;
   std::shared_ptr<const std::string> Body;  // null means no body
+  // Body's bytes once more, as a file the server sends them from; null to send from memory.
+  std::shared_ptr<const SealedBody> Sealed;
 
   std::string_view body() const { return Body ? std::string_view(*Body) : std::string_view(); }
 };

@@ -10,6 +10,8 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -41,6 +44,7 @@
 #include "log.h"
 #include "server/connection_registry.h"
 #include "server/request_reader.h"
+#include "server/sealed_body.h"
 #include "text/url.h"
 
 namespace {
@@ -304,22 +308,35 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
 
   void stand(Standing standing) { shared_.Registry.set(*this, standing, Clock::now()); }
 
-  // Each arming has its number. A completion of an earlier one (the timer was set anew, or taken
-  // off while a writing request's handler runs, while the completion waited for its turn) does
-  // nothing.
+  // Arming only moves the due time. The timer is set anew only when it would fire too late; one
+  // that fires before the due time waits on to it. A request's steps (header, answer, idle) each
+  // end later than the last, so the loop's timer queue is touched about once per timeout instead
+  // of three times per request. Each setting has its number: a completion of an earlier one (set
+  // anew, or taken off, while the completion waited for its turn) does nothing.
   void arm(std::chrono::milliseconds timeout) {
-    const std::uint64_t armed = ++armed_;
-    deadline_.expires_after(timeout);
-    deadline_.async_wait([self = shared_from_this(), armed](error_code ec) {
-      if (ec || armed != self->armed_) return;
-      self->guarded([&] { self->onDeadline(); });
+    due_ = Clock::now() + timeout;
+    if (!timerSet_ || deadline_.expiry() > due_) setTimer();
+  }
+
+  void setTimer() {
+    const std::uint64_t setting = ++settings_;
+    timerSet_ = true;
+    deadline_.expires_at(due_);
+    deadline_.async_wait([self = shared_from_this(), setting](error_code ec) {
+      if (ec || setting != self->settings_) return;
+      self->timerSet_ = false;
+      self->guarded([&] { self->onTimer(); });
     });
   }
 
-  void disarm() {
-    ++armed_;
-    deadline_.cancel();
+  void onTimer() {
+    if (due_ == Clock::time_point::max()) return;  // disarmed
+    if (Clock::now() < due_) return setTimer();
+    onDeadline();
   }
+
+  // Off while a writing request's handler runs; a timer still set fires and does nothing.
+  void disarm() { due_ = Clock::time_point::max(); }
 
   void onDeadline() {
     if (phase_ == Phase::Header || phase_ == Phase::Body) {
@@ -436,9 +453,9 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   // A request that may change the store waits for its save to reach the disk. On the writing
   // pool it holds up no other connection meanwhile, since the loop has only a thread per core.
   // The pool's thread runs the handler alone and hands the Response back to the connection's
-  // loop, where every other step of the connection runs: nothing of the connection is pending
-  // meanwhile (its deadline is off, no read is asked for), so a pipelined request behind this
-  // one stays in the buffer until the answer is written.
+  // loop, where every other step of the connection runs: meanwhile its deadline is off and no
+  // read is asked for, so a pipelined request behind this one stays in the buffer until the
+  // answer is written.
   void answerOnWritingPool(Request req, unsigned version, After after) {
     disarm();
     phase_ = Phase::Handling;
@@ -465,6 +482,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   void send(Response res, unsigned version, bool head, After after) {
     prepare(std::move(res), version, head, after);
     phase_ = Phase::Write;
+    if (fromFile_) return writeHeaderBeforeFile();
     writeSome();
   }
 
@@ -485,6 +503,11 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     if (head || res_.Status == 304) {
       // The length a GET would have, without the body itself; none for a 304 (RFC 9110 §8.6).
       if (res_.Body) wire_->content_length(body.size());
+    } else if (res_.Sealed) {
+      // The header alone through the serializer; the body follows from the file (sendFile).
+      wire_->content_length(res_.Sealed->size());
+      fromFile_ = true;
+      fileSent_ = 0;
     } else {
       wire_->body() = {body.data(), body.size()};
       wire_->prepare_payload();
@@ -509,6 +532,55 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   void onWritten(const error_code& ec) {
     if (ec) return closeNow();
     if (!serializer_->is_done()) return writeSome();
+    if (fromFile_) return sendFile();
+    answered();
+  }
+
+  // The header of an answer from a file, written at once and marked as followed by more
+  // (MSG_MORE), so that it leaves in one segment with the start of the body. What the socket does
+  // not take now is written as any other header.
+  void writeHeaderBeforeFile() {
+    arm(limits_.SendTimeout);
+    error_code ec;
+    while (!ec && !serializer_->is_done()) {
+      serializer_->next(ec, [&](error_code& sendError, const auto& buffers) {
+        const std::size_t n = socket_.send(buffers, MSG_MORE, sendError);
+        if (!sendError) serializer_->consume(n);
+      });
+    }
+    if (ec == net::error::would_block || ec == net::error::try_again) return writeSome();
+    if (ec) return closeNow();
+    sendFile();
+  }
+
+  // Sends the rest of the body from its file, waiting while the socket takes no more.
+  void sendFile() {
+    const SealedBody& file = *res_.Sealed;
+    while (fileSent_ < file.size()) {
+      off_t at = static_cast<off_t>(fileSent_);
+      const ssize_t n =
+          ::sendfile(socket_.native_handle(), file.fd(), &at, file.size() - fileSent_);
+      if (n > 0) {
+        fileSent_ += static_cast<std::size_t>(n);
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        arm(limits_.SendTimeout);
+        socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
+          self->guarded([&] {
+            if (ec) return self->closeNow();
+            self->sendFile();
+          });
+        });
+        return;
+      } else if (n == 0 || errno != EINTR) {
+        return closeNow();
+      }
+    }
+    answered();
+  }
+
+  // The whole answer is on its way.
+  void answered() {
+    fromFile_ = false;
     serializer_.reset();
     wire_.reset();
     res_ = {};
@@ -592,7 +664,9 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   Shared& shared_;
   const ServerLimits& limits_;
   net::steady_timer deadline_;
-  std::uint64_t armed_ = 0;  // the number of the last arming
+  Clock::time_point due_ = Clock::time_point::max();  // when the deadline is; max when off
+  bool timerSet_ = false;                             // a wait of deadline_ is pending
+  std::uint64_t settings_ = 0;                        // the number of the last setting of deadline_
   Phase phase_ = Phase::Idle;
   After after_ = After::Close;
   bool served_ = false;          // a request has been answered on this connection
@@ -603,6 +677,8 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   Response res_;  // owns the body while wire_ is written
   std::optional<WireResponse> wire_;
   std::optional<WireSerializer> serializer_;
+  bool fromFile_ = false;     // the body is sent from res_.Sealed after the header
+  std::size_t fileSent_ = 0;  // of its bytes
 };
 
 // Accepts connections for as long as the process runs. At the cap a new connection displaces an

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "server/form.h"
+#include "server/sealed_body.h"
 #include "support/http_client.h"
 #include "support/own_network.h"
 #include "support/server_process.h"
@@ -32,6 +33,16 @@ struct Gate {
 };
 Gate gate;
 
+// More than the socket buffers hold, in a pattern that shows a lost or repeated piece.
+const std::string& bigBody() {
+  static const std::string body = [] {
+    std::string bytes(std::size_t{64} << 20, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 251 % 26);
+    return bytes;
+  }();
+  return body;
+}
+
 Response echo(Request& req) {
   if (req.Path == "/throw") throw std::runtime_error("handler failure");
   if (req.Path == "/slow") {
@@ -44,8 +55,9 @@ Response echo(Request& req) {
   if (req.Path == "/lengthy") std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   Response res;
   if (req.Path == "/header") res.Headers.push_back({"X-Echo", queryValue(req, "v")});
-  if (req.Path == "/big") {
-    res.Body = std::make_shared<const std::string>(64 << 20, 'b');
+  if (req.Path == "/big" || req.Path == "/sealed") {
+    res.Body = std::make_shared<const std::string>(bigBody());
+    if (req.Path == "/sealed") res.Sealed = SealedBody::make(bigBody());
     return res;
   }
   std::string out = "method=" + req.Method + "\npath=" + req.Path + "\nquery=" + req.RawQuery +
@@ -484,9 +496,12 @@ TEST(HTTPServer, APageBehindAWriteIsAnsweredOnceOnItsLoop) {
 
 // GET is answered on the connection's loop; POST runs its handler on the writing pool and is
 // written by the loop.
+// From memory and from a sealed file, each for a page and a write.
 constexpr const char* kBigRequests[] = {
     "GET /big HTTP/1.1\r\nHost: x\r\n\r\n",
     "POST /big HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n",
+    "GET /sealed HTTP/1.1\r\nHost: x\r\n\r\n",
+    "POST /sealed HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n",
 };
 
 TEST(HTTPServer, EndsAResponseTheClientDoesNotRead) {
@@ -506,9 +521,16 @@ TEST(HTTPServer, ALargeAnswerArrivesWholeAndTheConnectionGoesOn) {
     ASSERT_TRUE(client.sendRaw(request));
     const ClientResponse big = client.readResponse();
     EXPECT_EQ(big.Status, 200u) << request;
-    EXPECT_EQ(big.Body.size(), std::size_t{64} << 20) << request;
-    EXPECT_EQ(big.Body.find_first_not_of('b'), std::string::npos) << request;
+    EXPECT_EQ(big.Body.size(), bigBody().size()) << request;
+    EXPECT_TRUE(big.Body == bigBody()) << request;
     EXPECT_EQ(client.postForm("/next", "a=1").Status, 200u) << request;
+  }
+  for (const char* path : {"/big", "/sealed"}) {
+    HTTPClient client(echoPort());
+    ASSERT_TRUE(client.sendRaw("HEAD " + std::string(path) + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const ClientResponse head = client.readResponse(true);
+    EXPECT_EQ(head.header("Content-Length"), std::to_string(bigBody().size())) << path;
+    EXPECT_TRUE(contains(client.get("/after").Body, "path=/after\n")) << path;
   }
 }
 

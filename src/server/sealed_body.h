@@ -1,0 +1,27 @@
+// A response body kept in a sealed memory file, so that the server sends it from the kernel's
+// own pages (sendfile), as nginx sends a file, instead of copying it out of memory for each
+// response. The seals make its bytes unchangeable while any response still sends them.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+class SealedBody {
+ public:
+  // Null when the system makes no such file (no memfd, no memory): the bytes are then sent
+  // from memory.
+  static std::shared_ptr<const SealedBody> make(std::string_view bytes);
+
+  ~SealedBody();
+  SealedBody(const SealedBody&) = delete;
+  SealedBody& operator=(const SealedBody&) = delete;
+
+  int fd() const { return fd_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  SealedBody(int fd, std::size_t size) : fd_(fd), size_(size) {}
+  const int fd_;
+  const std::size_t size_;
+};

@@ -1,0 +1,26 @@
+// A sealed body holds exactly its bytes, and nothing can change them while responses send them.
+#include "server/sealed_body.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+TEST(SealedBody, HoldsItsBytesAndRefusesEveryChange) {
+  const std::string bytes(100'000, 'x');
+  const std::shared_ptr<const SealedBody> sealed = SealedBody::make(bytes);
+  ASSERT_NE(sealed, nullptr);
+  EXPECT_EQ(sealed->size(), bytes.size());
+  std::string back(bytes.size() + 1, '\0');
+  EXPECT_EQ(::pread(sealed->fd(), back.data(), back.size(), 0), static_cast<ssize_t>(bytes.size()));
+  back.resize(bytes.size());
+  EXPECT_EQ(back, bytes);
+
+  EXPECT_EQ(::pwrite(sealed->fd(), "y", 1, 0), -1);
+  EXPECT_NE(::ftruncate(sealed->fd(), 10), 0);
+  EXPECT_NE(::ftruncate(sealed->fd(), 200'000), 0);
+  struct stat st {};
+  ASSERT_EQ(::fstat(sealed->fd(), &st), 0);
+  EXPECT_EQ(st.st_size, static_cast<off_t>(bytes.size()));
+}

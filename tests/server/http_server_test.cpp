@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "server/form.h"
@@ -33,15 +35,17 @@ struct Gate {
 };
 Gate gate;
 
-// More than the socket buffers hold, in a pattern that shows a lost or repeated piece.
-const std::string& bigBody() {
-  static const std::string body = [] {
-    std::string bytes(std::size_t{64} << 20, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 251 % 26);
-    return bytes;
-  }();
-  return body;
-}
+// More than the socket buffers hold, in a pattern that shows a lost or repeated piece (a cycle of
+// 251 bytes, a prime); made before any server starts, so that no handler waits for it.
+const std::shared_ptr<const std::string> kBigBody = [] {
+  constexpr std::size_t kSize = std::size_t{64} << 20;
+  std::string bytes;
+  bytes.reserve(kSize);
+  for (std::size_t i = 0; i < 251; ++i) bytes += static_cast<char>('a' + i % 26);
+  while (bytes.size() < kSize) bytes.append(bytes, 0, std::min(bytes.size(), kSize - bytes.size()));
+  return std::make_shared<const std::string>(std::move(bytes));
+}();
+const std::shared_ptr<const SealedBody> kBigSealed = SealedBody::make(*kBigBody);
 
 Response echo(Request& req) {
   if (req.Path == "/throw") throw std::runtime_error("handler failure");
@@ -56,8 +60,8 @@ Response echo(Request& req) {
   Response res;
   if (req.Path == "/header") res.Headers.push_back({"X-Echo", queryValue(req, "v")});
   if (req.Path == "/big" || req.Path == "/sealed") {
-    res.Body = std::make_shared<const std::string>(bigBody());
-    if (req.Path == "/sealed") res.Sealed = SealedBody::make(bigBody());
+    res.Body = kBigBody;
+    if (req.Path == "/sealed") res.Sealed = kBigSealed;
     return res;
   }
   std::string out = "method=" + req.Method + "\npath=" + req.Path + "\nquery=" + req.RawQuery +
@@ -521,15 +525,15 @@ TEST(HTTPServer, ALargeAnswerArrivesWholeAndTheConnectionGoesOn) {
     ASSERT_TRUE(client.sendRaw(request));
     const ClientResponse big = client.readResponse();
     EXPECT_EQ(big.Status, 200u) << request;
-    EXPECT_EQ(big.Body.size(), bigBody().size()) << request;
-    EXPECT_TRUE(big.Body == bigBody()) << request;
+    EXPECT_EQ(big.Body.size(), kBigBody->size()) << request;
+    EXPECT_TRUE(big.Body == *kBigBody) << request;
     EXPECT_EQ(client.postForm("/next", "a=1").Status, 200u) << request;
   }
   for (const char* path : {"/big", "/sealed"}) {
     HTTPClient client(echoPort());
     ASSERT_TRUE(client.sendRaw("HEAD " + std::string(path) + " HTTP/1.1\r\nHost: x\r\n\r\n"));
     const ClientResponse head = client.readResponse(true);
-    EXPECT_EQ(head.header("Content-Length"), std::to_string(bigBody().size())) << path;
+    EXPECT_EQ(head.header("Content-Length"), std::to_string(kBigBody->size())) << path;
     EXPECT_TRUE(contains(client.get("/after").Body, "path=/after\n")) << path;
   }
 }

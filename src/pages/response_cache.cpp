@@ -64,8 +64,9 @@ std::shared_ptr<const CachedAnswer> ResponseCache::findLocked(const AnswerKey& k
 
 void ResponseCache::insert(const AnswerKey& key, std::shared_ptr<const void> source,
                            std::shared_ptr<const CachedAnswer> answer) {
+  // Judged by its bytes alone; its file, a copy of them, counts towards the bound.
+  if (answer->Body->size() > maxBytes_ / 8) return;
   const std::size_t size = answer->bytes();
-  if (size > maxBytes_ / 8) return;
   Order dropped;  // old snapshots among them: freed after the lock
   std::lock_guard lock(mu_);
   for (auto it = order_.begin(); it != order_.end();) {

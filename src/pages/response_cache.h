@@ -48,8 +48,8 @@ class ResponseCache {
 
   // The answer kept for key; on a miss, the one make() returns, kept with source, the owner of
   // key.Source. Requests that miss the same key meanwhile wait for that one instead of making
-  // their own (each would cost as much as the wait). An answer of more than an eighth of the
-  // bytes, or a null one, is not kept.
+  // their own (each would cost as much as the wait). An answer whose body has more than an
+  // eighth of the bytes, or a null one, is not kept; one with a sealed copy counts both.
   using Make = std::function<std::shared_ptr<const CachedAnswer>()>;
   std::shared_ptr<const CachedAnswer> get(const AnswerKey& key, std::shared_ptr<const void> source,
                                           const Make& make);

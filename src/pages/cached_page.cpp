@@ -10,8 +10,12 @@ namespace {
 
 constexpr std::size_t kCachedAnswers = 256;
 constexpr std::size_t kCachedBytes = 32 << 20;
-// Below this a body costs less to copy than the file's extra call.
+// Bodies sent from a sealed file. Below the first bound a copy costs less than the file's extra
+// call. Above the second the body is an uncompressed dashboard or log, made anew after every
+// change: copying it into the file cost readers beside writers about a tenth of their rate in the
+// load run, more than sending from it saved.
 constexpr std::size_t kSealedFrom = 32 << 10;
+constexpr std::size_t kSealedUpTo = 512 << 10;
 
 // With a tag only when it is sent: hashing a dashboard would cost about as much as its coding.
 std::shared_ptr<const CachedAnswer> makeAnswer(Coding coding, bool tagged,
@@ -30,7 +34,9 @@ std::shared_ptr<const CachedAnswer> makeAnswer(Coding coding, bool tagged,
     }
   }
   if (answer->Encoding == Coding::Identity) answer->Body = std::move(identity);
-  if (answer->Body->size() >= kSealedFrom) answer->Sealed = SealedBody::make(*answer->Body);
+  if (const std::size_t size = answer->Body->size(); size >= kSealedFrom && size <= kSealedUpTo) {
+    answer->Sealed = SealedBody::make(*answer->Body);
+  }
   if (tagged) answer->ETag = strongETag(digest.finish().substr(0, 18));
   return answer;
 }

@@ -2,11 +2,9 @@
 // and delete accounts. Outcomes go to the audit log only; every action redirects to the list.
 #include "pages/user_admin.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "broken_pipe.h"
 #include "pages/html.h"
 #include "pages/layout.h"
 #include "pages/not_saved.h"
@@ -32,26 +31,15 @@ constexpr std::string_view kUsersPath = "/users";
 
 // Writes text and a line break to standard output at once, unbuffered, because that line is how
 // the admin receives a reset password. One lock keeps concurrent lines whole. A reader that went
-// away must not end the server, so SIGPIPE is held back in this thread and a pending one taken.
+// away must not end the server.
 Error printLine(std::string_view text) {
   static std::mutex stdoutMu;
   std::string line(text);
   line += '\n';
   std::lock_guard lock(stdoutMu);
-
-  sigset_t pipeOnly;
-  sigemptyset(&pipeOnly);
-  sigaddset(&pipeOnly, SIGPIPE);
-  sigset_t before;
-  pthread_sigmask(SIG_BLOCK, &pipeOnly, &before);
-
+  holdBackBrokenPipe();
   const int failure = writeAll(STDOUT_FILENO, line);
-
-  if (failure == EPIPE) {
-    const timespec noWait{};
-    sigtimedwait(&pipeOnly, nullptr, &noWait);  // a standard signal is pending at most once
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (failure == EPIPE) takeBrokenPipe();
   if (failure != 0) return Error::fail(std::generic_category().message(failure));
   return {};
 }

@@ -41,6 +41,7 @@
 #include <utility>
 #include <vector>
 
+#include "broken_pipe.h"
 #include "log.h"
 #include "server/connection_registry.h"
 #include "server/request_reader.h"
@@ -572,6 +573,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
         });
         return;
       } else if (n == 0 || errno != EINTR) {
+        if (n < 0 && errno == EPIPE) takeBrokenPipe();
         return closeNow();
       }
     }
@@ -856,6 +858,7 @@ Error listenOn(tcp::acceptor& acceptor, const std::string& address) {
 }
 
 void runLoop(net::io_context& ioc) {
+  holdBackBrokenPipe();  // sendfile has no MSG_NOSIGNAL
   for (;;) {
     try {
       ioc.run();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -535,6 +536,33 @@ TEST(HTTPServer, ALargeAnswerArrivesWholeAndTheConnectionGoesOn) {
     const ClientResponse head = client.readResponse(true);
     EXPECT_EQ(head.header("Content-Length"), std::to_string(kBigBody->size())) << path;
     EXPECT_TRUE(contains(client.get("/after").Body, "path=/after\n")) << path;
+  }
+}
+
+// A client that goes away in the middle of a large answer, after reading a part of it or none,
+// ends only its own connection: a write to a reset connection raises SIGPIPE, which must not end
+// the server.
+TEST(HTTPServer, AClientGoneInTheMiddleOfALargeAnswerEndsOnlyItsConnection) {
+  for (const char* request : kBigRequests) {
+    // Each a few times: where the reset meets the write varies.
+    for (const int readFirst : {0, 0, 0, 0, 1 << 20, 1 << 20, 1 << 20, 1 << 20}) {
+      const int fd = connectTo("127.0.0.1", echoPort());
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::send(fd, request, std::strlen(request), MSG_NOSIGNAL),
+                static_cast<ssize_t>(std::strlen(request)));
+      std::string part(64 << 10, '\0');
+      for (ssize_t got = 0; got < readFirst;) {
+        const ssize_t n = ::recv(fd, part.data(), part.size(), 0);
+        if (n <= 0) break;
+        got += n;
+      }
+      const linger reset{1, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      HTTPClient next(echoPort());
+      EXPECT_TRUE(contains(next.get("/after").Body, "path=/after\n")) << request << readFirst;
+    }
   }
 }
 

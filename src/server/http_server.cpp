@@ -546,6 +546,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     while (!ec && !serializer_->is_done()) {
       serializer_->next(ec, [&](error_code& sendError, const auto& buffers) {
         const std::size_t n = socket_.send(buffers, MSG_MORE, sendError);
+        if (!sendError && n == 0) sendError = net::error::would_block;  // left to the serializer
         if (!sendError) serializer_->consume(n);
       });
     }

@@ -4,12 +4,29 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <new>
 
+namespace {
+
+std::atomic<std::size_t> openBodies{0};
+
+// Gives back a place taken in openBodies.
+void leave() { openBodies.fetch_sub(1, std::memory_order_relaxed); }
+
+}  // namespace
+
 std::shared_ptr<const SealedBody> SealedBody::make(std::string_view bytes) {
+  if (openBodies.fetch_add(1, std::memory_order_relaxed) >= kMostOpen) {
+    leave();
+    return nullptr;
+  }
   const int fd = ::memfd_create("answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    leave();
+    return nullptr;
+  }
   std::string_view left = bytes;
   while (!left.empty()) {
     const ssize_t n = ::write(fd, left.data(), left.size());
@@ -20,11 +37,19 @@ std::shared_ptr<const SealedBody> SealedBody::make(std::string_view bytes) {
   if (!left.empty() ||
       ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
     ::close(fd);
+    leave();
     return nullptr;
   }
+  // From here the body owns the descriptor and its place.
   std::shared_ptr<const SealedBody> sealed(new (std::nothrow) SealedBody(fd, bytes.size()));
-  if (!sealed) ::close(fd);
+  if (!sealed) {
+    ::close(fd);
+    leave();
+  }
   return sealed;
 }
 
-SealedBody::~SealedBody() { ::close(fd_); }
+SealedBody::~SealedBody() {
+  ::close(fd_);
+  leave();
+}

@@ -9,8 +9,12 @@
 
 class SealedBody {
  public:
-  // Null when the system makes no such file (no memfd, no memory): the bytes are then sent
-  // from memory.
+  // Each holds a descriptor, so at most this many exist at once; the server keeps them out of
+  // the connections' share of the open-files limit.
+  static constexpr std::size_t kMostOpen = 32;
+
+  // Null when kMostOpen exist, or the system makes no such file (no memfd, no memory): the
+  // bytes are then sent from memory.
   static std::shared_ptr<const SealedBody> make(std::string_view bytes);
 
   ~SealedBody();

@@ -97,12 +97,12 @@ TEST(Limits, AttackerTextInTheAuditLogIsCutOnACharacterWhileAccountsAndMembersTe
   EXPECT_EQ(newest(db.value(), kActionReport)->Actor, longAdmin);
 }
 
-// With the open-files limit at 128, far fewer connections than the clients below fit under the
+// With the open-files limit at 160, far fewer connections than the clients below fit under the
 // cap. Every new client is served all the same, the ones closed for them are those that waited
 // longest (the silent ones before the idle ones), and a save still finds its descriptors.
 TEST(Limits, AtTheCapNewClientsAreServedAndSavesFindTheirDescriptors) {
   ServerProcess server(
-      {.Env = {{"ADMIN_USER", "admin"}, {"ADMIN_PASS", kPassword}}, .OpenFilesLimit = 128});
+      {.Env = {{"ADMIN_USER", "admin"}, {"ADMIN_PASS", kPassword}}, .OpenFilesLimit = 160});
   ASSERT_TRUE(server.start()) << server.stderrText();
   std::string cookie;
   {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 TEST(SealedBody, HoldsItsBytesAndRefusesEveryChange) {
   const std::string bytes(100'000, 'x');
@@ -23,4 +25,20 @@ TEST(SealedBody, HoldsItsBytesAndRefusesEveryChange) {
   struct stat st {};
   ASSERT_EQ(::fstat(sealed->fd(), &st), 0);
   EXPECT_EQ(st.st_size, static_cast<off_t>(bytes.size()));
+}
+
+// Each body holds a descriptor, which the connection cap counts on: beyond the bound there are
+// none, and a place comes free when a body goes. (Other tests may hold some already.)
+TEST(SealedBody, NoMoreThanItsBoundExistAtOnce) {
+  std::vector<std::shared_ptr<const SealedBody>> held;
+  while (held.size() <= SealedBody::kMostOpen) {
+    std::shared_ptr<const SealedBody> body = SealedBody::make("x");
+    if (!body) break;
+    held.push_back(std::move(body));
+  }
+  EXPECT_LE(held.size(), SealedBody::kMostOpen);
+  ASSERT_FALSE(held.empty());
+  EXPECT_EQ(SealedBody::make("x"), nullptr);
+  held.pop_back();
+  EXPECT_NE(SealedBody::make("x"), nullptr);
 }

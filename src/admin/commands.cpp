@@ -17,7 +17,6 @@
 #include "store/data_file_writer.h"
 #include "store/durable_file.h"
 #include "store/users.h"
-#include "text/time_format.h"
 
 namespace {
 
@@ -72,9 +71,7 @@ Result<std::string> resetPassword(const std::string& dataFile, std::string_view 
   Result<std::string> hash = hashWithNewSalt(password.value());
   if (!hash.ok()) return hash.error();
   state.Users.update(i, [&](User& user) { user.PasswordHash = std::move(hash.value()); });
-  state.Audit.pushFront(AuditEntry{nowUnix(), std::string(kAdminActor),
-                                   std::string(kActionUserResetPW), std::string(name), ""});
-  state.Audit.truncate(kAuditCap);
+  addAudit(state, auditEntry(kAdminActor, kActionUserResetPW, name, ""));
 
   if (Error err = replaceKeepingOwner(dataFile, serializeDB(state)); !err.ok()) return err;
   return std::move(password.value());
@@ -113,6 +110,5 @@ Error backupDataFile(const std::string& dataFile, const std::string& destination
   }
   Result<StoredDB> stored = readStoredDB(dataFile);
   if (!stored.ok()) return stored.error();
-  Error err = writeDataFile(destination, stored.value().Text);
-  return err;
+  return writeDataFile(destination, stored.value().Text);
 }

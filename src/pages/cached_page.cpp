@@ -1,5 +1,6 @@
 #include "pages/cached_page.h"
 
+#include <functional>
 #include <utility>
 
 #include "auth/crypto.h"
@@ -54,9 +55,12 @@ Response cachedPage(const Request& req, AnswerKey key, std::shared_ptr<const voi
   key.Target = req.Path;
   if (!req.RawQuery.empty()) key.Target.append("?").append(req.RawQuery);
   key.Encoding = chooseCoding(req);
-  const std::shared_ptr<const CachedAnswer> answer = pageCache().get(key, std::move(source), [&] {
+  const auto make = [&] {
     return makeAnswer(key.Encoding, caching == PageCaching::Revalidated, render());
-  });
+  };
+  // By reference: a std::function holding the lambda itself would allocate on every hit.
+  const std::shared_ptr<const CachedAnswer> answer =
+      pageCache().get(key, std::move(source), std::cref(make));
 
   Response res;
   if (caching == PageCaching::Revalidated) {

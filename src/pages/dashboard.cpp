@@ -1,6 +1,7 @@
 #include "pages/dashboard.h"
 
 #include <charconv>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -160,10 +161,13 @@ using DashboardRows = ChunkValues<Report, std::vector<DashboardRow>>;
 PerList<Report, DashboardRows> adminRows;
 PerList<Report, DashboardRows> memberRows;
 
+const DashboardRows kNoRows;  // what the first making starts from
+
 template <bool Admin>
 DashboardRows makeDashboardRows(const List<Report>& reports, const DashboardRows* previous) {
+  // Both sides lvalues: a temporary on one side would copy *previous.
   return valuesPerChunk(
-      reports, previous ? *previous : DashboardRows{}, [](const List<Report>::Chunk& chunk) {
+      reports, previous ? *previous : kNoRows, [](const List<Report>::Chunk& chunk) {
         std::vector<DashboardRow> rows;
         rows.reserve(chunk.size());
         for (const auto& report : chunk) {
@@ -188,7 +192,7 @@ Response handleIndex(Request& req) {
   key.Minute = now / 60;  // the footer shows the time
   const bool saveFailing = programStore().saveFailing();
   key.SaveFailing = saveFailing;
-  return cachedPage(req, std::move(key), snapshot, PageCaching::Private, [&] {
+  const auto render = [&] {
     const std::string q = trimSpace(queryValue(req, "q"));
     const std::shared_ptr<const DashboardRows> all =
         admin ? adminRows.get(snapshot->Reports, makeDashboardRows<true>)
@@ -209,7 +213,9 @@ Response handleIndex(Request& req) {
     data.Now = now;
     data.SaveFailing = saveFailing;
     return std::make_shared<const std::string>(renderDashboard(data, rows));
-  });
+  };
+  // By reference: a std::function holding the lambda itself would allocate on every request.
+  return cachedPage(req, std::move(key), snapshot, PageCaching::Private, std::cref(render));
 }
 
 ReportRowHTML renderReportRow(const Report& report, bool admin) {

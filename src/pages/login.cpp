@@ -1,7 +1,6 @@
 // The only way in: the login form, its check, and logout.
 #include "pages/login.h"
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,7 +13,6 @@
 #include "server/session_cookie.h"
 #include "store/audit.h"
 #include "store/audit_budget.h"
-#include "store/save_pacer.h"
 #include "store/users.h"
 #include "text/time_format.h"
 #include "text/unicode.h"
@@ -37,14 +35,6 @@ LoginThrottle& loginThrottle() {
   return throttle;
 }
 AuditBudget loginAuditBudget;
-
-// Holds and budgets count in the steady clock's seconds: a change of the wall clock neither
-// lengthens nor ends them.
-std::int64_t doorSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 std::string refusalDetails(std::uint32_t refusals) {
   return "Gesperrt: " + std::to_string(refusals) + (refusals == 1 ? " Versuch" : " Versuche");
@@ -105,7 +95,9 @@ Response handleLogin(Request& req) {
   const bool exists = getUser(name).has_value();
   const LoginAttempt attempt{ip, name, exists, device};
   const std::string actor = exists ? name : cutToBytes(name, kMaxUnknownNameBytes);
-  const std::int64_t now = doorSeconds();
+  // Holds and budgets count in the steady clock's seconds: a change of the wall clock neither
+  // lengthens nor ends them.
+  const std::int64_t now = steadySeconds();
   const LoginVerdict verdict = loginThrottle().admit(attempt, now);
   if (verdict.Refused) {
     if (verdict.AuditedRefusals > 0) {

@@ -87,9 +87,12 @@ struct PublicCache {
 
 PerList<Report, PublicCache> publicCache;
 
+const PublicRows kNoRows;  // what the first making starts from
+
 PublicCache makePublicCache(const List<Report>& reports, const PublicCache* previous) {
-  PublicCache cache{
-      valuesPerChunk(reports, previous ? previous->Rows : PublicRows{}, makeChunkRows), nullptr};
+  // Both sides lvalues: a temporary on one side would copy previous->Rows.
+  PublicCache cache{valuesPerChunk(reports, previous ? previous->Rows : kNoRows, makeChunkRows),
+                    nullptr};
   cache.Unfiltered = std::make_shared<const std::string>(publicPage("", cache.Rows));
   return cache;
 }
@@ -111,5 +114,5 @@ Response handlePublic(Request& req) {
 }
 
 std::string renderPublicPage(const List<Report>& reports, std::string_view q) {
-  return publicPage(q, valuesPerChunk(reports, PublicRows{}, makeChunkRows));
+  return publicPage(q, valuesPerChunk(reports, kNoRows, makeChunkRows));
 }

@@ -2,17 +2,10 @@
 
 #include <algorithm>
 #include <optional>
-#include <string>
 
 #include "text/ascii.h"
 
 namespace {
-
-std::string_view trimOWS(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 // A weight in thousandths: "0" ["." 0*3DIGIT] or "1" ["." 0*3"0"]; nullopt when malformed.
 std::optional<int> parseWeight(std::string_view text) {
@@ -38,17 +31,17 @@ struct Weights {
 
 // Adds one list element, "coding *( OWS ";" OWS parameter )", to weights.
 void addElement(Weights& weights, std::string_view element) {
-  const std::string_view coding = trimOWS(element.substr(0, element.find(';')));
+  const std::string_view coding = trimBlanks(element.substr(0, element.find(';')));
   int weight = 1000;
   for (std::size_t semi = element.find(';'); semi != std::string_view::npos;) {
     const std::size_t next = element.find(';', semi + 1);
-    const std::string_view param = trimOWS(element.substr(semi + 1, next - semi - 1));
+    const std::string_view param = trimBlanks(element.substr(semi + 1, next - semi - 1));
     semi = next;
     const std::size_t eq = param.find('=');
-    if (eq == std::string_view::npos || !equalsNoCaseASCII(trimOWS(param.substr(0, eq)), "q")) {
+    if (eq == std::string_view::npos || !equalsNoCaseASCII(trimBlanks(param.substr(0, eq)), "q")) {
       continue;
     }
-    const std::optional<int> q = parseWeight(trimOWS(param.substr(eq + 1)));
+    const std::optional<int> q = parseWeight(trimBlanks(param.substr(eq + 1)));
     if (!q) return;
     weight = *q;
   }
@@ -63,15 +56,16 @@ void addElement(Weights& weights, std::string_view element) {
   }
 }
 
-}  // namespace
-
-Coding chooseCoding(std::string_view acceptEncoding) {
-  Weights weights;
-  for (std::size_t start = 0; start <= acceptEncoding.size();) {
-    const std::size_t comma = std::min(acceptEncoding.find(',', start), acceptEncoding.size());
-    addElement(weights, acceptEncoding.substr(start, comma - start));
+// Adds the elements of one comma-separated list; several header lines add to the same weights.
+void addList(Weights& weights, std::string_view list) {
+  for (std::size_t start = 0; start <= list.size();) {
+    const std::size_t comma = std::min(list.find(',', start), list.size());
+    addElement(weights, list.substr(start, comma - start));
     start = comma + 1;
   }
+}
+
+Coding choose(const Weights& weights) {
   const int any = weights.Any.value_or(0);
   const int brotli = weights.Brotli.value_or(any);
   const int gzip = weights.Gzip.value_or(any);
@@ -80,16 +74,20 @@ Coding chooseCoding(std::string_view acceptEncoding) {
   return weight > 0 && (!weights.Identity || weight >= *weights.Identity) ? best : Coding::Identity;
 }
 
+}  // namespace
+
+Coding chooseCoding(std::string_view acceptEncoding) {
+  Weights weights;
+  addList(weights, acceptEncoding);
+  return choose(weights);
+}
+
 Coding chooseCoding(const Request& req) {
-  std::string joined;
-  bool any = false;
+  Weights weights;
   for (const Header& h : req.Headers) {
-    if (!equalsNoCaseASCII(h.Name, "Accept-Encoding")) continue;
-    if (any) joined += ',';
-    joined += h.Value;
-    any = true;
+    if (equalsNoCaseASCII(h.Name, "Accept-Encoding")) addList(weights, h.Value);
   }
-  return any ? chooseCoding(joined) : Coding::Identity;
+  return choose(weights);
 }
 
 std::string_view codingToken(Coding coding) {

@@ -12,13 +12,6 @@ namespace {
 
 constexpr std::string_view kCRLF = "\r\n";
 
-std::string_view trimBlanks(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
 Error addParam(std::vector<Param>& out, std::string name, std::string value) {
   if (!isValidUTF8(name) || !isValidUTF8(value)) {
     return Error::fail("Formularwert ist kein gültiges UTF-8");

@@ -192,10 +192,9 @@ ReadRequest RequestReader::take() {
     req.RawQuery = std::move(target->RawQuery);
     req.Headers = std::move(headers);
     req.Body = std::move(msg.body());
-    state_->Parser.reset();  // the header's memory goes before the handler runs
     out.Readable = parseRequestParams(req).ok();
   }
-  state_->Parser.reset();
+  state_->Parser.reset();  // the header's memory goes before the handler runs
   return out;
 }
 

@@ -5,8 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <new>
+
+#include "write_all.h"
 
 namespace {
 
@@ -27,14 +28,7 @@ std::shared_ptr<const SealedBody> SealedBody::make(std::string_view bytes) {
     leave();
     return nullptr;
   }
-  std::string_view left = bytes;
-  while (!left.empty()) {
-    const ssize_t n = ::write(fd, left.data(), left.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    left.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (!left.empty() ||
+  if (writeAll(fd, bytes) != 0 ||
       ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
     ::close(fd);
     leave();

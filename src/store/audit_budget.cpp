@@ -1,7 +1,7 @@
 #include "store/audit_budget.h"
 
 BudgetDecision AuditBudget::admit(std::int64_t now, std::uint64_t attempts) {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   std::int64_t& oldest = entries_[oldest_];
   if (oldest == 0 || now - oldest >= kAuditBudgetSeconds) {
     oldest = now;
@@ -17,7 +17,7 @@ BudgetDecision AuditBudget::admit(std::int64_t now, std::uint64_t attempts) {
 }
 
 void AuditBudget::clear() {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   entries_.fill(0);
   oldest_ = 0;
   lastSummary_ = 0;

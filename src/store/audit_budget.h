@@ -6,7 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
+
+#include "mutex.h"
 
 // At most kAuditBudget entries in any kAuditBudgetSeconds; past it, one summary entry in
 // kSummarySeconds counts the attempts left out.
@@ -27,14 +28,14 @@ class AuditBudget {
   // What to write for an attempt that stands for `attempts` logins (a refusal entry may stand
   // for several): its own entry while the budget lasts, else a summary when none was written in
   // the last kSummarySeconds, else nothing (it is counted in the next summary).
-  BudgetDecision admit(std::int64_t now, std::uint64_t attempts = 1);
-  void clear();
+  BudgetDecision admit(std::int64_t now, std::uint64_t attempts = 1) EXCLUDES(mu_);
+  void clear() EXCLUDES(mu_);
 
  private:
-  std::mutex mu_;
+  Mutex mu_;
   // The times of the last kAuditBudget entries, a ring; 0: none yet.
-  std::array<std::int64_t, kAuditBudget> entries_{};  // guarded by mu_
-  std::size_t oldest_ = 0;                            // guarded by mu_
-  std::int64_t lastSummary_ = 0;                      // guarded by mu_
-  std::uint64_t leftOut_ = 0;                         // guarded by mu_
+  std::array<std::int64_t, kAuditBudget> entries_ GUARDED_BY(mu_){};
+  std::size_t oldest_ GUARDED_BY(mu_) = 0;
+  std::int64_t lastSummary_ GUARDED_BY(mu_) = 0;
+  std::uint64_t leftOut_ GUARDED_BY(mu_) = 0;
 };

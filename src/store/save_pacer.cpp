@@ -2,12 +2,7 @@
 
 SavePacer::Clock::time_point SavePacer::turn(Clock::time_point now) {
   MutexLock lock(mu_);
-  if (any_ && now < last_) return last_;  // a turn ahead is shared
-  if (!any_ || now >= last_ + kGap) {
-    any_ = true;
-    last_ = now;
-    return now;
-  }
-  last_ += kGap;
+  if (now < last_) return last_;  // a turn ahead is shared
+  last_ = now >= last_ + kGap ? now : last_ + kGap;
   return last_;
 }

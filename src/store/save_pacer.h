@@ -20,6 +20,6 @@ class SavePacer {
 
  private:
   Mutex mu_;
-  Clock::time_point last_ GUARDED_BY(mu_){};  // the latest turn given, possibly still ahead
-  bool any_ GUARDED_BY(mu_) = false;
+  // The latest turn given, possibly still ahead; none yet: so long ago that now is a turn.
+  Clock::time_point last_ GUARDED_BY(mu_) = Clock::time_point::min();
 };

@@ -1,20 +1,14 @@
 #include "store/store.h"
 
-#include <chrono>
 #include <exception>
 #include <filesystem>
 
 #include "log.h"
 #include "store/data_file.h"
 #include "store/ids.h"
+#include "text/time_format.h"
 
 namespace {
-
-std::int64_t steadySeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // The path saves replace: a symbolic link's final target, also one that does not exist yet, so
 // that the link stays. Links that go on past the system's own limit are left to fail there.

@@ -82,8 +82,9 @@ class Store {
     return applyThenSave(std::move(change), nullptr);
   }
 
-  // apply for changes that anyone can cause: the save that holds the change starts at pacer's
-  // next turn (at most one a second), unless another save covers the change before.
+  // apply for changes that anyone can cause: the caller waits for pacer's next turn (at most one
+  // a second) before it asks for its save, which then costs nothing when another save has
+  // covered the change meanwhile.
   template <class Change>
   auto applyPaced(SavePacer& pacer, Change change) EXCLUDES(mu_, saveMu_) {
     return applyThenSave(std::move(change), &pacer);

@@ -10,3 +10,6 @@ std::string lowerASCII(std::string_view text);
 
 // Whether a and b are equal once A-Z are made a-z.
 bool equalsNoCaseASCII(std::string_view a, std::string_view b);
+
+// text without the blanks and tabs at either end (HTTP's optional whitespace).
+std::string_view trimBlanks(std::string_view text);

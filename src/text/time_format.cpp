@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstddef>
 #include <ctime>
 
@@ -49,6 +50,12 @@ char* shortParts(char* p, const std::tm& t) {
 }  // namespace
 
 std::int64_t nowUnix() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+std::int64_t steadySeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 DisplayTime shortTime(std::int64_t unixSeconds) {
   DisplayTime out;

@@ -9,6 +9,9 @@
 // Now in Unix seconds.
 std::int64_t nowUnix();
 
+// Seconds of the steady clock, for spans that a change of the wall clock must not move.
+std::int64_t steadySeconds();
+
 // A formatted time in a buffer of its own, so pages can write many without allocating.
 class DisplayTime {
  public:

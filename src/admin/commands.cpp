@@ -56,7 +56,9 @@ std::string number(std::size_t n) { return std::to_string(n); }
 
 }  // namespace
 
-Result<std::string> resetPassword(const std::string& dataFile, std::string_view name) {
+Result<std::string> resetPassword(const std::string& given, std::string_view name) {
+  // As the server takes it: the lock it holds and the file its saves replace are the target's.
+  const std::string dataFile = resolvedDataFile(given);
   Result<DataFileLock> lock = DataFileLock::acquire(dataFile);
   if (!lock.ok()) return lock.error();
   Result<StoredDB> stored = readStoredDB(dataFile);

@@ -236,6 +236,18 @@ FileOps& systemFileOps() {
   return ops;
 }
 
+std::string resolvedDataFile(const std::string& path) {
+  constexpr int kMostLinks = 40;  // Linux's MAXSYMLINKS
+  std::filesystem::path at = path;
+  std::error_code ec;
+  for (int i = 0; i < kMostLinks && std::filesystem::is_symlink(at, ec); ++i) {
+    const std::filesystem::path target = std::filesystem::read_symlink(at, ec);
+    if (ec) break;
+    at = target.is_absolute() ? target : at.parent_path() / target;
+  }
+  return at.string();
+}
+
 Error writeDataFile(const std::string& path, std::span<const std::string_view> pieces,
                     FileOps& ops) {
   const std::string dir = directoryOf(path);

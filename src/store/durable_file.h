@@ -32,6 +32,11 @@ class FileOps {
 // The system's calls.
 FileOps& systemFileOps();
 
+// The path saves replace for the data file given as path: a symbolic link's final target, also
+// one that does not exist yet, so that the link stays. Links that go on past the system's own
+// limit are left to fail there. Its lock file goes beside that target.
+std::string resolvedDataFile(const std::string& path);
+
 // The bytes of the file at path, or nullopt when it does not exist; an error when it is no
 // regular file (a FIFO, a device, a directory).
 Result<std::optional<std::string>> readWholeFile(const std::string& path);

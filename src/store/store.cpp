@@ -1,30 +1,11 @@
 #include "store/store.h"
 
 #include <exception>
-#include <filesystem>
 
 #include "log.h"
 #include "store/data_file.h"
 #include "store/ids.h"
 #include "text/time_format.h"
-
-namespace {
-
-// The path saves replace: a symbolic link's final target, also one that does not exist yet, so
-// that the link stays. Links that go on past the system's own limit are left to fail there.
-std::string resolvedDataFile(const std::string& path) {
-  constexpr int kMostLinks = 40;  // Linux's MAXSYMLINKS
-  std::filesystem::path at = path;
-  std::error_code ec;
-  for (int i = 0; i < kMostLinks && std::filesystem::is_symlink(at, ec); ++i) {
-    const std::filesystem::path target = std::filesystem::read_symlink(at, ec);
-    if (ec) break;
-    at = target.is_absolute() ? target : at.parent_path() / target;
-  }
-  return at.string();
-}
-
-}  // namespace
 
 Error Store::load(const std::string& given) {
   const std::string path = resolvedDataFile(given);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -67,13 +68,19 @@ TEST_F(AdminToolTest, ResetPasswordPrintsANewPasswordThatLogsInAndIsAudited) {
 }
 
 TEST_F(AdminToolTest, AChangeIsRefusedWhileTheServerRunsOrWhenItFindsNoAccount) {
+  // A link to the server's data file names the same file and the same lock.
+  const std::filesystem::path link = server_.dir() / "linked.json";
+  std::filesystem::create_symlink(server_.dataFile(), link);
   const struct {
     std::string what;
     bool serverRuns;
+    bool throughLink;
     std::string name, message;
   } cases[] = {
-      {"server running", true, "bob", "wird schon von einem anderen Prozess benutzt"},
-      {"no such account", false, "nobody", "nobody: nicht gefunden"},
+      {"server running", true, false, "bob", "wird schon von einem anderen Prozess benutzt"},
+      {"server running, the file given as a link", true, true, "bob",
+       "wird schon von einem anderen Prozess benutzt"},
+      {"no such account", false, false, "nobody", "nobody: nicht gefunden"},
   };
   for (const auto& c : cases) {
     if (c.serverRuns) {
@@ -82,7 +89,8 @@ TEST_F(AdminToolTest, AChangeIsRefusedWhileTheServerRunsOrWhenItFindsNoAccount) 
       server_.kill();
     }
     const std::string before = server_.dataFileText();
-    const ToolRun run = runAdminTool(server_.dataFile(), {"reset-password", c.name});
+    const ToolRun run =
+        runAdminTool(c.throughLink ? link : server_.dataFile(), {"reset-password", c.name});
     EXPECT_EQ(run.Status, 1) << c.what;
     EXPECT_THAT(run.Stderr, HasSubstr(c.message)) << c.what;
     EXPECT_EQ(run.Stdout, "") << c.what << ": a password that was never set";

@@ -577,6 +577,9 @@ TEST(HTTPServer, AtTheCapANewConnectionClosesTheOneThatWaitedLongest) {
   ASSERT_TRUE(waitUntilEntered(1));
   HTTPClient idle(port);
   ASSERT_EQ(idle.get("/idle").Status, 200u);
+  // The server counts it idle once its answer's write has completed, which the client cannot
+  // see; on a loaded machine that came after the newcomers below were idle too.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   HTTPClient midHeader(port);
   ASSERT_TRUE(midHeader.sendRaw("GET /h HTTP/1.1\r\nHo"));
   HTTPClient midBody(port);

@@ -35,10 +35,7 @@ class CachedPages : public StoreTest {
 
   static Response get(std::string_view target, std::string_view user = {},
                       std::vector<Header> headers = {}, std::string_view method = "GET") {
-    Request req = makeRequest(method, target);
-    if (!user.empty()) req = withSession(std::move(req), user);
-    for (Header& h : headers) req.Headers.push_back(std::move(h));
-    return routeRequest(req);
+    return routeAs(user, method, target, std::move(headers));
   }
 
   static void change(const std::function<void(DB&)>& edit) {

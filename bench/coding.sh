@@ -36,13 +36,8 @@ export APP_SECRET=coding-run-secret ADDR="127.0.0.1:$PORT" DATA_FILE="$TMP/data.
 source "$(dirname "$0")/common.sh"
 URL="http://127.0.0.1:$PORT"
 
-login() {
-  curl -s -D - -o /dev/null -d "username=admin&password=pass-0-Geheim" "$URL/login" |
-    awk -F'[: ;]+' 'tolower($1) == "set-cookie" {print $2; exit}'
-}
-
 start_server
-COOKIE=$(login)
+COOKIE=$(login_cookie admin pass-0-Geheim)
 [[ -n $COOKIE ]] || { echo "login failed" >&2; exit 1; }
 echo "| Page | identity B | gzip B (ratio) | br B (ratio) | decoded bytes identical |"
 echo "|---|---|---|---|---|"

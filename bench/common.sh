@@ -1,5 +1,6 @@
-# What the load scripts share; sourced by bench/load.sh and bench/hostile.sh after they set
-# SERVER, PORT, TMP, DATA_FILE and SECONDS_EACH (and LUA for wrk scripts).
+# What the load scripts share; sourced by bench/load.sh, bench/hostile.sh, bench/coding.sh and
+# bench/login_flood.sh after they set SERVER, PORT, TMP, DATA_FILE and SECONDS_EACH (and LUA for
+# wrk scripts).
 
 # Bounded wait until url answers.
 wait_for() {
@@ -25,6 +26,17 @@ start_server() {
   fi
   SERVER_PID=$!
   wait_for "http://127.0.0.1:$PORT/login"
+}
+
+# login_cookie USER PASSWORD [CURL_ARGS...]: the session cookie ("session=...") that logging in
+# as USER on the server at PORT sets, "" when it sets none; CURL_ARGS go to curl as they are.
+# awk reads to the end, so curl never writes into a closed pipe.
+login_cookie() {
+  local user=$1 password=$2
+  shift 2
+  curl -s -D - -o /dev/null "$@" --data "username=$user&password=$password" \
+    "http://127.0.0.1:$PORT/login" |
+    awk -F'[: ;]+' '!found && tolower($1) == "set-cookie" && $2 ~ /^session=/ {print $2; found = 1}'
 }
 
 # Peak RSS of the running server in MiB into PEAK_RSS, then stops it.

@@ -48,8 +48,7 @@ add_row() {
 
 # ---- Baselines ----
 start_server
-COOKIE=$(curl -s -D - -o /dev/null -d "username=admin&password=pass-0-Geheim" \
-  "http://127.0.0.1:$PORT/login" | awk -F'[: ;]+' 'tolower($1) == "set-cookie" {print $2; exit}')
+COOKIE=$(login_cookie admin pass-0-Geheim)
 [[ -n $COOKIE ]] || { echo "login failed" >&2; exit 1; }
 export BENCH_COOKIE=$COOKIE BENCH_USER=user3 BENCH_PASS=pass-3-Geheim
 curl -s -o "$TMP/www/public.html" "http://127.0.0.1:$PORT/public"

@@ -56,9 +56,7 @@ done
 start_server fixture
 # Where in the audit log (1 = newest) the member's report stands: only audit entries have details.
 mark_position() { grep '"details":' "$DATA_FILE" | grep -n 'flood-merkmal' | cut -d: -f1 | head -1; }
-COOKIE=$(curl -s -o /dev/null -D - -H "X-Forwarded-For: 192.0.2.50" \
-  --data "username=$MEMBER&password=$MEMBER_PW" "$URL/login" |
-  awk -F'[ ;]' 'tolower($1) == "set-cookie:" && $2 ~ /^session=/ {print $2}')
+COOKIE=$(login_cookie "$MEMBER" "$MEMBER_PW" -H "X-Forwarded-For: 192.0.2.50")
 curl -s -o /dev/null -H "Cookie: $COOKIE" --data "name=flood-merkmal" "$URL/report"
 MARK_BEFORE=$(mark_position)
 echo "3. unknown names, an address each, 8 connections, ${SECONDS_EACH} s:"

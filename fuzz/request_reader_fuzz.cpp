@@ -10,6 +10,7 @@
 
 #include "fuzz_check.h"
 #include "server/request_reader.h"
+#include "text/ascii.h"
 
 namespace {
 
@@ -86,11 +87,8 @@ Outcome readAll(std::string_view bytes, Pieces pieces) {
 
 std::size_t count(const std::vector<Header>& headers, std::string_view name) {
   return static_cast<std::size_t>(
-      std::count_if(headers.begin(), headers.end(), [&](const Header& h) {
-        return h.Name.size() == name.size() &&
-               std::equal(h.Name.begin(), h.Name.end(), name.begin(),
-                          [](char a, char b) { return (a | 0x20) == (b | 0x20); });
-      }));
+      std::count_if(headers.begin(), headers.end(),
+                    [&](const Header& h) { return equalsNoCaseASCII(h.Name, name); }));
 }
 
 void checkTaken(const Taken& t) {
@@ -106,7 +104,8 @@ void checkTaken(const Taken& t) {
   // Written out again with its body's length, it is one request and leaves no byte over.
   std::string again = t.Method + " / HTTP/1.1\r\n";
   for (const Header& h : t.Headers) {
-    if (count({h}, "Content-Length") == 0 && count({h}, "Transfer-Encoding") == 0) {
+    if (!equalsNoCaseASCII(h.Name, "Content-Length") &&
+        !equalsNoCaseASCII(h.Name, "Transfer-Encoding")) {
       again += h.Name + ": " + h.Value + "\r\n";
     }
   }

@@ -8,11 +8,11 @@
 #include <fstream>
 #include <string>
 
-#include "store/data_file.h"
 #include "store/users.h"
 #include "support/admin_tool.h"
 #include "support/http_client.h"
 #include "support/server_process.h"
+#include "support/stored_db.h"
 #include "support/web_login.h"
 
 using testing::HasSubstr;
@@ -52,7 +52,7 @@ TEST_F(AdminToolTest, ResetPasswordPrintsANewPasswordThatLogsInAndIsAudited) {
   EXPECT_EQ(password.find_first_not_of(kPasswordAlphabet), std::string::npos) << password;
   EXPECT_EQ(modeOf(server_.dataFile()), 0600u);
 
-  const Result<DB> stored = parseDB(server_.dataFileText());
+  const Result<DB> stored = storedDB(server_);
   ASSERT_TRUE(stored.ok()) << stored.error().text();
   const AuditEntry& newest = stored.value().Audit[0];
   EXPECT_EQ(newest.Actor, "pellomar-admin");

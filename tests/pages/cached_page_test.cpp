@@ -35,14 +35,7 @@ class CachedPages : public StoreTest {
 
   static Response get(std::string_view target, std::string_view user = {},
                       std::vector<Header> headers = {}, std::string_view method = "GET") {
-    Request req = makeRequest(method, target);
-    if (!user.empty()) req = withSession(std::move(req), user);
-    for (Header& h : headers) req.Headers.push_back(std::move(h));
-    return routeRequest(req);
-  }
-
-  static void change(const std::function<void(DB&)>& edit) {
-    changeStore([&](DB& db) { edit(db); });
+    return routeAs(user, method, target, std::move(headers));
   }
 };
 
@@ -72,7 +65,7 @@ TEST_F(CachedPages, RepeatedRequestsShareOneBufferPerCodingAndViewer) {
 
 TEST_F(CachedPages, AChangeShowsOnTheNextRequest) {
   const Response before = get("/", "alice");
-  change([](DB& data) { data.Reports.pushFront(makeReport(3, "neu.drei", kStatusReported)); });
+  changeStore([](DB& data) { data.Reports.pushFront(makeReport(3, "neu.drei", kStatusReported)); });
   EXPECT_THAT(std::string(get("/", "alice").body()), HasSubstr("neu.drei"));
   EXPECT_THAT(std::string(before.body()), Not(HasSubstr("neu.drei")));
   ASSERT_TRUE(appendAudit("alice", "login", "Erfolg", "10.1.2.3").ok());
@@ -103,7 +96,7 @@ TEST_F(CachedPages, PublicRevalidatesWhileItsListIsUnchanged) {
 
   // A login, and a report that is not yet listed, leave the page and its tag alone.
   ASSERT_TRUE(appendAudit("alice", "login", "Erfolg", "ip").ok());
-  change([](DB& data) { data.Reports.pushFront(makeReport(3, "neu.drei", kStatusReported)); });
+  changeStore([](DB& data) { data.Reports.pushFront(makeReport(3, "neu.drei", kStatusReported)); });
   const Response notModified = get("/public", "", {{"If-None-Match", tag}});
   EXPECT_EQ(notModified.Status, 304u);
   EXPECT_EQ(notModified.Body, nullptr);
@@ -123,7 +116,7 @@ TEST_F(CachedPages, PublicRevalidatesWhileItsListIsUnchanged) {
   }
   EXPECT_EQ(responseHeader(get("/public?q=%20erika"), "ETag"), tags.back());  // the same page
 
-  change([](DB& data) {
+  changeStore([](DB& data) {
     data.Reports.update(0, [](Report& report) { report.Status = std::string(kStatusConfirmed); });
   });
   const Response changed = get("/public", "", {{"If-None-Match", tag}});

@@ -9,7 +9,6 @@
 
 #include "pages/dashboard.h"
 #include "pages/public_list.h"
-#include "routes.h"
 #include "store/audit.h"
 #include "store/store.h"
 #include "support/records.h"
@@ -41,9 +40,7 @@ std::string freshDashboard(const DB& snapshot, std::string_view viewer, bool adm
 }
 
 std::string served(std::string_view target, std::string_view viewer) {
-  Request req = makeRequest("GET", target);
-  if (!viewer.empty()) req = withSession(std::move(req), viewer);
-  return std::string(routeRequest(req).body());
+  return std::string(routeAs(viewer, "GET", target).body());
 }
 
 class PageCaches : public StoreTest {};

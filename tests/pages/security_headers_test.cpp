@@ -68,9 +68,7 @@ TEST_F(SecurityHeadersTest, EveryInlineStyleAndHandlerOfEveryPageIsAllowedAndNot
   static const std::regex kStyleBlock("<style>([^<]*)</style>");
   static const std::regex kHandler(" on[a-z]+=\"([^\"]*)\"");
   for (const auto& p : pages) {
-    Request req = makeRequest("GET", p.target);
-    if (!p.user.empty()) req = withSession(std::move(req), p.user);
-    const Response res = routeRequest(req);
+    const Response res = routeAs(p.user, "GET", p.target);
     ASSERT_EQ(res.Status, 200u) << p.target << " as " << p.user;
     const std::string html(res.body());
     for (const std::string& css : inlineTexts(html, kStyleBlock)) styles.insert(inlineHash(css));

@@ -41,9 +41,7 @@ const char* userOf(Caller caller) {
 }
 
 std::string call(const char* method, const char* path, const char* user) {
-  Request req = makeRequest(method, path);
-  if (user != nullptr) req = withSession(std::move(req), user);
-  return outcome(routeRequest(req));
+  return outcome(routeAs(user != nullptr ? user : "", method, path));
 }
 
 }  // namespace

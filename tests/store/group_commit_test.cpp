@@ -110,7 +110,7 @@ class GroupCommitTest : public StoreTest {
   // goes on, with the write failAfter writes later failing (none when negative).
   struct Round {
     std::array<Error, 3> Results;
-    int Saves = 0;  // begun after the first one's
+    int Saves = 0;  // the first one's and those begun after it
   };
   Round heldSaveWithTwoBehind(const std::array<std::string, 3>& names, int failAfter = -1) {
     Round round;

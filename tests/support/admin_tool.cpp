@@ -1,28 +1,14 @@
 #include "support/admin_tool.h"
 
+#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
 #include "support/spawn.h"
 
 extern char** environ;
-
-namespace {
-
-std::string readAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-}  // namespace
 
 ToolRun runAdminTool(const std::filesystem::path& dataFile, const std::vector<std::string>& args) {
   std::vector<std::string> env;
@@ -46,19 +32,15 @@ ToolRun runAdminTool(const std::filesystem::path& dataFile, const std::vector<st
   ToolRun run;
   if (spawned != 0) return run;
 
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const std::optional<int> status = waitChild(pid, std::chrono::seconds(20));
+  if (!status) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  } else if (*status < 128) {
+    run.Status = *status;  // a tool that a signal ended stays at -1
   }
-  if (WIFEXITED(status)) run.Status = WEXITSTATUS(status);
-  run.Stdout = readAll(out);
-  run.Stderr = readAll(err);
+  run.Stdout = fileText(out);
+  run.Stderr = fileText(err);
   std::filesystem::remove(out);
   std::filesystem::remove(err);
   return run;

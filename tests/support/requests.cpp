@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "routes.h"
 #include "server/form.h"
 #include "server/session_cookie.h"
 
@@ -27,6 +28,14 @@ Request withSession(Request req, std::string_view user) {
     }
   }
   return req;
+}
+
+Response routeAs(std::string_view viewer, std::string_view method, std::string_view target,
+                 std::vector<Header> headers) {
+  Request req = makeRequest(method, target);
+  if (!viewer.empty()) req = withSession(std::move(req), viewer);
+  for (Header& h : headers) req.Headers.push_back(std::move(h));
+  return routeRequest(req);
 }
 
 std::string responseHeader(const Response& res, std::string_view name) {

@@ -14,5 +14,10 @@ Request makeRequest(std::string_view method, std::string_view target, std::vecto
 // The same request carrying a valid session cookie for user.
 Request withSession(Request req, std::string_view user);
 
+// makeRequest(method, target) with a session cookie for viewer (none when viewer is empty) and
+// then headers, answered by the route table.
+Response routeAs(std::string_view viewer, std::string_view method, std::string_view target,
+                 std::vector<Header> headers = {});
+
 // The value of the response's first header of that name (exact spelling), or "" when none.
 std::string responseHeader(const Response& res, std::string_view name);

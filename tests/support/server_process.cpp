@@ -9,7 +9,6 @@
 
 #include <array>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -24,19 +23,6 @@ namespace {
 
 constexpr std::array<std::string_view, 6> kConfigVariables = {
     "DATA_FILE", "COOKIE_NAME", "APP_SECRET", "ADDR", "ADMIN_USER", "ADMIN_PASS"};
-
-std::string readWhole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-int statusOf(int waitStatus) {
-  if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
-  if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
-  return -1;
-}
 
 }  // namespace
 
@@ -103,7 +89,7 @@ std::filesystem::path ServerProcess::dataFile() const {
   return dir_ / "data.json";
 }
 
-std::string ServerProcess::dataFileText() const { return readWhole(dataFile()); }
+std::string ServerProcess::dataFileText() const { return fileText(dataFile()); }
 
 std::vector<std::string> ServerProcess::childEnvironment() const {
   std::vector<std::string> env;
@@ -167,28 +153,22 @@ void ServerProcess::kill() {
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
-  exitStatus_ = statusOf(status);
+  exitStatus_ = exitStatusOf(status);
   pid_ = -1;
 }
 
 std::optional<int> ServerProcess::waitForExit(std::chrono::milliseconds timeout) {
   if (pid_ < 0) return exitStatus_;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      exitStatus_ = statusOf(status);
-      pid_ = -1;
-      return exitStatus_;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  const std::optional<int> status = waitChild(pid_, timeout);
+  if (!status) return std::nullopt;
+  exitStatus_ = status;
+  pid_ = -1;
+  return exitStatus_;
 }
 
-std::string ServerProcess::stdoutText() const { return readWhole(dir_ / "stdout.txt"); }
+std::string ServerProcess::stdoutText() const { return fileText(dir_ / "stdout.txt"); }
 
-std::string ServerProcess::stderrText() const { return readWhole(dir_ / "stderr.txt"); }
+std::string ServerProcess::stderrText() const { return fileText(dir_ / "stderr.txt"); }
 
 std::vector<std::string> ServerProcess::stderrLines() const {
   std::vector<std::string> lines;

@@ -10,7 +10,7 @@ import {join, resolve} from 'node:path';
 import {setTimeout as sleep} from 'node:timers/promises';
 import {after, before, describe, it} from 'node:test';
 
-import {launchBrowser, logIn, repoRoot, startServer} from './harness.mjs';
+import {launchBrowser, logIn, repoRoot, startServer} from '../tests/browser/harness.mjs';
 
 const makeFixture = resolve(repoRoot, process.env.PELLOMAR_BUILD ?? 'build', 'bench/make_fixture');
 const quietMs = 2_000;     // no new long task for this long: the page has settled

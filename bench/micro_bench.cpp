@@ -43,10 +43,13 @@ void BM_SerializeFixture(benchmark::State& state) {
 }
 BENCHMARK(BM_SerializeFixture)->Unit(benchmark::kMicrosecond);
 
-// As the store saves after a login: one new audit entry at the front, the oldest dropped, every
-// other element's text kept from the save before. Entries of one second are equal, as logins of
-// one user are under load.
-void BM_SerializeFixtureIncremental(benchmark::State& state) {
+// The save after a change, with every other element's text kept from the save before: a login
+// (one audit entry at the front, the oldest dropped) or a new report (the report and its audit
+// entry). The same change, kChanges times, passes every size of the lists' first chunks without
+// growing the store much. Entries of one second are equal, as logins of one user are under load.
+constexpr benchmark::IterationCount kChanges = 640;
+
+void saveAfter(benchmark::State& state, bool report) {
   DB data = fixture();
   DataFileWriter writer;
   const auto size = [](std::span<const std::string_view> pieces) {
@@ -55,9 +58,19 @@ void BM_SerializeFixtureIncremental(benchmark::State& state) {
     return n;
   };
   std::size_t bytes = size(writer.serialize(data));
+  std::int64_t id = data.NextID;
   for (auto _ : state) {
     state.PauseTiming();
-    data.Audit.pushFront(AuditEntry{1780000000, "user3", "login", "Erfolg", "127.0.0.1"});
+    if (report) {
+      Report added;
+      added.ID = id++;
+      added.Name = "neu." + std::to_string(added.ID);
+      added.ReportedBy = "user3";
+      added.CreatedAt = 1780000000;
+      data.Reports.pushFront(std::move(added));
+    }
+    data.Audit.pushFront(
+        AuditEntry{1780000000, "user3", report ? "report_create" : "login", "Erfolg", "127.0.0.1"});
     data.Audit.truncate(data.Audit.size() - 1);
     state.ResumeTiming();
     const std::span<const std::string_view> text = writer.serialize(data);
@@ -66,26 +79,26 @@ void BM_SerializeFixtureIncremental(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
 }
-BENCHMARK(BM_SerializeFixtureIncremental)->Unit(benchmark::kMicrosecond);
+void BM_SaveTextAfterALogin(benchmark::State& state) { saveAfter(state, false); }
+BENCHMARK(BM_SaveTextAfterALogin)->Unit(benchmark::kMicrosecond)->Iterations(kChanges);
+void BM_SaveTextAfterAReport(benchmark::State& state) { saveAfter(state, true); }
+BENCHMARK(BM_SaveTextAfterAReport)->Unit(benchmark::kMicrosecond)->Iterations(kChanges);
 
-// The duplicate check of a new report against the fixture's 1000, right after another report:
-// the list's first chunk is new.
+// The duplicate check of a new report against the fixture's 1000 and those added before it,
+// each check right after a report: the list's first chunk is new. kChanges of them, as above.
 void BM_DuplicateCheck(benchmark::State& state) {
-  const List<Report>& stored = fixture().Reports;
+  List<Report> reports = fixture().Reports;
   Report added;
-  added.Name = "neu.gemeldet";
+  std::int64_t n = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    List<Report> reports = stored;
+    added.Name = "neu.gemeldet." + std::to_string(++n);
     reports.pushFront(added);
     state.ResumeTiming();
     benchmark::DoNotOptimize(hasReportNamed(reports, "noch.nicht.gemeldet"));
-    state.PauseTiming();
-    reports = {};
-    state.ResumeTiming();
   }
 }
-BENCHMARK(BM_DuplicateCheck)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DuplicateCheck)->Unit(benchmark::kMicrosecond)->Iterations(kChanges);
 
 void BM_ParseFixture(benchmark::State& state) {
   const std::string text = serializeDB(fixture());

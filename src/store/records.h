@@ -25,7 +25,9 @@ inline constexpr std::string_view kStatusConfirmed = "Bestätigt";
 // and a record nobody changed is the same object in every copy. They sit in chunks of shared
 // pointers, themselves immutable and shared, so a copy costs a pointer per chunk and a change
 // copies one or two chunks, never the records; a changed record is replaced whole. Every chunk
-// but the first and the last holds exactly kChunk elements, so element i is found at once.
+// holds at most kChunk elements, and every one but the first and the last exactly kChunk, so
+// element i is found at once. A full first chunk gets a new one before it: the lists grow at the
+// front, and each record added there copies a first chunk of half kChunk on average.
 template <class T>
 class List {
  public:
@@ -122,27 +124,26 @@ class List {
     Record record = std::make_shared<const T>(std::move(item));
     present_ = true;
     ++size_;
-    if (chunks_.empty()) return chunks_.push_back(chunkOf({std::move(record)}));
-    const std::size_t limit = chunks_.size() == 1 ? 2 * kChunk : kChunk;
-    if (chunks_.back()->size() == limit && chunks_.size() > 1) {
+    if (chunks_.empty() || chunks_.back()->size() == kChunk) {
       return chunks_.push_back(chunkOf({std::move(record)}));
     }
     Chunk last = *chunks_.back();
     last.push_back(std::move(record));
     chunks_.back() = chunkOf(std::move(last));
-    if (chunks_.size() == 1) splitFirst();
   }
   void pushFront(T item) {
     Record record = std::make_shared<const T>(std::move(item));
     present_ = true;
     ++size_;
-    if (chunks_.empty()) return chunks_.push_back(chunkOf({std::move(record)}));
+    if (chunks_.empty() || chunks_.front()->size() == kChunk) {
+      chunks_.insert(chunks_.begin(), chunkOf({std::move(record)}));
+      return;
+    }
     Chunk first;
     first.reserve(chunks_.front()->size() + 1);
     first.push_back(std::move(record));
     first.insert(first.end(), chunks_.front()->begin(), chunks_.front()->end());
     chunks_.front() = chunkOf(std::move(first));
-    splitFirst();
   }
   // Replaces element i by a changed copy.
   template <class Change>
@@ -214,17 +215,6 @@ class List {
     if (i < first) return i == 0 ? chunks_.front().get() : nullptr;
     i -= first;
     return i % kChunk == 0 ? chunks_[1 + i / kChunk].get() : nullptr;
-  }
-
-  // A first chunk grown to twice kChunk becomes two of kChunk.
-  void splitFirst() {
-    const Chunk& first = *chunks_.front();
-    if (first.size() < 2 * kChunk) return;
-    const auto middle = first.begin() + static_cast<std::ptrdiff_t>(kChunk);
-    std::shared_ptr<const Chunk> head = chunkOf(Chunk(first.begin(), middle));
-    std::shared_ptr<const Chunk> tail = chunkOf(Chunk(middle, first.end()));
-    chunks_.front() = std::move(tail);
-    chunks_.insert(chunks_.begin(), std::move(head));
   }
 
   void assign(const Chunk& all) {

@@ -1,14 +1,17 @@
 // The only unit that talks to OpenSSL.
 #include "auth/crypto.h"
 
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 
 #include <array>
+#include <memory>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -22,6 +25,41 @@ std::string lastOpenSSLError(std::string_view what) {
   std::array<char, 256> buf{};
   ERR_error_string_n(ERR_get_error(), buf.data(), buf.size());
   return std::string(what) + ": " + buf.data();
+}
+
+struct MacContextFree {
+  void operator()(EVP_MAC_CTX* ctx) const { EVP_MAC_CTX_free(ctx); }
+};
+using MacContext = std::unique_ptr<EVP_MAC_CTX, MacContextFree>;
+
+// An HMAC-SHA-256 context with key set, kept per thread and key: setting a key up fetches the
+// algorithms and hashes the key's pads, several times the work of the MAC of a short message that
+// every request with a session cookie checks. The keys in use are few (the secret and those
+// derived from it); tests use more, hence the bound.
+EVP_MAC_CTX* keyedMac(std::string_view key) {
+  struct Keyed {
+    std::string Key;
+    MacContext Context;
+  };
+  constexpr std::size_t kMostKeys = 8;
+  thread_local std::vector<Keyed> kept;
+  for (const Keyed& k : kept) {
+    if (k.Key == key) return k.Context.get();
+  }
+  static EVP_MAC* const hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+  MacContext context(hmac != nullptr ? EVP_MAC_CTX_new(hmac) : nullptr);
+  char digest[] = "SHA256";
+  const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                               OSSL_PARAM_construct_end()};
+  // Never a null key, which would mean "the key set before": an empty one is a key too.
+  static constexpr unsigned char kNoBytes[1] = {};
+  const unsigned char* bytes = key.empty() ? kNoBytes : bytesOf(key);
+  if (!context || EVP_MAC_init(context.get(), bytes, key.size(), params) != 1) {
+    throw std::bad_alloc();
+  }
+  if (kept.size() == kMostKeys) kept.erase(kept.begin());
+  kept.push_back({std::string(key), std::move(context)});
+  return kept.back().Context.get();
 }
 
 int base64Value(char c) {
@@ -57,10 +95,16 @@ std::string SHA256::finish() {
 }
 
 std::string hmacSHA256(std::string_view key, std::string_view message) {
+  EVP_MAC_CTX* context = keyedMac(key);
   std::string mac(EVP_MAX_MD_SIZE, '\0');
-  unsigned int size = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), bytesOf(message), message.size(),
-       reinterpret_cast<unsigned char*>(mac.data()), &size);
+  std::size_t size = 0;
+  // A null key starts the context anew with the key it holds.
+  if (EVP_MAC_init(context, nullptr, 0, nullptr) != 1 ||
+      EVP_MAC_update(context, bytesOf(message), message.size()) != 1 ||
+      EVP_MAC_final(context, reinterpret_cast<unsigned char*>(mac.data()), &size, mac.size()) !=
+          1) {
+    throw std::bad_alloc();
+  }
   mac.resize(size);
   return mac;
 }

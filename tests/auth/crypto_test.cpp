@@ -48,12 +48,29 @@ TEST(SHA256, KnownDigestFedInPieces) {
   EXPECT_EQ(base64Encode(sha.finish()), "ungWv48Bz+pBQUDeXa4iI7ADYaOWF3qctBD/YfIAFa0=");
 }
 
-TEST(HMACSHA256, KnownAnswer) {
-  // RFC 4231, test case 2.
-  EXPECT_EQ(hmacSHA256("Jefe", "what do ya want for nothing?"),
-            std::string("\x5b\xdc\xc1\x46\xbf\x60\x75\x4e\x6a\x04\x24\x26\x08\x95\x75\xc7"
-                        "\x5a\x00\x3f\x08\x9d\x27\x39\x83\x9d\xec\x58\xb9\x64\xec\x38\x43",
-                        32));
+// RFC 4231, test cases 1 and 2, in turn with a run of other keys: the MAC of one key never
+// depends on the keys or messages used before it on the thread.
+TEST(HMACSHA256, KnownAnswersWhateverCameBefore) {
+  const std::string key1(20, '\x0b');
+  const std::string mac1(
+      "\xb0\x34\x4c\x61\xd8\xdb\x38\x53\x5c\xa8\xaf\xce\xaf\x0b\xf1\x2b"
+      "\x88\x1d\xc2\x00\xc9\x83\x3d\xa7\x26\xe9\x37\x6c\x2e\x32\xcf\xf7",
+      32);
+  const std::string mac2(
+      "\x5b\xdc\xc1\x46\xbf\x60\x75\x4e\x6a\x04\x24\x26\x08\x95\x75\xc7"
+      "\x5a\x00\x3f\x08\x9d\x27\x39\x83\x9d\xec\x58\xb9\x64\xec\x38\x43",
+      32);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(hmacSHA256(key1, "Hi There"), mac1) << round;
+    EXPECT_EQ(hmacSHA256("Jefe", "what do ya want for nothing?"), mac2) << round;
+    EXPECT_NE(hmacSHA256("Jeff", "what do ya want for nothing?"), mac2) << round;
+    EXPECT_EQ(hmacSHA256(key1, "Hi There"), mac1) << round;
+    for (int other = 0; other < 4 * round; ++other) {
+      EXPECT_EQ(hmacSHA256("other " + std::to_string(other), "x").size(), 32u);
+    }
+  }
+  // An empty key is a key too (HMAC-SHA-256 of the empty message under the empty key).
+  EXPECT_EQ(base64Encode(hmacSHA256("", "")), "thNnmggU2ex3L5XXeMNfxf8Wl8STcVZTxscSFEKSxa0=");
 }
 
 TEST(ConstantTimeEqual, ComparesLengthAndBytes) {

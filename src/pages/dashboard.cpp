@@ -166,15 +166,9 @@ const DashboardRows kNoRows;  // what the first making starts from
 template <bool Admin>
 DashboardRows makeDashboardRows(const List<Report>& reports, const DashboardRows* previous) {
   // Both sides lvalues: a temporary on one side would copy *previous.
-  return valuesPerChunk(
-      reports, previous ? *previous : kNoRows, [](const List<Report>::Chunk& chunk) {
-        std::vector<DashboardRow> rows;
-        rows.reserve(chunk.size());
-        for (const auto& report : chunk) {
-          rows.push_back({NameSearch::comparable(report->Name), renderReportRow(*report, Admin)});
-        }
-        return rows;
-      });
+  return valuesPerRecord(reports, previous ? *previous : kNoRows, [](const Report& report) {
+    return DashboardRow{NameSearch::comparable(report.Name), renderReportRow(report, Admin)};
+  });
 }
 
 }  // namespace

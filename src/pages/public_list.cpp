@@ -35,13 +35,6 @@ PublicRow makePublicRow(const Report& report) {
 
 using PublicRows = ChunkValues<Report, std::vector<PublicRow>>;
 
-std::vector<PublicRow> makeChunkRows(const List<Report>::Chunk& chunk) {
-  std::vector<PublicRow> rows;
-  rows.reserve(chunk.size());
-  for (const auto& report : chunk) rows.push_back(makePublicRow(*report));
-  return rows;
-}
-
 // The page for the rows whose name q finds.
 std::string publicPage(std::string_view q, const PublicRows& rows) {
   const NameSearch search(q);
@@ -91,7 +84,7 @@ const PublicRows kNoRows;  // what the first making starts from
 
 PublicCache makePublicCache(const List<Report>& reports, const PublicCache* previous) {
   // Both sides lvalues: a temporary on one side would copy previous->Rows.
-  PublicCache cache{valuesPerChunk(reports, previous ? previous->Rows : kNoRows, makeChunkRows),
+  PublicCache cache{valuesPerRecord(reports, previous ? previous->Rows : kNoRows, makePublicRow),
                     nullptr};
   cache.Unfiltered = std::make_shared<const std::string>(publicPage("", cache.Rows));
   return cache;
@@ -114,5 +107,5 @@ Response handlePublic(Request& req) {
 }
 
 std::string renderPublicPage(const List<Report>& reports, std::string_view q) {
-  return publicPage(q, valuesPerChunk(reports, kNoRows, makeChunkRows));
+  return publicPage(q, valuesPerRecord(reports, kNoRows, makePublicRow));
 }

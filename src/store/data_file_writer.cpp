@@ -325,28 +325,53 @@ std::size_t estimateSize(const Rec& rec) {
   return size;
 }
 
+// The text of a chunk of a list's elements, and where each element's text ends in it.
+struct ChunkText {
+  std::string Text;
+  std::vector<std::size_t> Ends;
+
+  std::string_view element(std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : Ends[i - 1];
+    return std::string_view(Text).substr(begin, Ends[i] - begin);
+  }
+};
+
 // The text of each chunk of a list's elements, kept while the list of the last save held the
-// chunk. Every element's text starts with its separator, so that a chunk's text does not depend
-// on where the chunk stands; the list's first element goes without the comma.
+// chunk. Every element's text starts with its separator, so that it does not depend on where the
+// element stands; the list's first element goes without the comma.
 template <class T>
 class ChunkTexts {
  public:
   // Writes the elements of items, each after its separator; a chunk the last save held as well
-  // is referred to, the others are written afresh.
+  // is referred to, the others are written afresh around the elements' texts kept nearby.
   void write(Writer& w, const List<T>& items, int depth) {
-    texts_ = valuesPerChunk(items, texts_, [depth](const typename List<T>::Chunk& chunk) {
-      std::size_t estimate = 0;
-      for (const auto& record : chunk) estimate += estimateSize(*record);
-      Writer text({}, estimate);
-      for (const auto& record : chunk) {
-        text.elementStart(1, depth);
-        text.object(*record, depth + 1);
-      }
-      return text.take();
-    });
+    using Near = ChunkValue<T, ChunkText>;
+    texts_ = valuesPerChunk(
+        items, texts_, [depth](const typename List<T>::Chunk& chunk, const Near* near) {
+          const std::vector<std::size_t> places = keptPlaces(chunk, near);
+          std::size_t estimate = 0;
+          for (std::size_t i = 0; i < chunk.size(); ++i) {
+            estimate += places[i] != kNotKept ? near->Value->element(places[i]).size()
+                                              : estimateSize(*chunk[i]);
+          }
+          Writer text({}, estimate);
+          ChunkText made;
+          made.Ends.reserve(chunk.size());
+          for (std::size_t i = 0; i < chunk.size(); ++i) {
+            if (places[i] != kNotKept) {
+              text.put(near->Value->element(places[i]));
+            } else {
+              text.elementStart(1, depth);
+              text.object(*chunk[i], depth + 1);
+            }
+            made.Ends.push_back(text.size());
+          }
+          made.Text = text.take();
+          return made;
+        });
     bool first = true;
     for (const auto& text : texts_) {
-      w.reuse(std::string_view(*text.Value).substr(first ? 1 : 0));
+      w.reuse(std::string_view(text.Value->Text).substr(first ? 1 : 0));
       first = false;
     }
   }
@@ -354,7 +379,7 @@ class ChunkTexts {
   void clear() noexcept { texts_.clear(); }
 
  private:
-  ChunkValues<T, std::string> texts_;  // of the last save's list
+  ChunkValues<T, ChunkText> texts_;  // of the last save's list
 };
 
 }  // namespace

@@ -26,35 +26,45 @@ List<int> storedList() {
   return list;
 }
 
-}  // namespace
+struct Change {
+  std::string name;
+  std::function<void(List<int>&)> apply;
+  std::size_t chunksMade;
+  std::size_t recordsMade;  // by valuesPerRecord
+};
 
-// What is kept for the chunks a change left alone is taken again; only the touched ones are made
-// anew, and every value is the one a fresh make gives.
-TEST(ValuesPerChunk, MakesAnewOnlyTheChunksAChangeTouched) {
-  struct Case {
-    std::string change;
-    std::function<void(List<int>&)> apply;
-    std::size_t makes;
-  };
-  const std::vector<Case> cases = {
-      {"none", [](List<int>&) {}, 0},
-      {"a record at the front", [](List<int>& l) { l.pushFront(7); }, 1},
-      {"64 records at the front", [](List<int>& l) { for (int i = 0; i < 64; ++i) l.pushFront(i); },
-       2},
-      {"a record changed", [](List<int>& l) { l.update(150, [](int& v) { v = 1000; }); }, 1},
-      {"the last record dropped", [](List<int>& l) { l.truncate(l.size() - 1); }, 1},
+const std::vector<Change>& changes() {
+  static const std::vector<Change> all = {
+      {"none", [](List<int>&) {}, 0, 0},
+      {"a record at the front", [](List<int>& l) { l.pushFront(7); }, 1, 1},
+      {"64 records at the front",
+       [](List<int>& l) {
+         for (int i = 0; i < 64; ++i) l.pushFront(i);
+       },
+       2, 64},
+      {"a record changed", [](List<int>& l) { l.update(150, [](int& v) { v = 1000; }); }, 1, 1},
+      {"the last record dropped", [](List<int>& l) { l.truncate(l.size() - 1); }, 1, 0},
       {"a record at the front, the last dropped",
        [](List<int>& l) {
          l.pushFront(7);
          l.truncate(l.size() - 1);
        },
-       2},
-      {"a record erased", [](List<int>& l) { l.erase(10); }, 6},
+       2, 1},
   };
-  for (const Case& c : cases) {
+  return all;
+}
+
+}  // namespace
+
+// What is kept for the chunks a change left alone is taken again; only the touched ones are made
+// anew, and every value is the one a fresh make gives.
+TEST(ValuesPerChunk, MakesAnewOnlyTheChunksAChangeTouched) {
+  std::vector<Change> cases = changes();
+  cases.push_back({"a record erased", [](List<int>& l) { l.erase(10); }, 6, 0});
+  for (const Change& c : cases) {
     const List<int> before = storedList();
     std::size_t makes = 0;
-    const auto make = [&makes](const Chunk& chunk) {
+    const auto make = [&makes](const Chunk& chunk, const ChunkValue<int, int>*) {
       ++makes;
       return sumOf(chunk);
     };
@@ -63,11 +73,36 @@ TEST(ValuesPerChunk, MakesAnewOnlyTheChunksAChangeTouched) {
     List<int> after = before;
     c.apply(after);
     const ChunkValues<int, int> values = valuesPerChunk(after, kept, make);
-    EXPECT_EQ(makes, c.makes) << c.change;
-    ASSERT_EQ(values.size(), after.chunks().size()) << c.change;
+    EXPECT_EQ(makes, c.chunksMade) << c.name;
+    ASSERT_EQ(values.size(), after.chunks().size()) << c.name;
     for (std::size_t i = 0; i < values.size(); ++i) {
-      EXPECT_EQ(values[i].Source, after.chunks()[i]) << c.change << ", chunk " << i;
-      EXPECT_EQ(*values[i].Value, sumOf(*after.chunks()[i])) << c.change << ", chunk " << i;
+      EXPECT_EQ(values[i].Source, after.chunks()[i]) << c.name << ", chunk " << i;
+      EXPECT_EQ(*values[i].Value, sumOf(*after.chunks()[i])) << c.name << ", chunk " << i;
     }
+  }
+}
+
+// Within a chunk made anew, a record the chunk held before keeps its value.
+TEST(ValuesPerRecord, MakesAnewOnlyTheRecordsAChangeTouched) {
+  for (const Change& c : changes()) {
+    const List<int> before = storedList();
+    std::size_t makes = 0;
+    const auto makeOne = [&makes](int record) {
+      ++makes;
+      return 2 * record;
+    };
+    const ChunkValues<int, std::vector<int>> kept =
+        valuesPerRecord(before, ChunkValues<int, std::vector<int>>(), makeOne);
+    makes = 0;
+    List<int> after = before;
+    c.apply(after);
+    const ChunkValues<int, std::vector<int>> values = valuesPerRecord(after, kept, makeOne);
+    EXPECT_EQ(makes, c.recordsMade) << c.name;
+    std::vector<int> all;
+    for (const auto& chunk : values)
+      all.insert(all.end(), chunk.Value->begin(), chunk.Value->end());
+    std::vector<int> expected;
+    for (int record : after) expected.push_back(2 * record);
+    EXPECT_EQ(all, expected) << c.name;
   }
 }

@@ -89,6 +89,7 @@ Response routeRequest(Request& req) {
       route.Need == Access::Open
           ? checkedCall(route, req)
           : withAuth([&route](Request& authed) { return checkedCall(route, authed); })(req);
+  if (res.Later) return res;
   encodeForClient(req, res);
   // What a session sees stays out of every cache, so Back after a logout shows none of it.
   if (route.Need != Access::Open) res.Headers.push_back({"Cache-Control", "no-store"});

@@ -59,10 +59,11 @@ Response cachedPage(const Request& req, AnswerKey key, std::shared_ptr<const voi
     return makeAnswer(key.Encoding, caching == PageCaching::Revalidated, render());
   };
   // By reference: a std::function holding the lambda itself would allocate on every hit.
-  const std::shared_ptr<const CachedAnswer> answer =
-      pageCache().get(key, std::move(source), std::cref(make));
-
   Response res;
+  const std::shared_ptr<const CachedAnswer> answer = pageCache().get(
+      key, std::move(source), std::cref(make), req.MayAnswerLater ? &res.Later : nullptr);
+  if (res.Later) return res;
+
   if (caching == PageCaching::Revalidated) {
     res.Headers.push_back({"ETag", answer->ETag});
     res.Headers.push_back({"Cache-Control", "no-cache"});

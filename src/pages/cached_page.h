@@ -18,7 +18,8 @@ enum class PageCaching {
 // The page for req: the kept answer for key (its Target and Encoding are filled in here from req)
 // or, on a miss, the page render() makes (kept as it is for identity) encoded as req accepts and
 // kept with source, the owner of key.Source, in one cache of 256 answers and 32 MiB. Sends the
-// HTML type, "Vary: Accept-Encoding" and the Content-Encoding.
+// HTML type, "Vary: Accept-Encoding" and the Content-Encoding. With req.MayAnswerLater, a page that
+// another request is making meanwhile gives a Response with only Later set.
 Response cachedPage(const Request& req, AnswerKey key, std::shared_ptr<const void> source,
                     PageCaching caching,
                     const std::function<std::shared_ptr<const std::string>()>& render);

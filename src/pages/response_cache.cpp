@@ -1,8 +1,56 @@
 #include "pages/response_cache.h"
 
+#include <condition_variable>  // std::condition_variable_any
 #include <functional>
-#include <optional>
 #include <utility>
+#include <vector>
+
+#include "mutex.h"
+
+// An answer being made: requests that missed it meanwhile wait here, on their thread or by a call
+// back.
+class ResponseCache::Making final : public LaterAnswer {
+ public:
+  void whenMade(std::function<void()> made) override EXCLUDES(mu_) {
+    {
+      MutexLock lock(mu_);
+      if (!done_) return callBacks_.push_back(std::move(made));
+    }
+    made();
+  }
+
+  // The answer, or null when its making failed.
+  std::shared_ptr<const CachedAnswer> wait() EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    while (!done_) made_.wait(lock);
+    return answer_;
+  }
+
+  void finish(std::shared_ptr<const CachedAnswer> answer) noexcept EXCLUDES(mu_) {
+    std::vector<std::function<void()>> callBacks;
+    {
+      MutexLock lock(mu_);
+      done_ = true;
+      answer_ = std::move(answer);
+      callBacks.swap(callBacks_);
+    }
+    made_.notify_all();
+    for (std::function<void()>& callBack : callBacks) {
+      try {
+        callBack();
+      } catch (...) {
+        // Out of memory: that waiter is dropped, which ends its connection.
+      }
+    }
+  }
+
+ private:
+  Mutex mu_;
+  std::condition_variable_any made_;  // waits on a MutexLock
+  bool done_ GUARDED_BY(mu_) = false;
+  std::shared_ptr<const CachedAnswer> answer_ GUARDED_BY(mu_);
+  std::vector<std::function<void()>> callBacks_ GUARDED_BY(mu_);
+};
 
 std::size_t ResponseCache::KeyHash::operator()(const AnswerKey& key) const {
   std::size_t h = std::hash<const void*>()(key.Source);
@@ -23,35 +71,44 @@ ResponseCache::ResponseCache(std::size_t maxEntries, std::size_t maxBytes)
 
 std::shared_ptr<const CachedAnswer> ResponseCache::get(const AnswerKey& key,
                                                        std::shared_ptr<const void> source,
-                                                       const Make& make) {
+                                                       const Make& make,
+                                                       std::shared_ptr<LaterAnswer>* later) {
   // Made only on a miss: a hit, the common case, allocates nothing.
-  std::optional<std::promise<std::shared_ptr<const CachedAnswer>>> made;
+  std::shared_ptr<Making> making;
   {
     std::unique_lock lock(mu_);
     if (std::shared_ptr<const CachedAnswer> kept = findLocked(key)) return kept;
     if (const auto pending = making_.find(key); pending != making_.end()) {
-      const Pending wait = pending->second;
+      std::shared_ptr<Making> other = pending->second;
       lock.unlock();
-      if (std::shared_ptr<const CachedAnswer> answer = wait.get()) return answer;
+      if (later != nullptr) {
+        *later = std::move(other);
+        return nullptr;
+      }
+      if (std::shared_ptr<const CachedAnswer> answer = other->wait()) return answer;
       return make();
     }
-    made.emplace();
-    making_.emplace(key, made->get_future().share());
+    making = std::make_shared<Making>();
+    making_.emplace(key, making);
   }
+  // Its waiters are called back once the answer is kept, so that asking again finds it; when
+  // making it fails they make their own, and the error goes on to this request's handler.
+  const auto done = [&](std::shared_ptr<const CachedAnswer> answer) {
+    {
+      std::lock_guard lock(mu_);
+      making_.erase(key);
+    }
+    making->finish(std::move(answer));
+  };
   std::shared_ptr<const CachedAnswer> answer;
   try {
     answer = make();
   } catch (...) {
-    // The waiters make their own; the error goes on to this request's handler.
-    made->set_value(nullptr);
-    std::lock_guard lock(mu_);
-    making_.erase(key);
+    done(nullptr);
     throw;
   }
   if (answer) insert(key, std::move(source), answer);
-  made->set_value(answer);
-  std::lock_guard lock(mu_);
-  making_.erase(key);
+  done(answer);
   return answer;
 }
 

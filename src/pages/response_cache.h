@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -15,6 +14,7 @@
 #include <unordered_map>
 
 #include "server/content_coding.h"
+#include "server/http.h"
 #include "server/sealed_body.h"
 
 // What tells two answers apart. Source is the address of what the page was made from (a snapshot
@@ -48,11 +48,13 @@ class ResponseCache {
 
   // The answer kept for key; on a miss, the one make() returns, kept with source, the owner of
   // key.Source. Requests that miss the same key meanwhile wait for that one instead of making
-  // their own (each would cost as much as the wait). An answer whose body has more than an
+  // their own (each would cost as much as the wait): in get, or, given later, by returning null
+  // with *later set to call them back once it is made. An answer whose body has more than an
   // eighth of the bytes, or a null one, is not kept; one with a sealed copy counts both.
   using Make = std::function<std::shared_ptr<const CachedAnswer>()>;
   std::shared_ptr<const CachedAnswer> get(const AnswerKey& key, std::shared_ptr<const void> source,
-                                          const Make& make);
+                                          const Make& make,
+                                          std::shared_ptr<LaterAnswer>* later = nullptr);
 
   std::size_t entries() const;
   std::size_t bytes() const;
@@ -68,7 +70,7 @@ class ResponseCache {
   };
   using Order = std::list<Entry>;  // most recently used first
 
-  using Pending = std::shared_future<std::shared_ptr<const CachedAnswer>>;
+  class Making;  // an answer being made, with whoever waits for it
 
   void insert(const AnswerKey& key, std::shared_ptr<const void> source,
               std::shared_ptr<const CachedAnswer> answer);
@@ -83,6 +85,6 @@ class ResponseCache {
   mutable std::mutex mu_;
   Order order_;
   std::unordered_map<AnswerKey, Order::iterator, KeyHash> index_;
-  std::unordered_map<AnswerKey, Pending, KeyHash> making_;  // keys whose answer is being made
+  std::unordered_map<AnswerKey, std::shared_ptr<Making>, KeyHash> making_;
   std::size_t bytes_ = 0;
 };

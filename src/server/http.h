@@ -33,6 +33,9 @@ struct Request {
   std::vector<Param> QueryParams;  // decoded by parseRequestParams (form.h)
   std::vector<Param> BodyParams;   // URL-encoded or multipart form fields, decoded likewise
   std::map<ContextKey, std::string> Context;
+  // Set by the server when the thread that handles the request is an event loop's: a page that
+  // another request is making then answers with Response::Later instead of waiting for it.
+  bool MayAnswerLater = false;
 
   // The first header line of that name (matched without regard to case), or "" when none.
   std::string_view header(std::string_view name) const;
@@ -40,12 +43,23 @@ struct Request {
 
 class SealedBody;
 
+// The answer another request is making, for one that need not wait for it on its thread.
+class LaterAnswer {
+ public:
+  virtual ~LaterAnswer() = default;
+  // Calls made() once: at once when the answer is made already, else on the thread that makes it.
+  virtual void whenMade(std::function<void()> made) = 0;
+};
+
 struct Response {
   unsigned Status = 200;
   std::vector<Header> Headers;
   std::shared_ptr<const std::string> Body;  // null means no body
   // Body's bytes once more, as a file the server sends them from; null to send from memory.
   std::shared_ptr<const SealedBody> Sealed;
+  // Set instead of the rest: another request is making the answer. Once it is made, the server
+  // hands the request to the handler again, with MayAnswerLater unset.
+  std::shared_ptr<LaterAnswer> Later;
 
   std::string_view body() const { return Body ? std::string_view(*Body) : std::string_view(); }
 };

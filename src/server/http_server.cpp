@@ -2,7 +2,8 @@
 // (io_context) and its thread per core, each connection on one of them from its accept to its
 // close, as nginx's workers do, so that reading and answering a page wakes no second thread;
 // handlers of GET and HEAD run inline on the connection's loop, all others, which may wait for a
-// save to reach the disk, on a pool of their own.
+// save to reach the disk, on a pool of their own. A page that another request is making is waited
+// for off the loop's thread (Response::Later).
 // Requests are read by hand into the bounded buffer of a RequestReader, so that every byte a client
 // can make a connection hold, and every wait, has its limit (ServerLimits); at the cap, a new
 // connection displaces one that only waits (ConnectionRegistry).
@@ -444,11 +445,33 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     ReadRequest read = reader_.take();
     read.Req.PeerHost = peerHost_;
     const After after = read.KeepAlive ? After::NextRequest : After::Close;
-    if (read.Readable && read.Req.Method != "GET" && !read.Head) {
+    if (!read.Readable) return send(statusOnly(400), read.Version, read.Head, after);
+    if (read.Req.Method != "GET" && !read.Head) {
       return answerOnWritingPool(std::move(read.Req), read.Version, after);
     }
-    Response res = read.Readable ? callHandler(read.Req) : statusOnly(400);
+    read.Req.MayAnswerLater = true;
+    Response res = callHandler(read.Req);
+    if (res.Later) {
+      return answerWhenMade(std::move(read.Req), std::move(res.Later), read.Version, read.Head,
+                            after);
+    }
     send(std::move(res), read.Version, read.Head, after);
+  }
+
+  // A page that another request is making: the connection waits for it off the loop's thread, as
+  // a write waits for its save (deadline off, no read asked for), and then hands the request to
+  // the handler again, which now finds the page made.
+  void answerWhenMade(Request req, const std::shared_ptr<LaterAnswer>& later, unsigned version,
+                      bool head, After after) {
+    disarm();
+    phase_ = Phase::Handling;
+    req.MayAnswerLater = false;
+    later->whenMade(
+        [self = shared_from_this(), req = std::move(req), version, head, after]() mutable {
+          net::post(self->loop_, [self, req = std::move(req), version, head, after]() mutable {
+            self->guarded([&] { self->send(self->callHandler(req), version, head, after); });
+          });
+        });
   }
 
   // A request that may change the store waits for its save to reach the disk. On the writing

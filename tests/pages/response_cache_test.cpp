@@ -168,6 +168,54 @@ TEST(ResponseCache, RequestsMissingTheSameKeyShareOneMaking) {
   failing.join();
 }
 
+// A request that need not wait on its thread is given a LaterAnswer instead, called back once,
+// after the answer is kept (so that asking again finds it), or after its making failed.
+TEST(ResponseCache, AMissThatNeedNotWaitIsCalledBackOnceTheAnswerIsKept) {
+  ResponseCache cache(16, 1 << 20);
+  const auto source = std::make_shared<int>(0);
+  const auto answer = answerOf(10);
+  for (const bool fails : {false, true}) {
+    const AnswerKey key = keyFor(source.get(), fails ? "/failing" : "/");
+    std::atomic<bool> making = false;
+    std::atomic<bool> release = false;
+    std::thread maker([&] {
+      const auto make = [&]() -> std::shared_ptr<const CachedAnswer> {
+        making = true;
+        while (!release) std::this_thread::yield();
+        if (fails) throw std::bad_alloc();
+        return answer;
+      };
+      if (fails) {
+        EXPECT_THROW((void)cache.get(key, source, make), std::bad_alloc);
+      } else {
+        EXPECT_EQ(cache.get(key, source, make), answer);
+      }
+    });
+    while (!making) std::this_thread::yield();
+    std::shared_ptr<LaterAnswer> later;
+    const auto makeAgain = [] {
+      ADD_FAILURE() << "made while another making was under way";
+      return answerOf(20);
+    };
+    EXPECT_EQ(cache.get(key, source, makeAgain, &later), nullptr);
+    ASSERT_NE(later, nullptr);
+    std::atomic<int> calls = 0;
+    std::shared_ptr<const CachedAnswer> foundThen;
+    later->whenMade([&] {
+      ++calls;
+      foundThen = kept(cache, key);
+    });
+    EXPECT_EQ(calls, 0) << "called back before the answer was made";
+    release = true;
+    maker.join();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(foundThen, fails ? nullptr : answer);
+    int late = 0;
+    later->whenMade([&] { ++late; });
+    EXPECT_EQ(late, 1) << "one that comes after the making is called at once";
+  }
+}
+
 // Loop threads look up and insert at once while sources come and go; the bounds hold throughout
 // (and the thread sanitizer sees every access).
 TEST(ResponseCache, ServesManyThreadsAtOnce) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -48,8 +49,40 @@ const std::shared_ptr<const std::string> kBigBody = [] {
 }();
 const std::shared_ptr<const SealedBody> kBigSealed = SealedBody::make(*kBigBody);
 
+// The answer to "/later" is made elsewhere, as a page another request is making: it is made once
+// the test calls makeLaterAnswers.
+std::vector<std::function<void()>> laterWaiters;  // guarded by gate.mu
+
+class MadeByTheTest final : public LaterAnswer {
+ public:
+  void whenMade(std::function<void()> made) override {
+    std::lock_guard lock(gate.mu);
+    laterWaiters.push_back(std::move(made));
+    ++gate.entered;
+    gate.cv.notify_all();
+  }
+};
+
+void makeLaterAnswers() {
+  std::vector<std::function<void()>> waiters;
+  {
+    std::lock_guard lock(gate.mu);
+    waiters.swap(laterWaiters);
+  }
+  for (const std::function<void()>& made : waiters) made();
+}
+
 Response echo(Request& req) {
   if (req.Path == "/throw") throw std::runtime_error("handler failure");
+  if (req.Path == "/later") {
+    Response res;
+    if (req.MayAnswerLater) {
+      res.Later = std::make_shared<MadeByTheTest>();
+    } else {
+      res.Body = std::make_shared<const std::string>("asked again once made");
+    }
+    return res;
+  }
   if (req.Path == "/slow") {
     std::unique_lock lock(gate.mu);
     ++gate.entered;
@@ -695,6 +728,28 @@ TEST(HTTPServer, ASlowClientOrHandlerHoldsUpNoOne) {
   EXPECT_EQ(slow.readResponse().Status, 200u);
   ASSERT_TRUE(halfSent.sendRaw("st: x\r\n\r\n"));
   EXPECT_EQ(halfSent.readResponse().Status, 200u);
+}
+
+// A page that another request is making is waited for off the loop's thread: meanwhile every loop
+// answers others (connections go to the loops in turn), and once it is made the handler is asked
+// again and its answer written, then the request pipelined behind it is answered.
+TEST(HTTPServer, APageMadeElsewhereIsWaitedForWithoutHoldingUpItsLoop) {
+  closeGate();
+  HTTPClient waiting(echoPort());
+  ASSERT_TRUE(
+      waiting.sendRaw("GET /later HTTP/1.1\r\nHost: x\r\n\r\n"
+                      "GET /after HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(waitUntilEntered(1));
+  for (unsigned i = 0; i < 2 * std::max(1u, std::thread::hardware_concurrency()); ++i) {
+    HTTPClient other(echoPort());
+    EXPECT_EQ(other.get("/quick").Status, 200u) << i;
+  }
+  makeLaterAnswers();
+  openGate();
+  const ClientResponse page = waiting.readResponse();
+  EXPECT_EQ(page.Status, 200u);
+  EXPECT_EQ(page.Body, "asked again once made");
+  EXPECT_TRUE(contains(waiting.readResponse().Body, "path=/after\n"));
 }
 
 TEST(ServeHTTP, AnEmptyHostServesIPv4AndIPv6AndReportsIPv4PeersPlain) {

@@ -60,8 +60,12 @@ Response cachedPage(const Request& req, AnswerKey key, std::shared_ptr<const voi
   };
   // By reference: a std::function holding the lambda itself would allocate on every hit.
   Response res;
-  const std::shared_ptr<const CachedAnswer> answer = pageCache().get(
-      key, std::move(source), std::cref(make), req.MayAnswerLater ? &res.Later : nullptr);
+  std::shared_ptr<const CachedAnswer> answer =
+      req.Waited ? ResponseCache::madeFor(*req.Waited, key) : nullptr;
+  if (!answer) {
+    answer = pageCache().get(key, std::move(source), std::cref(make),
+                             req.MayAnswerLater ? &res.Later : nullptr);
+  }
   if (res.Later) return res;
 
   if (caching == PageCaching::Revalidated) {

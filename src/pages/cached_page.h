@@ -19,7 +19,9 @@ enum class PageCaching {
 // or, on a miss, the page render() makes (kept as it is for identity) encoded as req accepts and
 // kept with source, the owner of key.Source, in one cache of 256 answers and 32 MiB. Sends the
 // HTML type, "Vary: Accept-Encoding" and the Content-Encoding. With req.MayAnswerLater, a page that
-// another request is making meanwhile gives a Response with only Later set.
+// another request is making meanwhile gives a Response with only Later set; asked again with
+// req.Waited, it sends the page made meanwhile (for the state the store had when req came), also
+// when the store has changed since.
 Response cachedPage(const Request& req, AnswerKey key, std::shared_ptr<const void> source,
                     PageCaching caching,
                     const std::function<std::shared_ptr<const std::string>()>& render);

@@ -11,6 +11,10 @@
 // back.
 class ResponseCache::Making final : public LaterAnswer {
  public:
+  explicit Making(AnswerKey key) : key_(std::move(key)) {}
+
+  const AnswerKey& key() const { return key_; }
+
   void whenMade(std::function<void()> made) override EXCLUDES(mu_) {
     {
       MutexLock lock(mu_);
@@ -23,6 +27,12 @@ class ResponseCache::Making final : public LaterAnswer {
   std::shared_ptr<const CachedAnswer> wait() EXCLUDES(mu_) {
     MutexLock lock(mu_);
     while (!done_) made_.wait(lock);
+    return answer_;
+  }
+
+  // The answer, or null while it is made or when its making failed.
+  std::shared_ptr<const CachedAnswer> made() const EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     return answer_;
   }
 
@@ -45,7 +55,8 @@ class ResponseCache::Making final : public LaterAnswer {
   }
 
  private:
-  Mutex mu_;
+  const AnswerKey key_;
+  mutable Mutex mu_;
   std::condition_variable_any made_;  // waits on a MutexLock
   bool done_ GUARDED_BY(mu_) = false;
   std::shared_ptr<const CachedAnswer> answer_ GUARDED_BY(mu_);
@@ -88,7 +99,7 @@ std::shared_ptr<const CachedAnswer> ResponseCache::get(const AnswerKey& key,
       if (std::shared_ptr<const CachedAnswer> answer = other->wait()) return answer;
       return make();
     }
-    making = std::make_shared<Making>();
+    making = std::make_shared<Making>(key);
     making_.emplace(key, making);
   }
   // Its waiters are called back once the answer is kept, so that asking again finds it; when
@@ -110,6 +121,15 @@ std::shared_ptr<const CachedAnswer> ResponseCache::get(const AnswerKey& key,
   if (answer) insert(key, std::move(source), answer);
   done(answer);
   return answer;
+}
+
+std::shared_ptr<const CachedAnswer> ResponseCache::madeFor(const LaterAnswer& waited,
+                                                           const AnswerKey& key) {
+  const auto* making = dynamic_cast<const Making*>(&waited);
+  if (making == nullptr) return nullptr;
+  AnswerKey same = making->key();
+  same.Source = key.Source;
+  return same == key ? making->made() : nullptr;
 }
 
 std::shared_ptr<const CachedAnswer> ResponseCache::findLocked(const AnswerKey& key) {

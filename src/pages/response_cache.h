@@ -56,6 +56,11 @@ class ResponseCache {
                                           const Make& make,
                                           std::shared_ptr<LaterAnswer>* later = nullptr);
 
+  // The answer whose making waited was, when it was made for key but for its source: the page a
+  // request that waited for it asks for again, for the state the store had when it came.
+  static std::shared_ptr<const CachedAnswer> madeFor(const LaterAnswer& waited,
+                                                     const AnswerKey& key);
+
   std::size_t entries() const;
   std::size_t bytes() const;
 

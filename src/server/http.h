@@ -20,6 +20,14 @@ struct Param {
   std::string Value;
 };
 
+// The answer another request is making, for one that need not wait for it on its thread.
+class LaterAnswer {
+ public:
+  virtual ~LaterAnswer() = default;
+  // Calls made() once: at once when the answer is made already, else on the thread that makes it.
+  virtual void whenMade(std::function<void()> made) = 0;
+};
+
 // The keys of values that travel with a request from the access check to its handler.
 enum class ContextKey { User };
 
@@ -36,20 +44,15 @@ struct Request {
   // Set by the server when the thread that handles the request is an event loop's: a page that
   // another request is making then answers with Response::Later instead of waiting for it.
   bool MayAnswerLater = false;
+  // When the server hands the request over again, what it waited for: the page made meanwhile,
+  // for the state the store had when the request came.
+  std::shared_ptr<LaterAnswer> Waited;
 
   // The first header line of that name (matched without regard to case), or "" when none.
   std::string_view header(std::string_view name) const;
 };
 
 class SealedBody;
-
-// The answer another request is making, for one that need not wait for it on its thread.
-class LaterAnswer {
- public:
-  virtual ~LaterAnswer() = default;
-  // Calls made() once: at once when the answer is made already, else on the thread that makes it.
-  virtual void whenMade(std::function<void()> made) = 0;
-};
 
 struct Response {
   unsigned Status = 200;
@@ -58,7 +61,7 @@ struct Response {
   // Body's bytes once more, as a file the server sends them from; null to send from memory.
   std::shared_ptr<const SealedBody> Sealed;
   // Set instead of the rest: another request is making the answer. Once it is made, the server
-  // hands the request to the handler again, with MayAnswerLater unset.
+  // hands the request to the handler again, with MayAnswerLater unset and Waited set to this.
   std::shared_ptr<LaterAnswer> Later;
 
   std::string_view body() const { return Body ? std::string_view(*Body) : std::string_view(); }

@@ -452,7 +452,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     read.Req.MayAnswerLater = true;
     Response res = callHandler(read.Req);
     if (res.Later) {
-      return answerWhenMade(std::move(read.Req), *res.Later, read.Version, read.Head, after);
+      return answerWhenMade(std::move(read.Req), res.Later, read.Version, read.Head, after);
     }
     send(std::move(res), read.Version, read.Head, after);
   }
@@ -460,11 +460,13 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   // A page that another request is making: the connection waits for it off the loop's thread, as
   // a write waits for its save (deadline off, no read asked for), and then hands the request to
   // the handler again, which now finds the page made.
-  void answerWhenMade(Request req, LaterAnswer& later, unsigned version, bool head, After after) {
+  void answerWhenMade(Request req, const std::shared_ptr<LaterAnswer>& later, unsigned version,
+                      bool head, After after) {
     disarm();
     phase_ = Phase::Handling;
     req.MayAnswerLater = false;
-    later.whenMade(
+    req.Waited = later;
+    later->whenMade(
         [self = shared_from_this(), req = std::move(req), version, head, after]() mutable {
           net::post(self->loop_, [self, req = std::move(req), version, head, after]() mutable {
             self->guarded([&] { self->send(self->callHandler(req), version, head, after); });

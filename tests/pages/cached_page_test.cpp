@@ -5,8 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "routes.h"
@@ -152,3 +155,54 @@ TEST_F(CachedPages, NothingBehindASessionMayBeStored) {
 }
 
 }  // namespace
+
+// A request that waited for a page another request was making gets that page when it is handed
+// over again, though the store has changed since: the page of the state it came to. One that did
+// not wait gets the page of the new state.
+TEST(CachedPage, ASecondHandOverSendsThePageMadeMeanwhile) {
+  Request req;
+  req.Method = "GET";
+  req.Path = "/made-meanwhile";
+  const auto before = std::make_shared<int>(1);
+  const auto after = std::make_shared<int>(2);
+  const auto keyOf = [](const std::shared_ptr<int>& source) {
+    AnswerKey key;
+    key.Source = source.get();
+    key.Viewer = "alice";
+    return key;
+  };
+  const auto pageOf = [](std::string text) {
+    return [page = std::make_shared<const std::string>(std::move(text))] { return page; };
+  };
+  std::atomic<bool> rendering = false;
+  std::atomic<bool> release = false;
+  std::thread maker([&] {
+    (void)cachedPage(req, keyOf(before), before, PageCaching::Private, [&] {
+      rendering = true;
+      while (!release) std::this_thread::yield();
+      return std::make_shared<const std::string>("the state before");
+    });
+  });
+  while (!rendering) std::this_thread::yield();
+  Request waiting = req;
+  waiting.MayAnswerLater = true;
+  const Response first =
+      cachedPage(waiting, keyOf(before), before, PageCaching::Private, pageOf("made twice"));
+  ASSERT_NE(first.Later, nullptr);
+  EXPECT_EQ(first.Body, nullptr);
+  std::atomic<bool> made = false;
+  first.Later->whenMade([&] { made = true; });
+  release = true;
+  maker.join();
+  EXPECT_TRUE(made);
+
+  waiting.MayAnswerLater = false;
+  waiting.Waited = first.Later;
+  EXPECT_EQ(
+      cachedPage(waiting, keyOf(after), after, PageCaching::Private, pageOf("the state after"))
+          .body(),
+      "the state before");
+  EXPECT_EQ(
+      cachedPage(req, keyOf(after), after, PageCaching::Private, pageOf("the state after")).body(),
+      "the state after");
+}

@@ -79,7 +79,8 @@ Response echo(Request& req) {
     if (req.MayAnswerLater) {
       res.Later = std::make_shared<MadeByTheTest>();
     } else {
-      res.Body = std::make_shared<const std::string>("asked again once made");
+      res.Body = std::make_shared<const std::string>(
+          req.Waited ? "asked again once made" : "asked again, not told what it waited for");
     }
     return res;
   }

@@ -111,13 +111,6 @@ class List {
   // and the same chunk in a later copy of the list holds the same records.
   using Chunk = std::vector<std::shared_ptr<const T>>;
   const std::vector<std::shared_ptr<const Chunk>>& chunks() const { return chunks_; }
-  // How many records from i on are the very ones other holds from j on, as far as one chunk both
-  // share reaches: its size when it starts at i here and at j there, else 0. Lets a walk over a
-  // list and an older copy of it pass the chunks a change left alone without looking at them.
-  std::size_t sharedChunkAt(std::size_t i, const List& other, std::size_t j) const {
-    const Chunk* here = chunkStartingAt(i);
-    return here != nullptr && here == other.chunkStartingAt(j) ? here->size() : 0;
-  }
 
   void markPresent() { present_ = true; }
   void pushBack(T item) {
@@ -207,14 +200,6 @@ class List {
 
   static std::shared_ptr<const Chunk> chunkOf(Chunk records) {
     return std::make_shared<const Chunk>(std::move(records));
-  }
-
-  const Chunk* chunkStartingAt(std::size_t i) const {
-    if (i >= size_) return nullptr;
-    const std::size_t first = chunks_.front()->size();
-    if (i < first) return i == 0 ? chunks_.front().get() : nullptr;
-    i -= first;
-    return i % kChunk == 0 ? chunks_[1 + i / kChunk].get() : nullptr;
   }
 
   void assign(const Chunk& all) {

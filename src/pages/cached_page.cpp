@@ -58,11 +58,11 @@ Response cachedPage(const Request& req, AnswerKey key, std::shared_ptr<const voi
   const auto make = [&] {
     return makeAnswer(key.Encoding, caching == PageCaching::Revalidated, render());
   };
-  // By reference: a std::function holding the lambda itself would allocate on every hit.
   Response res;
   std::shared_ptr<const CachedAnswer> answer =
       req.Waited ? ResponseCache::madeFor(*req.Waited, key) : nullptr;
   if (!answer) {
+    // By reference: a std::function holding the lambda itself would allocate on every hit.
     answer = pageCache().get(key, std::move(source), std::cref(make),
                              req.MayAnswerLater ? &res.Later : nullptr);
   }

@@ -46,7 +46,7 @@ add_row() {
   ROWS+=("| $1 | $2 | $3 | $ratio | $4 | $P50 / $P99 | $ERRORS | $PEAK_RSS |")
 }
 
-# ---- Baselines ----
+# ---- The bytes nginx serves ----
 start_server
 COOKIE=$(login_cookie admin pass-0-Geheim)
 [[ -n $COOKIE ]] || { echo "login failed" >&2; exit 1; }
@@ -84,61 +84,79 @@ wait_for "http://127.0.0.1:$NGINX_PORT/public"
 cmp -s "$TMP/www/public.html" <(curl -s "http://127.0.0.1:$NGINX_PORT/public") ||
   { echo "nginx serves other bytes" >&2; exit 1; }
 
-declare -A BASE
-for s in public:/public index:/ ; do
-  run_wrk 6 48 "http://127.0.0.1:$NGINX_PORT${s#*:}"
-  BASE[${s%%:*}]=$RATE
-done
-run_wrk 8 512 "http://127.0.0.1:$NGINX_PORT/public"
-BASE[public512]=$RATE
-kill "$NGINX_PID"
-wait "$NGINX_PID" 2>/dev/null || true
-NGINX_PID=""
-
-# The disk's speed drifts with whatever else the machine does, from one second to the next: each
-# write scenario is measured in WRITE_ROUNDS rounds, each a run of ours right before a run of its
-# baseline, and the row is the round with the median ratio.
-WRITE_ROUNDS=${WRITE_ROUNDS:-5}
-ROUND_SECONDS=$((SECONDS_EACH / 4 > 2 ? SECONDS_EACH / 4 : 2))
-# disk_rate SAVES BYTES: the bare disk work's rate for SAVES saves per request of a file of BYTES,
-# over ROUND_SECONDS.
-disk_rate() {
-  cat "$TMP/fixture.json" "$TMP/fixture.json" "$TMP/fixture.json" | head -c "$2" >"$DATA_FILE"
-  "$BUILD/bench/disk_baseline" "$DATA_FILE" "$1" "$ROUND_SECONDS" | awk '{printf "%.0f", $2}'
-}
-
-# ---- Our server ----
 URL="http://127.0.0.1:$PORT"
-start_server; run_wrk 6 48 "$URL/public"; stop_server
-add_row "GET /public (48 conn.)" "$RATE" "${BASE[public]}" "≥ 0.6"
-start_server; run_wrk 6 48 "$URL/public?q=treffer"; stop_server
-add_row "GET /public?q=treffer (10% match)" "$RATE" "-" "-"
-start_server; run_wrk 6 48 "$URL/" cookie.lua; stop_server
-add_row "GET / logged in (admin)" "$RATE" "${BASE[index]}" "≥ 0.4"
-# SCENARIO WRK_THREADS CONNECTIONS PATH LUA SAVES TARGET [EXTRA]: a write scenario in rounds
-# against its baseline, the bare disk work of SAVES saves per request; errors are those of all
-# rounds, the peak RSS the highest. EXTRA "spread" appends p99/p50 to the target column.
-write_row() {
-  local rounds=() errors=0 peak=0 round
-  for ((round = 0; round < WRITE_ROUNDS; ++round)); do
-    start_server
-    SECONDS_EACH=$ROUND_SECONDS run_wrk "$2" "$3" "$URL$4" "$5"
-    stop_server
-    # New reports make the file grow save by save: the baseline writes one of the mean size.
-    local base
-    base=$(disk_rate "$6" $((($(stat -c %s "$TMP/fixture.json") + $(stat -c %s "$DATA_FILE")) / 2)))
+NGINX="http://127.0.0.1:$NGINX_PORT"
+# Whatever else the machine does moves its speed from one second to the next, so each row with a
+# baseline is measured in ROUNDS rounds, each a run of ours right before a run of its baseline, and
+# the row is the round with the median ratio; errors are those of all rounds, the peak RSS the
+# highest.
+ROUNDS=${ROUNDS:-5}
+ROUND_SECONDS=$((SECONDS_EACH / 4 > 2 ? SECONDS_EACH / 4 : 2))
+# in_rounds NAME TARGET OURS BASELINE [spread]: OURS is a command that runs one round of ours and
+# sets RATE P50 P99 ERRORS PEAK_RSS; BASELINE one that prints the baseline's rate right after it.
+# "spread" appends p99/p50 to the target column.
+in_rounds() {
+  local rounds=() errors=0 peak=0 round base
+  for ((round = 0; round < ROUNDS; ++round)); do
+    $3
     errors=$((errors + ERRORS))
     peak=$(awk -v a="$peak" -v b="$PEAK_RSS" 'BEGIN {print (b > a ? b : a)}')
+    base=$($4)
     rounds+=("$(awk -v a="$RATE" -v b="$base" 'BEGIN {printf "%.4f", a / b}') $RATE $base $P50 $P99")
   done
   local median
-  median=$(printf '%s\n' "${rounds[@]}" | sort -n | sed -n "$(((WRITE_ROUNDS + 1) / 2))p")
+  median=$(printf '%s\n' "${rounds[@]}" | sort -n | sed -n "$(((ROUNDS + 1) / 2))p")
   read -r _ RATE base P50 P99 <<<"$median"
   ERRORS=$errors
   PEAK_RSS=$peak
-  local target=$7
-  [[ ${8:-} == spread ]] && target="$target; p99/p50 $(awk -v a="$P99" -v b="$P50" 'BEGIN {printf "%.1f", a / b}') (≤ 3)"
+  local target=$2
+  [[ ${5:-} == spread ]] && target="$target; p99/p50 $(awk -v a="$P99" -v b="$P50" 'BEGIN {printf "%.1f", a / b}') (≤ 3)"
   add_row "$1" "$RATE" "$base" "$target"
+}
+# A round of reads, THREADS CONNECTIONS PATH [LUA] in read_args: ours on a fresh server, then
+# nginx on the same bytes.
+read_args=()
+ours_reading() {
+  start_server
+  SECONDS_EACH=$ROUND_SECONDS run_wrk "${read_args[@]:0:2}" "$URL${read_args[2]}" "${read_args[3]}"
+  stop_server
+}
+nginx_reading() {
+  SECONDS_EACH=$ROUND_SECONDS run_wrk "${read_args[@]:0:2}" "$NGINX${read_args[2]}" "${read_args[3]}"
+  echo "$RATE"
+}
+read_row() {  # NAME TARGET THREADS CONNECTIONS PATH [LUA]
+  read_args=("$3" "$4" "$5" "${6:-}")
+  in_rounds "$1" "$2" ours_reading nginx_reading
+}
+
+# ---- Our server ----
+read_row "GET /public (48 conn.)" "≥ 1.0" 6 48 /public
+start_server; run_wrk 6 48 "$URL/public?q=treffer"; stop_server
+add_row "GET /public?q=treffer (10% match)" "$RATE" "-" "-"
+read_row "GET / logged in (admin)" "≥ 0.4" 6 48 / cookie.lua
+
+# The bare disk work's rate for saves_per_request saves per request, over ROUND_SECONDS, of a file
+# of the mean size of the last round's saves (new reports make the file grow save by save).
+saves_per_request=1
+disk_rate() {
+  local bytes=$((($(stat -c %s "$TMP/fixture.json") + $(stat -c %s "$DATA_FILE")) / 2))
+  cat "$TMP/fixture.json" "$TMP/fixture.json" "$TMP/fixture.json" | head -c "$bytes" >"$DATA_FILE"
+  "$BUILD/bench/disk_baseline" "$DATA_FILE" "$saves_per_request" "$ROUND_SECONDS" |
+    awk '{printf "%.0f", $2}'
+}
+write_args=()
+ours_writing() {
+  start_server
+  SECONDS_EACH=$ROUND_SECONDS run_wrk "${write_args[@]:0:2}" "$URL${write_args[2]}" "${write_args[3]}"
+  stop_server
+}
+# NAME WRK_THREADS CONNECTIONS PATH LUA SAVES TARGET [spread]: a write scenario against the bare
+# disk work of SAVES saves per request.
+write_row() {
+  write_args=("$2" "$3" "$4" "$5")
+  saves_per_request=$6
+  in_rounds "$1" "$7" ours_writing disk_rate "${8:-}"
 }
 # One writer at a time: every request waits for one save (a report's audit entry is written
 # with it), so the ratio is the bare save's time over ours (≥ 0.83: latency ≤ 1.2×).
@@ -152,41 +170,49 @@ write_row "POST /report, new name (64 conn.)" 4 64 /report report.lua 2 "≥ 2" 
 
 # Reads while others write: 200 readers of / and /public in turn, alone and with 10 writers
 # (reports, reasons, failed logins) on the same server. The writers' reasons make the dashboard
-# grow (by up to 0.5 MB, until each of their reports holds the most), so the reads alone run
-# before the writers and again on the store they left, and the mean of both is the baseline.
-start_server; run_wrk 8 200 "$URL/" read_mix.lua; stop_server
-before_rate=$RATE
-before_p99=$P99
-add_row "GET / and /public in turn (200 conn.), reads alone" "$RATE" "-" "-"
-start_server
-wrk -t 2 -c 10 -d "${SECONDS_EACH}s" -s "$LUA/write_mix.lua" "$URL/" >"$TMP/writers.out" 2>&1 &
-WRITERS_PID=$!
-run_wrk 8 200 "$URL/" read_mix.lua
-wait "$WRITERS_PID"
-WRITERS_PID=""
-stop_server
-reader_errors=$ERRORS
-run_p99=$P99
-mixed_p50=$P50
-writes=$(awk '/^Requests\/sec:/ {printf "%.0f", $2}' "$TMP/writers.out")
-writer_errors=$(awk '/Socket errors/ {gsub(",", ""); e = $4 + $6 + $8 + $10} /Non-2xx/ {e += $NF} END {print e + 0}' "$TMP/writers.out")
-ERRORS=$((reader_errors + writer_errors))
-mixed_rate=$RATE
-mixed_errors=$ERRORS
-mixed_rss=$PEAK_RSS
-start_server kept; run_wrk 8 200 "$URL/" read_mix.lua; stop_server
-add_row "the same reads alone, on the store the writers left" "$RATE" "-" "-"
-BASE[mix]=$(awk -v a="$before_rate" -v b="$RATE" 'BEGIN {printf "%.0f", (a + b) / 2}')
-MIX_P99=$(awk -v a="$before_p99" -v b="$P99" 'BEGIN {printf "%.2f", (a + b) / 2}')
-P50=$mixed_p50
-P99=$run_p99
-ERRORS=$mixed_errors
-PEAK_RSS=$mixed_rss
-add_row "the same reads with 10 writers ($writes writes/s)" "$mixed_rate" "${BASE[mix]}" \
-  "≥ 0.85 of the mean alone; p99 ×$(awk -v a="$run_p99" -v b="$MIX_P99" 'BEGIN {printf "%.2f", a / b}') (≤ 1.5)"
+# grow (by up to 0.5 MB, until each of their reports holds the most), so in each round the reads
+# alone run before the writers and again on the store they left, and the mean of both is the
+# baseline (of the rate and of p99). The row is the round with the median ratio.
+MIX_SECONDS=$((SECONDS_EACH / 2 > 2 ? SECONDS_EACH / 2 : 2))
+# One round into MIX_ROUND: ratio, rate, baseline, p99 ratio, p50, p99, writes/s; adds its errors
+# to MIX_ERRORS and its peak RSS to MIX_RSS.
+MIX_ERRORS=0
+MIX_RSS=0
+mix_round() {
+  local alone alone_p99 mixed mixed_p50 mixed_p99 writes
+  start_server; SECONDS_EACH=$MIX_SECONDS run_wrk 8 200 "$URL/" read_mix.lua; stop_server
+  alone=$RATE alone_p99=$P99 MIX_ERRORS=$((MIX_ERRORS + ERRORS))
+  start_server
+  wrk -t 2 -c 10 -d "${MIX_SECONDS}s" -s "$LUA/write_mix.lua" "$URL/" >"$TMP/writers.out" 2>&1 &
+  WRITERS_PID=$!
+  SECONDS_EACH=$MIX_SECONDS run_wrk 8 200 "$URL/" read_mix.lua
+  wait "$WRITERS_PID"
+  WRITERS_PID=""
+  stop_server
+  mixed=$RATE mixed_p50=$P50 mixed_p99=$P99 MIX_ERRORS=$((MIX_ERRORS + ERRORS))
+  MIX_RSS=$(awk -v a="$MIX_RSS" -v b="$PEAK_RSS" 'BEGIN {print (b > a ? b : a)}')
+  writes=$(awk '/^Requests\/sec:/ {printf "%.0f", $2}' "$TMP/writers.out")
+  MIX_ERRORS=$((MIX_ERRORS + $(awk '/Socket errors/ {gsub(",", ""); e = $4 + $6 + $8 + $10}
+    /Non-2xx/ {e += $NF} END {print e + 0}' "$TMP/writers.out")))
+  start_server kept; SECONDS_EACH=$MIX_SECONDS run_wrk 8 200 "$URL/" read_mix.lua; stop_server
+  MIX_ERRORS=$((MIX_ERRORS + ERRORS))
+  MIX_ROUND=$(awk -v a="$alone" -v c="$RATE" -v m="$mixed" -v ap="$alone_p99" -v cp="$P99" \
+    -v mp="$mixed_p99" -v p50="$mixed_p50" -v w="$writes" 'BEGIN {
+      printf "%.4f %.0f %.0f %.2f %s %s %s", 2 * m / (a + c), m, (a + c) / 2, 2 * mp / (ap + cp), p50, mp, w }')
+}
+mix_rounds=()
+for ((round = 0; round < ROUNDS; ++round)); do
+  mix_round
+  mix_rounds+=("$MIX_ROUND")
+done
+read -r _ RATE base p99_ratio P50 P99 writes <<<"$(printf '%s\n' "${mix_rounds[@]}" | sort -n |
+  sed -n "$(((ROUNDS + 1) / 2))p")"
+ERRORS=$MIX_ERRORS
+PEAK_RSS=$MIX_RSS
+add_row "reads (/ and /public, 200 conn.) with 10 writers ($writes writes/s), vs the mean alone" \
+  "$RATE" "$base" "≥ 0.85; p99 ×$p99_ratio (≤ 1.5)"
 
-start_server; run_wrk 8 512 "$URL/public"; stop_server
-add_row "GET /public (512 conn.)" "$RATE" "${BASE[public512]}" "RSS ≤ 64 MiB"
+read_row "GET /public (512 conn.)" "RSS ≤ 64 MiB" 8 512 /public
 
 start_server
 "$BUILD/bench/idle_clients" "$PORT" 10000 $((SECONDS_EACH + 60)) >"$TMP/idle.out" &
@@ -207,8 +233,8 @@ for _ in 1 2 3 4 5; do
 done
 START_MS=$(printf '%s\n' "${STARTS[@]}" | sort -n | sed -n 3p)
 
-echo "Load run: $CORES cores, ${SECONDS_EACH}s per scenario (writes: the median of $WRITE_ROUNDS" \
-  "rounds of ${ROUND_SECONDS}s), fixture $(stat -c %s "$TMP/fixture.json") bytes"
+echo "Load run: $CORES cores, ${SECONDS_EACH}s per scenario (rows with a baseline: the median of $ROUNDS" \
+  "rounds of ${ROUND_SECONDS}s, reads beside writers ${MIX_SECONDS}s), fixture $(stat -c %s "$TMP/fixture.json") bytes"
 echo "| Scenario | Our req/s | Baseline req/s | Ratio | Target | p50 / p99 ms | Errors | Peak RSS MiB |"
 echo "|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${ROWS[@]}"

@@ -1,6 +1,5 @@
 #include "pages/cached_page.h"
 
-#include <functional>
 #include <utility>
 
 #include "auth/crypto.h"

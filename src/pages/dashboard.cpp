@@ -3,8 +3,6 @@
 #include <charconv>
 #include <functional>
 #include <memory>
-#include <string>
-#include <vector>
 
 #include "pages/cached_page.h"
 #include "pages/layout.h"

@@ -26,8 +26,6 @@ constexpr Markup operator""_html(const char* text, std::size_t size) {
 
 class SafeHTML {
  public:
-  SafeHTML() = default;
-
   SafeHTML& operator<<(Markup markup) {
     html_ += markup.view();
     return *this;

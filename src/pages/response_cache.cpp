@@ -1,7 +1,6 @@
 #include "pages/response_cache.h"
 
 #include <condition_variable>  // std::condition_variable_any
-#include <functional>
 #include <utility>
 #include <vector>
 

@@ -8,8 +8,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
-#include <string_view>
 #include <system_error>
 
 #include "broken_pipe.h"
@@ -34,8 +32,7 @@ constexpr std::string_view kUsersPath = "/users";
 // away must not end the server.
 Error printLine(std::string_view text) {
   static std::mutex stdoutMu;
-  std::string line(text);
-  line += '\n';
+  const std::string_view line[] = {text, "\n"};
   std::lock_guard lock(stdoutMu);
   holdBackBrokenPipe();
   const int failure = writeAll(STDOUT_FILENO, line);

@@ -5,10 +5,9 @@
 #include <system_error>
 
 std::int64_t parseInt64(std::string_view text) {
-  const bool negative = !text.empty() && text.front() == '-';
+  const bool negative = text.starts_with('-');
   // from_chars takes a "-" but not a "+", and must see a digit right after the sign.
-  std::string_view digits = text;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+  const std::string_view digits = negative || text.starts_with('+') ? text.substr(1) : text;
   if (digits.empty() || digits.front() < '0' || digits.front() > '9') return 0;
 
   const char* first = negative ? text.data() : digits.data();

@@ -1,9 +1,7 @@
 #include "text/time_format.h"
 
-#include <algorithm>
-#include <charconv>
 #include <chrono>
-#include <cstddef>
+#include <cstdio>
 #include <ctime>
 
 namespace {
@@ -22,16 +20,11 @@ char* two(char* p, int n) {
   return p;
 }
 
-// As "%04d" writes it: at least four characters, zero-padded after a minus sign.
+// As "%04d" writes it: at least four characters, zero-padded after a minus sign. A year beyond 0
+// to 9999 is rare enough for snprintf; p has room for the longest, "-2147483648", and its NUL.
 char* year(char* p, int y) {
   if (y >= 0 && y <= 9999) return two(two(p, y / 100), y % 100);
-  char digits[16];
-  const char* end = std::to_chars(digits, digits + sizeof digits, y).ptr;
-  const char* first = digits;
-  if (*first == '-') *p++ = *first++;
-  const auto width = static_cast<std::ptrdiff_t>(y < 0 ? 3 : 4);
-  for (std::ptrdiff_t pad = width - (end - first); pad > 0; --pad) *p++ = '0';
-  return std::copy(first, end, p);
+  return p + std::snprintf(p, 12, "%04d", y);
 }
 
 // "dd.mm.yyyy hh:mm"

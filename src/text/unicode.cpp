@@ -36,12 +36,10 @@ std::string mapEach(std::string_view text, Map map) {
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    const std::size_t start = i;
     const UChar32 c = nextCodePoint(text, i);
-    // ASCII needs no table look-up; copying the byte keeps the common case fast.
-    if (c < 0x80 && i == start + 1) {
-      const char b = text[start];
-      out += static_cast<char>(map(static_cast<UChar32>(b)));
+    // An ASCII character is one byte, and maps to one: appending it keeps the common case fast.
+    if (c < 0x80) {
+      out += static_cast<char>(map(c));
       continue;
     }
     appendCodePoint(out, map(c));
@@ -49,15 +47,12 @@ std::string mapEach(std::string_view text, Map map) {
   return out;
 }
 
-UChar32 lowerOf(UChar32 c) {
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
-  return u_tolower(c);
-}
+// ASCII needs no table look-up; its simple lower case and case folding agree.
+UChar32 asciiLower(UChar32 c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
-UChar32 foldOf(UChar32 c) {
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
-  return u_foldCase(c, U_FOLD_CASE_DEFAULT);
-}
+UChar32 lowerOf(UChar32 c) { return c < 0x80 ? asciiLower(c) : u_tolower(c); }
+
+UChar32 foldOf(UChar32 c) { return c < 0x80 ? asciiLower(c) : u_foldCase(c, U_FOLD_CASE_DEFAULT); }
 
 }  // namespace
 

@@ -266,12 +266,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   ~Connection() {
     try {
       leave();
-      // The answer's memory is gone before it stops counting, so that a trim it sets off finds
-      // it free.
-      serializer_.reset();
-      wire_.reset();
-      res_ = {};
-      answerEnded();
+      dropAnswer();
     } catch (...) {
       // Out of memory while posting the trim, at worst; a destructor must not throw.
     }
@@ -606,11 +601,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
 
   // The whole answer is on its way.
   void answered() {
-    fromFile_ = false;
-    serializer_.reset();
-    wire_.reset();
-    res_ = {};
-    answerEnded();
+    dropAnswer();
     error_code ignored;
     switch (after_) {
       case After::NextRequest: return waitForRequest();
@@ -624,9 +615,14 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     }
   }
 
-  void answerEnded() {
-    if (largeAnswer_ == 0) return;
-    shared_.Memory.answerEnds(std::exchange(largeAnswer_, 0), loop_);
+  // Lets go of the answer. Its memory is gone before it stops counting, so that a trim it sets off
+  // finds it free.
+  void dropAnswer() {
+    fromFile_ = false;
+    serializer_.reset();
+    wire_.reset();
+    res_ = {};
+    if (largeAnswer_ > 0) shared_.Memory.answerEnds(std::exchange(largeAnswer_, 0), loop_);
   }
 
   // Answers a request whose framing cannot be trusted, then ends the connection.

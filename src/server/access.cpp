@@ -6,13 +6,9 @@
 #include "store/users.h"
 #include "text/unicode.h"
 
-namespace {
-
 // X-Forwarded-For is whatever the client wrote, when no proxy replaced it; an address in any
 // notation fits (the longest IPv6 text with a zone is under 64 bytes).
 constexpr std::size_t kMaxClientIPBytes = 64;
-
-}  // namespace
 
 Handler withAuth(Handler handler) {
   return [handler = std::move(handler)](Request& req) {

@@ -12,12 +12,6 @@ struct ConnectionRegistry::Loop {
   List Unfinished GUARDED_BY(Mu);
   List Idle GUARDED_BY(Mu);
 
-  ~Loop() {
-    MutexLock lock(Mu);
-    Unfinished.clear();
-    Idle.clear();
-  }
-
   List& listOf(Standing standing) REQUIRES(Mu) {
     return standing == Standing::Idle ? Idle : Unfinished;
   }

@@ -12,6 +12,13 @@ namespace {
 
 constexpr std::string_view kCRLF = "\r\n";
 
+// The value of the first parameter of that name; null when none.
+const std::string* findParam(const std::vector<Param>& params, std::string_view name) {
+  const auto it =
+      std::find_if(params.begin(), params.end(), [&](const Param& p) { return p.Name == name; });
+  return it == params.end() ? nullptr : &it->Value;
+}
+
 Error addParam(std::vector<Param>& out, std::string name, std::string value) {
   if (!isValidUTF8(name) || !isValidUTF8(value)) {
     return Error::fail("Formularwert ist kein gültiges UTF-8");
@@ -42,13 +49,6 @@ Error parseURLEncoded(std::string_view text, std::vector<Param>& out) {
 struct HeaderValue {
   std::string Type;
   std::vector<Param> Params;
-
-  const std::string* param(std::string_view name) const {
-    for (const Param& p : Params) {
-      if (p.Name == name) return &p.Value;
-    }
-    return nullptr;
-  }
 };
 
 std::optional<HeaderValue> parseHeaderValue(std::string_view text) {
@@ -68,26 +68,15 @@ std::optional<HeaderValue> parseHeaderValue(std::string_view text) {
     while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
     std::string value;
     if (pos < text.size() && text[pos] == '"') {
-      ++pos;
-      bool closed = false;
-      while (pos < text.size()) {
-        const char c = text[pos++];
-        if (c == '"') {
-          closed = true;
-          break;
-        }
-        if (c == '\\' && pos < text.size()) {
-          value += text[pos++];
-        } else {
-          value += c;
-        }
+      for (++pos; pos < text.size() && text[pos] != '"'; ++pos) {
+        if (text[pos] == '\\' && pos + 1 < text.size()) ++pos;
+        value += text[pos];
       }
-      if (!closed) return std::nullopt;
-      at = text.find(';', pos);
+      if (pos == text.size()) return std::nullopt;  // not closed
+      at = text.find(';', pos + 1);
     } else {
       at = text.find(';', pos);
-      value =
-          std::string(trimBlanks(text.substr(pos, at == std::string_view::npos ? at : at - pos)));
+      value = std::string(trimBlanks(text.substr(pos, at - pos)));
     }
     out.Params.push_back({std::move(name), std::move(value)});
   }
@@ -175,10 +164,10 @@ Error parseMultipart(std::string_view body, const std::string& boundary, std::ve
     if (!disposition) continue;
     const std::optional<HeaderValue> parsed = parseHeaderValue(*disposition);
     if (!parsed) return malformed;
-    const std::string* name = parsed->param("name");
+    const std::string* name = findParam(parsed->Params, "name");
     if (parsed->Type != "form-data" || name == nullptr || name->empty()) continue;
     // File uploads are no form values here.
-    if (parsed->param("filename") != nullptr || parsed->param("filename*") != nullptr) continue;
+    if (findParam(parsed->Params, "filename") || findParam(parsed->Params, "filename*")) continue;
     if (Error err = addParam(out, *name, std::string(content)); !err.ok()) return err;
   }
 }
@@ -191,22 +180,11 @@ Error parseBody(const Request& req, std::vector<Param>& out) {
   if (!type) return Error::fail("fehlerhafter Content-Type");
   if (type->Type == "application/x-www-form-urlencoded") return parseURLEncoded(req.Body, out);
   if (type->Type == "multipart/form-data") {
-    const std::string* boundary = type->param("boundary");
+    const std::string* boundary = findParam(type->Params, "boundary");
     if (boundary == nullptr) return Error::fail("multipart ohne boundary");
     return parseMultipart(req.Body, *boundary, out);
   }
   return {};
-}
-
-std::string firstValue(const std::vector<Param>& params, std::string_view name) {
-  for (const Param& p : params) {
-    if (p.Name == name) return p.Value;
-  }
-  return {};
-}
-
-bool hasParam(const std::vector<Param>& params, std::string_view name) {
-  return std::any_of(params.begin(), params.end(), [&](const Param& p) { return p.Name == name; });
 }
 
 // cookie-octet: visible ASCII but for the double quote, comma, semicolon and backslash.
@@ -229,12 +207,14 @@ Error parseRequestParams(Request& req) {
 }
 
 std::string formValue(const Request& req, std::string_view name) {
-  if (hasParam(req.BodyParams, name)) return firstValue(req.BodyParams, name);
-  return firstValue(req.QueryParams, name);
+  const std::string* value = findParam(req.BodyParams, name);
+  if (value == nullptr) value = findParam(req.QueryParams, name);
+  return value == nullptr ? std::string() : *value;
 }
 
 std::string queryValue(const Request& req, std::string_view name) {
-  return firstValue(req.QueryParams, name);
+  const std::string* value = findParam(req.QueryParams, name);
+  return value == nullptr ? std::string() : *value;
 }
 
 std::optional<std::string> cookieValue(const Request& req, std::string_view name) {

@@ -266,12 +266,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   ~Connection() {
     try {
       leave();
-      // The answer's memory is gone before it stops counting, so that a trim it sets off finds
-      // it free.
-      serializer_.reset();
-      wire_.reset();
-      res_ = {};
-      answerEnded();
+      dropAnswer();
     } catch (...) {
       // Out of memory while posting the trim, at worst; a destructor must not throw.
     }
@@ -357,6 +352,18 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     closeNow();
   }
 
+  // The completion of a wait, read or write after which the connection goes on with Next, or
+  // closes on an error.
+  template <void (Connection::*Next)()>
+  auto thenOrClose() {
+    return [self = shared_from_this()](error_code ec, auto&&...) {
+      self->guarded([&] {
+        if (ec) return self->closeNow();
+        ((*self).*Next)();
+      });
+    };
+  }
+
   // Waits for the next request without holding a buffer.
   void waitForRequest() {
     phase_ = Phase::Idle;
@@ -366,12 +373,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
       arm(limits_.IdleTimeout);
       stand(Standing::Idle);
     }
-    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
-      self->guarded([&] {
-        if (ec) return self->closeNow();
-        self->readRequest();
-      });
-    });
+    socket_.async_wait(tcp::socket::wait_read, thenOrClose<&Connection::readRequest>());
   }
 
   void readRequest() {
@@ -429,14 +431,14 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     phase_ = Phase::Write;
     arm(limits_.SendTimeout);
     net::async_write(socket_, net::buffer(kContinue.data(), kContinue.size()),
-                     [self = shared_from_this()](error_code ec, std::size_t) {
-                       self->guarded([&] {
-                         if (ec) return self->closeNow();
-                         self->phase_ = Phase::Body;
-                         self->arm(self->limits_.BodyTimeout);
-                         self->parse();
-                       });
-                     });
+                     thenOrClose<&Connection::readBodyAfterContinue>());
+  }
+
+  // The body has its time from the end of the "100 Continue".
+  void readBodyAfterContinue() {
+    phase_ = Phase::Body;
+    arm(limits_.BodyTimeout);
+    parse();
   }
 
   void onRequest() {
@@ -589,12 +591,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
         fileSent_ += static_cast<std::size_t>(n);
       } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         arm(limits_.SendTimeout);
-        socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this()](error_code ec) {
-          self->guarded([&] {
-            if (ec) return self->closeNow();
-            self->sendFile();
-          });
-        });
+        socket_.async_wait(tcp::socket::wait_write, thenOrClose<&Connection::sendFile>());
         return;
       } else if (n == 0 || errno != EINTR) {
         if (n < 0 && errno == EPIPE) takeBrokenPipe();
@@ -606,11 +603,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
 
   // The whole answer is on its way.
   void answered() {
-    fromFile_ = false;
-    serializer_.reset();
-    wire_.reset();
-    res_ = {};
-    answerEnded();
+    dropAnswer();
     error_code ignored;
     switch (after_) {
       case After::NextRequest: return waitForRequest();
@@ -624,9 +617,14 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     }
   }
 
-  void answerEnded() {
-    if (largeAnswer_ == 0) return;
-    shared_.Memory.answerEnds(std::exchange(largeAnswer_, 0), loop_);
+  // Lets go of the answer. Its memory is gone before it stops counting, so that a trim it sets off
+  // finds it free.
+  void dropAnswer() {
+    fromFile_ = false;
+    serializer_.reset();
+    wire_.reset();
+    res_ = {};
+    if (largeAnswer_ > 0) shared_.Memory.answerEnds(std::exchange(largeAnswer_, 0), loop_);
   }
 
   // Answers a request whose framing cannot be trusted, then ends the connection.
@@ -648,12 +646,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     reader_.clear();
     const std::span<char> space = reader_.space();
     socket_.async_read_some(net::buffer(space.data(), space.size()),
-                            [self = shared_from_this()](error_code ec, std::size_t) {
-                              self->guarded([&] {
-                                if (ec) return self->closeNow();
-                                self->drain();
-                              });
-                            });
+                            thenOrClose<&Connection::drain>());
   }
 
   // Gives up the connection's place: the registry's entry and the slot under the cap.

@@ -48,8 +48,9 @@ bool hasBareLF(std::string_view bytes) {
   return false;
 }
 
-// The framing rules of RFC 9112 that Beast leaves to us; the status that refuses the header, or 0.
-unsigned framingStatus(const RequestParser& parser) {
+// The status that refuses a complete header before its body is read, or 0. The first checks are
+// the framing rules of RFC 9112 that Beast leaves to us.
+unsigned headerStatus(const RequestParser& parser, const ServerLimits& limits) {
   const auto& msg = parser.get();
   // One Host line, and in HTTP/1.1 exactly one (section 3.2).
   const std::size_t hosts = msg.count(http::field::host);
@@ -66,13 +67,6 @@ unsigned framingStatus(const RequestParser& parser) {
   if (msg.count(http::field::transfer_encoding) > 0 && (!parser.chunked() || lengths > 0)) {
     return 400;
   }
-  return 0;
-}
-
-// The status that refuses a complete header before its body is read, or 0.
-unsigned headerStatus(const RequestParser& parser, const ServerLimits& limits) {
-  const auto& msg = parser.get();
-  if (const unsigned framing = framingStatus(parser); framing != 0) return framing;
   if (static_cast<std::size_t>(std::distance(msg.begin(), msg.end())) > limits.MaxHeaderFields) {
     return 431;
   }

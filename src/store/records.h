@@ -113,7 +113,7 @@ class List {
 
   void markPresent() { present_ = true; }
   void pushBack(T item) {
-    Record record = std::make_shared<const T>(std::move(item));
+    auto record = std::make_shared<const T>(std::move(item));
     present_ = true;
     ++size_;
     if (chunks_.empty() || chunks_.back()->size() == kChunk) {
@@ -124,7 +124,7 @@ class List {
     chunks_.back() = chunkOf(std::move(last));
   }
   void pushFront(T item) {
-    Record record = std::make_shared<const T>(std::move(item));
+    auto record = std::make_shared<const T>(std::move(item));
     present_ = true;
     ++size_;
     if (chunks_.empty() || chunks_.front()->size() == kChunk) {
@@ -190,7 +190,6 @@ class List {
 
  private:
   static constexpr std::size_t kChunk = 64;
-  using Record = std::shared_ptr<const T>;
 
   // The chunk that holds element i, and where in it.
   std::pair<std::size_t, std::size_t> locate(std::size_t i) const {

@@ -19,12 +19,10 @@ class AtomicShared {
     return value_;
   }
 
+  // value, which the swap leaves holding the old pointer, is released after the lock.
   void store(std::shared_ptr<T> value) {
-    {
-      std::lock_guard lock(mu_);
-      value_.swap(value);
-    }
-    // value now holds the old pointer and is released here, outside the lock.
+    std::lock_guard lock(mu_);
+    value_.swap(value);
   }
 
  private:

@@ -26,8 +26,7 @@ Error appendAudit(std::string_view actor, std::string_view action, std::string_v
     entry.Time = nowUnix();
     addAudit(draft.write(), std::move(entry));
   };
-  return saving == Saving::Paced ? programStore().applyPaced(pacer, change)
-                                 : programStore().apply(change);
+  return programStore().apply(change, saving == Saving::Paced ? &pacer : nullptr);
 }
 
 std::vector<AuditRow> recentAudit(const DB& state, std::size_t n) {

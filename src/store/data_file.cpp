@@ -74,18 +74,10 @@ std::string_view kindName(const json::value& v) {
 }
 
 Error wrongType(std::string_view key, std::string_view expected, const json::value& v) {
-  std::string text = "cannot read ";
-  text += kindName(v);
-  text += " as ";
-  text += expected;
-  if (key.empty()) {
-    text += " at the top level";
-  } else {
-    text += " for key \"";
-    text += key;
-    text += '"';
-  }
-  return Error::fail(std::move(text));
+  const std::string where =
+      key.empty() ? " at the top level" : " for key \"" + std::string(key) + '"';
+  return Error::fail("cannot read " + std::string(kindName(v)) + " as " + std::string(expected) +
+                     where);
 }
 
 // null leaves any field at its zero value, so it is never a wrong type.

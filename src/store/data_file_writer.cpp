@@ -104,8 +104,7 @@ class Writer {
   std::string take(std::vector<Piece>& pieces) {
     endRun();
     pieces = std::move(pieces_);
-    buf_.resize(len_);
-    return std::move(buf_);
+    return take();
   }
   // The text, when nothing was reused.
   std::string take() {
@@ -118,7 +117,6 @@ class Writer {
     if (bytes.empty()) return;
     endRun();
     pieces_.push_back({bytes.data(), 0, bytes.size()});
-    reused_ += bytes.size();
   }
 
   // rec's members, each of its lists through writeList(list, depth), so that a caller may supply
@@ -170,12 +168,9 @@ class Writer {
     if (i != 0) put(",");
     newline(depth + 1);
   }
-  static constexpr std::size_t separatorSize(int depth) {
-    return 2 + 2 * static_cast<std::size_t>(depth + 1);
-  }
 
-  // Of the whole text so far, reused bytes included.
-  std::size_t size() const { return reused_ + len_; }
+  // Of the buffer's bytes so far.
+  std::size_t size() const { return len_; }
 
   void put(std::string_view bytes) {
     std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
@@ -295,7 +290,6 @@ class Writer {
   std::string buf_;
   std::size_t len_ = 0;       // bytes of buf_ written so far
   std::size_t runStart_ = 0;  // where in buf_ the run since the last reuse starts
-  std::size_t reused_ = 0;    // bytes of the text that are reused ones
   std::vector<Piece> pieces_;
 };
 

@@ -30,12 +30,7 @@ constexpr std::size_t kTempDigits = 10;
 
 // The platform's text for errnum, with the operation and path in front.
 Error fileError(std::string_view op, const std::string& path, int errnum) {
-  std::string text(op);
-  text += ' ';
-  text += path;
-  text += ": ";
-  text += std::strerror(errnum);
-  return Error::fail(std::move(text));
+  return Error::fail(std::string(op) + ' ' + path + ": " + std::strerror(errnum));
 }
 
 std::string directoryOf(const std::string& file) {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 using Status = std::string;
@@ -99,10 +100,8 @@ class List {
   // Record i itself, for whoever keeps something made from it: the same pointer in a later copy
   // of the list means the same, unchanged record.
   const std::shared_ptr<const T>& shared(std::size_t i) const {
-    const std::size_t first = chunks_.front()->size();
-    if (i < first) return (*chunks_.front())[i];
-    i -= first;
-    return (*chunks_[1 + i / kChunk])[i % kChunk];
+    const auto [c, at] = locate(i);
+    return (*chunks_[c])[at];
   }
   // Whether both hold the very same records in the same order, as a list and its copy do until
   // one changes. Cheap: compares chunks.
@@ -114,7 +113,7 @@ class List {
 
   void markPresent() { present_ = true; }
   void pushBack(T item) {
-    Record record = std::make_shared<const T>(std::move(item));
+    auto record = std::make_shared<const T>(std::move(item));
     present_ = true;
     ++size_;
     if (chunks_.empty() || chunks_.back()->size() == kChunk) {
@@ -125,7 +124,7 @@ class List {
     chunks_.back() = chunkOf(std::move(last));
   }
   void pushFront(T item) {
-    Record record = std::make_shared<const T>(std::move(item));
+    auto record = std::make_shared<const T>(std::move(item));
     present_ = true;
     ++size_;
     if (chunks_.empty() || chunks_.front()->size() == kChunk) {
@@ -143,13 +142,7 @@ class List {
   void update(std::size_t i, Change&& change) {
     T copy = (*this)[i];
     change(copy);
-    std::size_t c = 0;
-    std::size_t at = i;
-    if (at >= chunks_.front()->size()) {
-      at -= chunks_.front()->size();
-      c = 1 + at / kChunk;
-      at %= kChunk;
-    }
+    const auto [c, at] = locate(i);
     Chunk changed = *chunks_[c];
     changed[at] = std::make_shared<const T>(std::move(copy));
     chunks_[c] = chunkOf(std::move(changed));
@@ -161,19 +154,20 @@ class List {
     for (std::size_t k = 0; k < size_; ++k) {
       if (k != i) all.push_back(shared(k));
     }
-    assign(all);
+    chunks_.clear();
+    for (std::size_t k = 0; k < all.size(); k += kChunk) {
+      const auto from = all.begin() + static_cast<std::ptrdiff_t>(k);
+      chunks_.push_back(chunkOf(
+          Chunk(from, from + static_cast<std::ptrdiff_t>(std::min(kChunk, all.size() - k)))));
+    }
+    size_ = all.size();
   }
   // Keeps the first n elements.
   void truncate(std::size_t n) {
     if (n >= size_) return;
     if (n == 0) return clear();
-    std::size_t c = 0;
-    std::size_t keep = n;  // of chunk c
-    if (keep > chunks_.front()->size()) {
-      keep -= chunks_.front()->size();
-      c = 1 + (keep - 1) / kChunk;
-      keep = (keep - 1) % kChunk + 1;
-    }
+    const auto [c, last] = locate(n - 1);  // the last element kept
+    const std::size_t keep = last + 1;     // of chunk c
     chunks_.resize(c + 1);
     if (keep < chunks_[c]->size()) {
       chunks_[c] = chunkOf(
@@ -196,20 +190,17 @@ class List {
 
  private:
   static constexpr std::size_t kChunk = 64;
-  using Record = std::shared_ptr<const T>;
+
+  // The chunk that holds element i, and where in it.
+  std::pair<std::size_t, std::size_t> locate(std::size_t i) const {
+    const std::size_t first = chunks_.front()->size();
+    if (i < first) return {0, i};
+    i -= first;
+    return {1 + i / kChunk, i % kChunk};
+  }
 
   static std::shared_ptr<const Chunk> chunkOf(Chunk records) {
     return std::make_shared<const Chunk>(std::move(records));
-  }
-
-  void assign(const Chunk& all) {
-    chunks_.clear();
-    for (std::size_t k = 0; k < all.size(); k += kChunk) {
-      const auto from = all.begin() + static_cast<std::ptrdiff_t>(k);
-      chunks_.push_back(chunkOf(
-          Chunk(from, from + static_cast<std::ptrdiff_t>(std::min(kChunk, all.size() - k)))));
-    }
-    size_ = all.size();
   }
 
   std::vector<std::shared_ptr<const Chunk>> chunks_;

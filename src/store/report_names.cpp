@@ -12,8 +12,6 @@
 
 namespace {
 
-using Chunk = List<Report>::Chunk;
-
 // Equal for names equal under simple case folding; an equal key is then checked by name.
 std::size_t keyOf(std::string_view name) { return std::hash<std::string>{}(foldSimple(name)); }
 

@@ -1,6 +1,6 @@
 // Paces the saves of changes that anyone can cause (audit entries of logins that prove no
 // account): at most one such save starts a second, and the requests that come meanwhile share
-// the next one (Store::applyPaced).
+// the next one (Store::apply with a pacer).
 #pragma once
 
 #include <chrono>

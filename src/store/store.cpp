@@ -31,17 +31,13 @@ Error Store::load(const std::string& given) {
     db_ = std::move(loaded);
     made = publish();
   }
-  {
-    // What was read is on disk already: only a new file needs its first save.
-    MutexLock lock(saveMu_);
-    if (text.value()) {
-      savedUpTo_ = made;
-      lastSaveResult_ = {};
-      saveFailing_ = false;
-      return {};
-    }
-  }
-  return saveUpTo(made);
+  // What was read is on disk already: only a new file needs its first save.
+  if (!text.value()) return saveUpTo(made);
+  MutexLock lock(saveMu_);
+  savedUpTo_ = made;
+  lastSaveResult_ = {};
+  saveFailing_ = false;
+  return {};
 }
 
 ChangeID Store::publish() {
@@ -78,17 +74,13 @@ Error Store::saveUpTo(ChangeID upTo) {
   savedUpTo_ = state->Change;
   lastSaveResult_ = result;
   noteSaveResult(result);
-  for (auto it = waiting_.begin(); it != waiting_.end();) {
-    Waiter& w = **it;
-    if (w.UpTo > state->Change) {
-      ++it;
-      continue;
-    }
-    w.Done = true;
-    w.Outcome = result;
-    w.Wake.notify_one();
-    it = waiting_.erase(it);
-  }
+  std::erase_if(waiting_, [&](Waiter* w) {
+    if (w->UpTo > state->Change) return false;
+    w->Done = true;
+    w->Outcome = result;
+    w->Wake.notify_one();
+    return true;
+  });
   std::erase(waiting_, &self);  // covered by its own save in any case; never left queued
   if (!waiting_.empty()) waiting_.front()->Wake.notify_one();
   return result;

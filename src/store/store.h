@@ -77,32 +77,12 @@ class Store {
   // gives an Error: its own failure, else the save's). A failed save leaves the change in memory
   // and visible; the next save that succeeds writes it. A change that only read is neither
   // published nor saved. change must not call the store.
-  template <class Change>
-  auto apply(Change change) EXCLUDES(mu_, saveMu_) {
-    return applyThenSave(std::move(change), nullptr);
-  }
-
-  // apply for changes that anyone can cause: the caller waits for pacer's next turn (at most one
+  //
+  // A pacer is for changes that anyone can cause: the caller waits for its next turn (at most one
   // a second) before it asks for its save, which then costs nothing when another save has
   // covered the change meanwhile.
   template <class Change>
-  auto applyPaced(SavePacer& pacer, Change change) EXCLUDES(mu_, saveMu_) {
-    return applyThenSave(std::move(change), &pacer);
-  }
-
-  // How many callers wait for a save or write one now: for tests, which hold a save and queue
-  // others behind it.
-  std::size_t waitingSavers() EXCLUDES(saveMu_) {
-    MutexLock lock(saveMu_);
-    return waiting_.size();
-  }
-
-  // Whether the last save that ended failed: changes are then in memory only.
-  bool saveFailing() const { return saveFailing_.load(std::memory_order_relaxed); }
-
- private:
-  template <class Change>
-  auto applyThenSave(Change change, SavePacer* pacer) EXCLUDES(mu_, saveMu_) {
+  auto apply(Change change, SavePacer* pacer = nullptr) EXCLUDES(mu_, saveMu_) {
     using Value = std::invoke_result_t<Change&, Draft&>;
     using Kept = std::conditional_t<std::is_void_v<Value>, std::monostate, Value>;
     std::optional<Kept> value;
@@ -134,6 +114,17 @@ class Store {
     }
   }
 
+  // How many callers wait for a save or write one now: for tests, which hold a save and queue
+  // others behind it.
+  std::size_t waitingSavers() EXCLUDES(saveMu_) {
+    MutexLock lock(saveMu_);
+    return waiting_.size();
+  }
+
+  // Whether the last save that ended failed: changes are then in memory only.
+  bool saveFailing() const { return saveFailing_.load(std::memory_order_relaxed); }
+
+ private:
   // A state readers see, with the number of the last change it holds.
   struct Published {
     DB State;

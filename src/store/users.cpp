@@ -25,13 +25,6 @@ bool isOnlyAdmin(const List<User>& users, const User& user) {
   return user.IsAdmin && std::ranges::count_if(users, [](const User& u) { return u.IsAdmin; }) == 1;
 }
 
-// Runs change(Draft&), which returns an Error, on the program's store: its refusal, or the
-// save's error when it changed something.
-template <class Change>
-Error changeAndSave(Change&& change) {
-  return programStore().apply(std::forward<Change>(change));
-}
-
 Error notFound() { return Error::fail(std::string(kErrNotFound)); }
 
 // A well-formed hash that no password a user can type yields.
@@ -74,7 +67,7 @@ Error createUser(std::string_view name, std::string_view password, bool admin) {
   if (name.empty() || password.empty()) return Error::fail(std::string(kErrEmpty));
   Result<std::string> hash = hashWithNewSalt(password);
   if (!hash.ok()) return hash.error();
-  return changeAndSave([&](Draft& draft) {
+  return programStore().apply([&](Draft& draft) {
     const List<User>& users = draft.read().Users;
     if (indexOf(users, name) != users.size()) return Error::fail(std::string(kErrExists));
     draft.write().Users.pushBack(
@@ -86,7 +79,7 @@ Error createUser(std::string_view name, std::string_view password, bool admin) {
 Error setPassword(std::string_view name, std::string_view newPassword) {
   Result<std::string> hash = hashWithNewSalt(newPassword);
   if (!hash.ok()) return hash.error();
-  return changeAndSave([&](Draft& draft) {
+  return programStore().apply([&](Draft& draft) {
     const std::size_t i = indexOf(draft.read().Users, name);
     if (i == draft.read().Users.size()) return notFound();
     draft.write().Users.update(i, [&](User& user) { user.PasswordHash = std::move(hash.value()); });
@@ -95,7 +88,7 @@ Error setPassword(std::string_view name, std::string_view newPassword) {
 }
 
 Error setAdmin(std::string_view name, bool value) {
-  return changeAndSave([&](Draft& draft) {
+  return programStore().apply([&](Draft& draft) {
     const List<User>& users = draft.read().Users;
     const std::size_t i = indexOf(users, name);
     if (i == users.size()) return notFound();
@@ -106,7 +99,7 @@ Error setAdmin(std::string_view name, bool value) {
 }
 
 Error deleteUser(std::string_view name, std::string_view actor) {
-  return changeAndSave([&](Draft& draft) {
+  return programStore().apply([&](Draft& draft) {
     const List<User>& users = draft.read().Users;
     const std::size_t i = indexOf(users, name);
     if (i == users.size()) return notFound();

@@ -74,7 +74,9 @@ class ReplacedFileCloser {
   ReplacedFileCloser() { waiting_.reserve(kMostWaiting); }
 
   // Never throws: the rename before it has happened, so the save must not be told otherwise.
+  // Nothing for fd -1.
   void close(int fd) noexcept EXCLUDES(mu_) {
+    if (fd < 0) return;
     {
       MutexLock lock(mu_);
       if (waiting_.size() < kMostWaiting && started()) {
@@ -155,27 +157,40 @@ class SystemFileOps final : public FileOps {
   int sync(int fd) override { return ::fsync(fd) == 0 ? 0 : errno; }
   int close(int fd) override { return ::close(fd) == 0 ? 0 : errno; }
 
-  // The replaced file is held open over the rename, so that its last close, which frees its
-  // blocks, falls to the closer instead of to the rename.
+  // The replaced file is held open over the rename and the directory's sync, and then left to the
+  // closer: its last close frees its blocks, which the rename would wait for, and which the
+  // directory's sync would wait for too if it ran meanwhile (twice as long here). A save's rename
+  // and directory sync run on one thread.
   int rename(const std::string& from, const std::string& to) override {
     const int replaced = ::open(to.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     const int err = ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-    if (replaced >= 0) closer_.close(replaced);
+    if (replaced < 0) return err;
+    if (err != 0) {
+      ::close(replaced);  // still the data file: nothing was freed
+    } else {
+      closer_.close(std::exchange(replacedBySave(), replaced));
+    }
     return err;
   }
 
   // File systems that cannot sync a directory say EINVAL; nothing more can be done there.
   int syncDirectory(const std::string& dir) override {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    const int err = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
+    const int err = fd < 0 ? errno : ::fsync(fd) == 0 ? 0 : errno;
+    if (fd >= 0) ::close(fd);
+    closer_.close(std::exchange(replacedBySave(), -1));
     return err == EINVAL ? 0 : err;
   }
 
   int unlink(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
  private:
+  // The file the last rename on this thread replaced, until its directory is synced; -1 if none.
+  static int& replacedBySave() {
+    thread_local int fd = -1;
+    return fd;
+  }
+
   ReplacedFileCloser closer_;
 };
 

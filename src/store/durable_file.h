@@ -45,8 +45,8 @@ Result<std::optional<std::string>> readWholeFile(const std::string& path);
 // owner-only "dbtmp-<10 digits>.json" beside it, which is synced, renamed over path, and the
 // directory synced. Wherever this stops, also by a power cut, path holds the old or the new
 // complete bytes; once it returns ok, the new ones for good. A failure before the rename leaves no
-// temporary file. The system's file operations close the replaced file a moment later on a thread
-// of their own. Calls for one path must not overlap.
+// temporary file. The system's file operations close the replaced file on a thread of their own
+// once the directory is synced. Calls for one path must not overlap.
 Error writeDataFile(const std::string& path, std::span<const std::string_view> pieces,
                     FileOps& ops = systemFileOps());
 // The same for bytes in one piece.

@@ -1,14 +1,17 @@
 // The system's file operations of a save, watched from inside: this test binary puts its own
-// fsync and rename in front of the C library's, records each call and passes it on. Built apart
-// from the unit tests, so that nothing else runs through them.
+// fsync, rename and close in front of the C library's, records each call and passes it on. Built
+// apart from the unit tests, so that nothing else runs through them.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "store/durable_file.h"
@@ -35,9 +38,22 @@ std::string pathOf(int fd) {
 
 }  // namespace
 
+// A directory's sync waits a moment before it is recorded, so that a close handed to another
+// thread before it would be recorded first.
 extern "C" int fsync(int fd) {
-  record("fsync " + pathOf(fd));
+  const std::string path = pathOf(fd);
+  if (std::filesystem::is_directory(path))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  record("fsync " + path);
   static const auto real = next<int (*)(int)>("fsync");
+  return real(fd);
+}
+
+// Only the closes of files that are no longer named: the last of them frees the file's blocks.
+extern "C" int close(int fd) {
+  const std::string path = pathOf(fd);
+  if (path.ends_with(" (deleted)")) record("close " + path);
+  static const auto real = next<int (*)(int)>("close");
   return real(fd);
 }
 
@@ -70,4 +86,35 @@ TEST(SaveSyncOrder, TheTemporaryFileIsSyncedBeforeTheRenameAndTheDirectoryAfter)
   const std::string temp = seen[0].substr(std::string("fsync ").size());
   EXPECT_EQ(seen[1], "rename " + temp + " " + file);
   EXPECT_EQ(seen[2], "fsync " + dir.string());
+}
+
+// Its blocks are freed while the directory's sync runs otherwise, and that sync then waits for it.
+TEST(SaveSyncOrder, TheReplacedFileIsClosedOnlyAfterTheDirectoryIsSynced) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "pellomar-sync-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::filesystem::path dir = std::filesystem::canonical(pattern);
+  const std::string file = (dir / "data.json").string();
+  ASSERT_TRUE(writeDataFile(file, "{}\n").ok());
+  {
+    std::lock_guard lock(callsMu);
+    calls.clear();
+  }
+  ASSERT_TRUE(writeDataFile(file, "{\"users\": []}\n").ok());
+  const std::string closed = "close " + file + " (deleted)";
+  std::vector<std::string> seen;
+  for (int i = 0; i < 200; ++i) {  // the close comes a moment later, from the closer's thread
+    {
+      std::lock_guard lock(callsMu);
+      seen = calls;
+    }
+    if (std::find(seen.begin(), seen.end(), closed) != seen.end()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::filesystem::remove_all(dir);
+
+  const auto at = [&](const std::string& call) {
+    return std::find(seen.begin(), seen.end(), call) - seen.begin();
+  };
+  ASSERT_LT(at(closed), std::ssize(seen)) << testing::PrintToString(seen);
+  EXPECT_LT(at("fsync " + dir.string()), at(closed)) << testing::PrintToString(seen);
 }

@@ -175,9 +175,13 @@ class SystemFileOps final : public FileOps {
 
   // File systems that cannot sync a directory say EINVAL; nothing more can be done there.
   int syncDirectory(const std::string& dir) override {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const int err = fd < 0 ? errno : ::fsync(fd) == 0 ? 0 : errno;
-    if (fd >= 0) ::close(fd);
+    int err = 0;
+    if (const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd < 0) {
+      err = errno;
+    } else {
+      if (::fsync(fd) != 0) err = errno;
+      ::close(fd);
+    }
     closer_.close(std::exchange(replacedBySave(), -1));
     return err == EINVAL ? 0 : err;
   }

@@ -54,7 +54,7 @@ int main() {
   setupInfo = std::move(admin.value());
 
   raiseOpenFilesLimit();
-  logLine("Server läuft auf " + listenAddress);
+  logLine("Server läuft auf " + bound.value().address());
   ServerLimits limits;
   limits.AnswerHeaders = securityHeaders();
   const Error err = serveHTTP(std::move(bound.value()), routeRequest, limits);

@@ -894,8 +894,14 @@ Result<BoundAddress> bindHTTP(const std::string& address) {
   net::io_context binding(1);
   tcp::acceptor acceptor(binding);
   if (Error err = listenOn(acceptor, address); !err.ok()) return err;
-  const bool v6 = acceptor.local_endpoint().protocol() == tcp::v6();
-  return BoundAddress(address, acceptor.release(), v6);
+  const tcp::endpoint bound = acceptor.local_endpoint();
+  const std::size_t colon = address.rfind(':');  // listenOn refused an address without one
+  const std::string_view port = std::string_view(address).substr(colon + 1);
+  std::string shown = address;
+  if (port.empty() || port == "0") {
+    shown = address.substr(0, colon + 1) + std::to_string(bound.port());
+  }
+  return BoundAddress(std::move(shown), acceptor.release(), bound.protocol() == tcp::v6());
 }
 
 BoundAddress::~BoundAddress() {

@@ -16,6 +16,9 @@ class BoundAddress {
   BoundAddress(BoundAddress&& other) noexcept;
   BoundAddress& operator=(BoundAddress&&) = delete;
 
+  // The address as given, but with the port the system chose where the given one was 0.
+  const std::string& address() const { return address_; }
+
  private:
   friend Result<BoundAddress> bindHTTP(const std::string& address);
   friend Error serveHTTP(BoundAddress bound, const Handler& handler, const ServerLimits& limits);
@@ -26,8 +29,8 @@ class BoundAddress {
   bool v6_ = false;
 };
 
-// Binds to address ("host:port", empty host for all interfaces), or returns the system's error
-// (for example an address in use).
+// Binds to address ("host:port", empty host for all interfaces; port 0 or none: any free one), or
+// returns the system's error (for example an address in use).
 Result<BoundAddress> bindHTTP(const std::string& address);
 
 // Listens on the bound address and serves until an error ends serving; returns that error. Each

@@ -2,7 +2,7 @@
 // chromium driven by playwright-core, and one browser context per person.
 import {spawn} from 'node:child_process';
 import {accessSync, constants, copyFileSync, mkdirSync, mkdtempSync, rmSync} from 'node:fs';
-import {connect, createServer} from 'node:net';
+import {connect} from 'node:net';
 import {tmpdir} from 'node:os';
 import {delimiter, dirname, join, resolve} from 'node:path';
 import {setTimeout as sleep} from 'node:timers/promises';
@@ -47,17 +47,6 @@ export function launchBrowser() {
   return chromium.launch({executablePath: chromiumPath(), headless: true, args: launchFlags});
 }
 
-function freePort() {
-  return new Promise((done, fail) => {
-    const probe = createServer();
-    probe.once('error', fail);
-    probe.listen(0, '127.0.0.1', () => {
-      const {port} = probe.address();
-      probe.close(() => done(port));
-    });
-  });
-}
-
 function accepts(port) {
   return new Promise((done) => {
     const socket = connect(port, '127.0.0.1');
@@ -70,13 +59,13 @@ function accepts(port) {
 }
 
 // Starts the binary with its own directory and data file (a copy of dataFile when given, else
-// none) and waits until its port accepts.
+// none) on a port the system picks, and waits until its start notice names the port and the port
+// accepts.
 export async function startServer({adminUser = 'admin', adminPass, dataFile}) {
   const binary = resolve(repoRoot, process.env.PELLOMAR_BINARY ?? 'build/pellomar');
   const dir = mkdtempSync(join(tmpdir(), 'pellomar-browser-'));
   if (dataFile) copyFileSync(dataFile, join(dir, 'data.json'));
-  const port = await freePort();
-  const env = {...process.env, ADDR: `127.0.0.1:${port}`, DATA_FILE: join(dir, 'data.json')};
+  const env = {...process.env, ADDR: '127.0.0.1:0', DATA_FILE: join(dir, 'data.json')};
   env.ADMIN_USER = adminUser;
   env.ADMIN_PASS = adminPass;
   delete env.COOKIE_NAME;
@@ -91,8 +80,11 @@ export async function startServer({adminUser = 'admin', adminPass, dataFile}) {
   const exit = new Promise((done) => child.once('close', done)).then(() => (exited = true));
   child.once('error', (err) => (stderr += String(err)));
 
+  let port = 0;
   const server = {
-    url: `http://127.0.0.1:${port}`,
+    get url() {
+      return `http://127.0.0.1:${port}`;
+    },
     stderr: () => stderr,
     // The lines of standard output so far: the passwords handed out by resets.
     stdoutLines: () => stdout.split('\n').filter((line) => line !== ''),
@@ -106,12 +98,13 @@ export async function startServer({adminUser = 'admin', adminPass, dataFile}) {
   };
 
   const deadline = Date.now() + portWaitMs;
-  while (!(await accepts(port))) {
+  while (!port || !(await accepts(port))) {
     if (exited || Date.now() > deadline) {
       await server.stop();
-      throw new Error(`server did not listen on ${port} (${binary}):\n${stderr}`);
+      throw new Error(`server did not start (${binary}):\n${stderr}`);
     }
-    await sleep(50);
+    port = Number(/Server läuft auf 127\.0\.0\.1:(\d+)/.exec(stderr)?.[1] ?? 0);
+    await sleep(port ? 0 : 20);
   }
   return server;
 }

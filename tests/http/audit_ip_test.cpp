@@ -54,13 +54,10 @@ TEST(AuditIP, ForwardedForFirstEntryElseThePeer) {
 
 TEST(AuditIP, IPv6LoopbackPeerWithoutBrackets) {
   if (!loopbackIPv6Available()) GTEST_SKIP() << "no IPv6 loopback (::1) on this host";
-  const unsigned short port = freeLoopbackPort();
   ServerProcess server(
-      {.Env = {{"ADDR", "[::1]:" + std::to_string(port)}, {"ADMIN_PASS", "audit-ip-pw"}},
-       .Port = port,
-       .WaitHost = "::1"});
+      {.Env = {{"ADDR", "[::1]:0"}, {"ADMIN_PASS", "audit-ip-pw"}}, .WaitHost = "::1"});
   ASSERT_TRUE(server.start()) << server.stderrText();
-  HTTPClient client(port, "::1");
+  HTTPClient client(server.port(), "::1");
   failLogin(client, "viaipv6", {});
   EXPECT_EQ(recordedIP(server, "viaipv6"), "::1");
 }

@@ -24,11 +24,8 @@ TEST(SecondProcess, OnTheSameDataFileRefusesToStart) {
   ASSERT_TRUE(first.start()) << first.stderrText();
   const std::string before = first.dataFileText();
 
-  const unsigned short port = freeLoopbackPort();
-  ServerProcess second({.Env = {{"ADMIN_PASS", kPassword},
-                                {"DATA_FILE", first.dataFile().string()},
-                                {"ADDR", "127.0.0.1:" + std::to_string(port)}},
-                        .Port = port});
+  ServerProcess second(
+      {.Env = {{"ADMIN_PASS", kPassword}, {"DATA_FILE", first.dataFile().string()}}});
   if (second.start()) {
     second.kill();
     FAIL() << "the second server serves the same data file";
@@ -61,7 +58,7 @@ TEST(SecondProcess, InTheSameDirectoryLeavesTheRunningServersSavesAlone) {
                           .Port = running.port()});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (int i = 0; i < 60 && !done && std::chrono::steady_clock::now() < deadline; ++i) {
-      beside.start();  // the port accepts (the running server), so this cannot tell
+      beside.start();  // fails: the port is taken
       exits.push_back(beside.waitForExit());
     }
     done = true;

@@ -90,13 +90,13 @@ TEST(ServerStart, NamesTheListenAddressAndListensThere) {
   }
   if (loopbackIPv6Available()) cases.push_back({"[::1]:", "::1"});
   for (const Case& c : cases) {
-    const unsigned short port = freeLoopbackPort();
-    const std::string address = c.address + std::to_string(port);
-    ServerProcess server({.Env = {{"ADDR", address}, {"ADMIN_PASS", "start-test-pw"}},
-                          .Port = port,
+    // Port 0: the system picks a free one, and the notice names it.
+    ServerProcess server({.Env = {{"ADDR", c.address + "0"}, {"ADMIN_PASS", "start-test-pw"}},
                           .WaitHost = c.waitHost});
-    ASSERT_TRUE(server.start()) << address << "\n" << server.stderrText();
-    HTTPClient client(port, c.waitHost);
+    ASSERT_TRUE(server.start()) << c.address << "\n" << server.stderrText();
+    ASSERT_NE(server.port(), 0) << server.stderrText();
+    const std::string address = c.address + std::to_string(server.port());
+    HTTPClient client(server.port(), c.waitHost);
     EXPECT_EQ(client.get("//x").Status, 301u) << address;
     EXPECT_TRUE(hasLineEndingWith(server.stderrLines(), ": Server läuft auf " + address))
         << server.stderrText();
@@ -162,8 +162,7 @@ TEST(ServerStart, AddressInUseIsFatalAndMakesNoAccount) {
   ASSERT_TRUE(first.start()) << first.stderrText();
   ServerProcess second(
       {.Env = {{"ADDR", "127.0.0.1:" + std::to_string(first.port())}}, .Port = first.port()});
-  // The port accepts (the first server), so start() cannot tell; the exit can.
-  second.start();
+  EXPECT_FALSE(second.start());  // no start notice: it ends first
   EXPECT_EQ(second.waitForExit(), 1);
   const std::vector<std::string> lines = second.stderrLines();
   ASSERT_EQ(lines.size(), 1u) << second.stderrText();

@@ -67,7 +67,6 @@ bool localhostResolvesToLoopback() {
 }
 
 ServerProcess::ServerProcess(ServerOptions options) : options_(std::move(options)) {
-  port_ = options_.Port != 0 ? options_.Port : freeLoopbackPort();
   std::string pattern =
       (std::filesystem::temp_directory_path() / "pellomar-server-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -102,7 +101,7 @@ std::vector<std::string> ServerProcess::childEnvironment() const {
   }
   std::map<std::string, std::string> set = options_.Env;
   if (options_.SetAddressAndDataFile) {
-    set.try_emplace("ADDR", "127.0.0.1:" + std::to_string(port_));
+    set.try_emplace("ADDR", "127.0.0.1:" + std::to_string(options_.Port));
     set.try_emplace("DATA_FILE", (dir_ / "data.json").string());
   }
   for (const auto& [name, value] : set) env.push_back(name + "=" + value);
@@ -133,8 +132,14 @@ bool ServerProcess::start() {
   }
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  port_ = 0;
   while (std::chrono::steady_clock::now() < deadline) {
     if (waitForExit(std::chrono::milliseconds(0))) return false;
+    if (port_ == 0) port_ = announcedPort();
+    if (port_ == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
     // A whole exchange that the server ends: the probe's connection has given up its place by the
     // time start() returns, so no test finds it among the connections it counts.
     if (HTTPClient probe(port_, options_.WaitHost); probe.connected()) {
@@ -145,6 +150,17 @@ bool ServerProcess::start() {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+unsigned short ServerProcess::announcedPort() const {
+  constexpr std::string_view kNotice = "Server läuft auf ";
+  for (const std::string& line : stderrLines()) {
+    const std::size_t at = line.find(kNotice);
+    const std::size_t colon = line.rfind(':');
+    if (at == std::string::npos || colon < at) continue;
+    return static_cast<unsigned short>(std::stoul(line.substr(colon + 1)));
+  }
+  return 0;
 }
 
 void ServerProcess::kill() {

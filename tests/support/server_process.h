@@ -5,7 +5,7 @@
 //   HTTPClient client(server.port());
 //   ...
 //   server.kill();            // SIGKILL, as a crash would
-//   ASSERT_TRUE(server.start());  // same port, same data file
+//   ASSERT_TRUE(server.start());  // same data file; server.port() may have changed
 #pragma once
 
 #include <sys/types.h>
@@ -33,7 +33,8 @@ struct ServerOptions {
   // When true (the default) ADDR is 127.0.0.1:<Port> and DATA_FILE is dir()/data.json, unless
   // Env names them. When false neither is set and the server's own defaults apply.
   bool SetAddressAndDataFile = true;
-  // The port that start() waits for; 0 picks a free one. Give it when Env sets ADDR yourself.
+  // The port that ADDR names. 0: the server binds a free one, and start() reads which from its
+  // start notice, so no other process can take it in between.
   unsigned short Port = 0;
   // The address that start() connects to while waiting.
   std::string WaitHost = "127.0.0.1";
@@ -50,8 +51,8 @@ class ServerProcess {
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
-  // Starts the binary with fresh stdout/stderr files and waits (at most 20 s) until the port
-  // accepts a connection. False when the child ended first or the time ran out; the child then
+  // Starts the binary with fresh stdout/stderr files and waits (at most 20 s) until its start
+  // notice names the port and the port accepts a connection (a restart may get another port). False when the child ended first or the time ran out; the child then
   // may still run (kill() ends it) or its exit status is in waitForExit().
   bool start();
 
@@ -62,6 +63,7 @@ class ServerProcess {
   // signal), or nullopt when it still runs.
   std::optional<int> waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
+  // The port of the current run; 0 before the first start().
   unsigned short port() const { return port_; }
   pid_t pid() const { return pid_; }
   const std::filesystem::path& dir() const { return dir_; }
@@ -77,6 +79,8 @@ class ServerProcess {
 
  private:
   std::vector<std::string> childEnvironment() const;
+  // The port in the start notice of the current run, 0 while there is none yet.
+  unsigned short announcedPort() const;
 
   ServerOptions options_;
   unsigned short port_ = 0;

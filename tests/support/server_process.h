@@ -52,8 +52,9 @@ class ServerProcess {
   ServerProcess& operator=(const ServerProcess&) = delete;
 
   // Starts the binary with fresh stdout/stderr files and waits (at most 20 s) until its start
-  // notice names the port and the port accepts a connection (a restart may get another port). False when the child ended first or the time ran out; the child then
-  // may still run (kill() ends it) or its exit status is in waitForExit().
+  // notice names the port and the port accepts a connection (a restart may get another port). False
+  // when the child ended first or the time ran out; the child then may still run (kill() ends it)
+  // or its exit status is in waitForExit().
   bool start();
 
   // SIGKILL and reap; nothing happens when no child runs.

@@ -122,7 +122,7 @@ TEST(UserAdminRender, ShowsFormTableAndRowActions) {
   EXPECT_THAT(html, HasSubstr("<div class=\"scroll\" tabindex=\"0\" role=\"region\" "
                               "aria-labelledby=\"users\">"));
   EXPECT_THAT(html, HasSubstr("<a class=\"badge\" href=\"/\">⬅ Zurück</a>"));
-  EXPECT_THAT(html, HasSubstr("<span class=\"badge\">👤 alice</span>"));
+  EXPECT_THAT(html, HasSubstr("<span class=\"badge\">👤 <bdi>alice</bdi></span>"));
   EXPECT_THAT(html, HasSubstr("<form class=\"row\" method=\"POST\" action=\"/users/create\">"));
   EXPECT_THAT(html, HasSubstr("<input type=\"text\" name=\"username\" "
                               "placeholder=\"neuer Nutzername\" aria-label=\"neuer Nutzername\" "

@@ -23,7 +23,7 @@ struct PublicRow {
   bool Listed = false;
   std::string Comparable;
   SafeHTML Html;
-  std::string Json;
+  std::string JSON;
 };
 
 PublicRow makePublicRow(const Report& report) {
@@ -33,7 +33,7 @@ PublicRow makePublicRow(const Report& report) {
   row.Comparable = NameSearch::comparable(report.Name);
   row.Html << "<tr><td class=\"break\">"_html << report.Name << "</td><td class=\"muted\">"_html
            << shortTime(report.ConfirmedAt).view() << "</td></tr>\n"_html;
-  row.Json = publicEntryJSON(report.Name, report.ConfirmedAt);
+  row.JSON = publicEntryJSON(report.Name, report.ConfirmedAt);
   return row;
 }
 
@@ -88,7 +88,7 @@ std::string publicJSON(std::string_view q, const PublicRows& rows) {
   std::string doc(kEntriesOpen);
   forEachFound(q, rows, [&doc](const PublicRow& row) {
     if (doc.size() > kEntriesOpen.size()) doc += ',';
-    doc += row.Json;
+    doc += row.JSON;
   });
   doc += kEntriesClose;
   return doc;

@@ -48,9 +48,8 @@ TEST_F(InBerlin, EntryIsNameThenUTCTime) {
 }
 
 TEST(PublicJSON, NamesReadBackAsWritten) {
-  for (const std::string name :
-       {"quote\"d", "back\\slash", "</script>", "MÜLLER.ÄRGER", "😀 emoji", "tab\there", "a/b",
-        "\u2028line"}) {
+  for (const std::string name : {"quote\"d", "back\\slash", "</script>", "MÜLLER.ÄRGER", "😀 emoji",
+                                 "tab\there", "a/b", "\u2028line"}) {
     const std::string text = publicEntryJSON(name, 0);
     boost::system::error_code error;
     const boost::json::value entry = boost::json::parse(text, error);

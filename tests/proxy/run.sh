@@ -132,6 +132,8 @@ logins=$(node -e '
 # A browser's login form sends its own origin, which the server sees beside the Host nginx passes.
 out=$(headers -H "Sec-Fetch-Site: same-origin" -H "Origin: https://$host" "${login_form[@]}" "https://$host/login")
 grep -q "^set-cookie: session=" <<<"$out" || fail "a same-origin login through nginx is refused: $out"
+# One from another site is refused; a server that does not refuse cross-site forms lets it in, and
+# then this one check is skipped, and says so.
 code=$(curl "${tls[@]}" -o /dev/null -w '%{http_code}' -H "Sec-Fetch-Site: cross-site" \
   -H "Origin: https://elsewhere.example" "${login_form[@]}" "https://$host/login")
 if [[ "$code" == 403 ]]; then

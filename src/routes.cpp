@@ -29,6 +29,7 @@ struct Route {
 constexpr Route kRoutes[] = {
     {"/", handleIndex, Access::Session, Methods::Any},
     {"/public", handlePublic, Access::Open, Methods::Any},
+    {"/public.json", handlePublicJSON, Access::Open, Methods::Any},
     {"/login", handleLogin, Access::Open, Methods::GetPost},
     {"/logout", handleLogout, Access::Open, Methods::Post},
     {"/report", handleReport, Access::Session, Methods::Post},

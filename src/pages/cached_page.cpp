@@ -50,7 +50,8 @@ ResponseCache& pageCache() {
 
 Response cachedPage(const Request& req, AnswerKey key, std::shared_ptr<const void> source,
                     PageCaching caching,
-                    const std::function<std::shared_ptr<const std::string>()>& render) {
+                    const std::function<std::shared_ptr<const std::string>()>& render,
+                    std::string_view contentType) {
   key.Target = req.Path;
   if (!req.RawQuery.empty()) key.Target.append("?").append(req.RawQuery);
   key.Encoding = chooseCoding(req);
@@ -69,14 +70,14 @@ Response cachedPage(const Request& req, AnswerKey key, std::shared_ptr<const voi
 
   if (caching == PageCaching::Revalidated) {
     res.Headers.push_back({"ETag", answer->ETag});
-    res.Headers.push_back({"Cache-Control", "no-cache"});
+    res.Headers.push_back({"Cache-Control", "max-age=0, must-revalidate, s-maxage=1"});
     if (noneMatchHits(req.header("If-None-Match"), answer->ETag)) {
       res.Status = 304;
       markCoding(res, Coding::Identity);  // Vary only: a 304 names no coding
       return res;
     }
   }
-  res.Headers.push_back({"Content-Type", std::string(kContentTypeHTML)});
+  res.Headers.push_back({"Content-Type", std::string(contentType)});
   markCoding(res, answer->Encoding);
   res.Body = answer->Body;
   res.Sealed = answer->Sealed;

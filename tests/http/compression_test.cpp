@@ -54,7 +54,7 @@ TEST(Compression, PublicRevalidatesAfterALoginAndPrivatePagesAreNotStored) {
   const ClientResponse first = client.get("/public", {{"Accept-Encoding", "gzip"}});
   const std::string tag = first.header("ETag");
   ASSERT_FALSE(tag.empty());
-  EXPECT_EQ(first.header("Cache-Control"), "no-cache");
+  EXPECT_EQ(first.header("Cache-Control"), "max-age=0, must-revalidate, s-maxage=1");
 
   const std::string cookie = loginCookie(client, "root", "coding-test-pw");  // an audit entry
   ASSERT_FALSE(cookie.empty());

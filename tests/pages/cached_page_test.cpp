@@ -95,7 +95,7 @@ TEST_F(CachedPages, PublicRevalidatesWhileItsListIsUnchanged) {
   const Response first = get("/public");
   const std::string tag = responseHeader(first, "ETag");
   ASSERT_FALSE(tag.empty());
-  EXPECT_EQ(responseHeader(first, "Cache-Control"), "no-cache");
+  EXPECT_EQ(responseHeader(first, "Cache-Control"), "max-age=0, must-revalidate, s-maxage=1");
 
   // A login, and a report that is not yet listed, leave the page and its tag alone.
   ASSERT_TRUE(appendAudit("alice", "login", "Erfolg", "ip").ok());
@@ -104,7 +104,7 @@ TEST_F(CachedPages, PublicRevalidatesWhileItsListIsUnchanged) {
   EXPECT_EQ(notModified.Status, 304u);
   EXPECT_EQ(notModified.Body, nullptr);
   EXPECT_EQ(responseHeader(notModified, "ETag"), tag);
-  EXPECT_EQ(responseHeader(notModified, "Cache-Control"), "no-cache");
+  EXPECT_EQ(responseHeader(notModified, "Cache-Control"), "max-age=0, must-revalidate, s-maxage=1");
   EXPECT_EQ(responseHeader(notModified, "Vary"), "Accept-Encoding");
 
   // Each coding and each query that changes the page has its own tag.

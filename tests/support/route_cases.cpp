@@ -7,6 +7,7 @@ constexpr RouteCase kRows[] = {
     {"/anything", Need::Session, nullptr, "GET", "200"},
     {"/users/", Need::Session, nullptr, "POST", "200"},
     {"/public", Need::Open, nullptr, "GET", "200"},
+    {"/public.json", Need::Open, nullptr, "GET", "200"},
     {"/login", Need::Open, "PUT", "GET", "200"},
     {"/logout", Need::Open, "GET", "POST", "302 /login?msg=Abgemeldet"},
     {"/report", Need::Session, "GET", "POST", "302 /?msg=leer"},

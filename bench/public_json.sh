@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# /public.json beside /public on the fixture, against the real binary on 127.0.0.1:
+#   bench/public_json.sh [BUILD_DIR]   (BENCH_SECONDS per wrk run, default 4; ROUNDS, default 3)
+# Bytes of both answers, then requests per second and latency at 48 connections, the two in turn
+# on a fresh server each, in ROUNDS rounds (the row: the round with the median ratio).
+set -euo pipefail
+
+BUILD=$(cd "${1:-build}" && pwd)
+SECONDS_EACH=${BENCH_SECONDS:-4}
+ROUNDS=${ROUNDS:-3}
+PORT=${BENCH_PORT:-$((20000 + RANDOM % 20000))}
+LUA=$(cd "$(dirname "$0")/lua" && pwd)
+SERVER="$BUILD/pellomar"
+for tool in "$SERVER" "$BUILD/bench/make_fixture"; do
+  [[ -x $tool ]] || { echo "missing $tool (build first)" >&2; exit 1; }
+done
+command -v wrk >/dev/null && command -v curl >/dev/null || { echo "needs wrk and curl" >&2; exit 1; }
+
+TMP=$(mktemp -d)
+SERVER_PID=""
+cleanup() {
+  [[ -n $SERVER_PID ]] && kill "$SERVER_PID" 2>/dev/null
+  wait 2>/dev/null || true
+  rm -rf "$TMP"
+}
+trap cleanup EXIT
+
+export APP_SECRET=public-json-run-secret ADDR="127.0.0.1:$PORT" DATA_FILE="$TMP/data.json"
+"$BUILD/bench/make_fixture" "$TMP/fixture.json"
+# shellcheck source=bench/common.sh
+source "$(dirname "$0")/common.sh"
+URL="http://127.0.0.1:$PORT"
+
+start_server
+echo "| Answer | identity B | br B |"
+echo "|---|---|---|"
+for target in /public /public.json "/public?q=treffer" "/public.json?q=treffer"; do
+  echo "| $target | $(curl -s "$URL$target" | wc -c) | $(curl -s -H "Accept-Encoding: br" "$URL$target" | wc -c) |"
+done
+stop_server
+
+# rate TARGET CODING: requests per second, p50 and p99 at 48 connections on a fresh server.
+rate() {
+  start_server
+  BENCH_ACCEPT_ENCODING=$2 run_wrk 6 48 "$URL$1" coded.lua
+  stop_server
+  [[ $ERRORS == 0 ]] || echo "$1 with \"$2\": $ERRORS errors" >&2
+  echo "$RATE $P50 $P99"
+}
+echo
+echo "| Query, coding | /public req/s | /public.json req/s | ratio | p50 / p99 ms /public, /public.json |"
+echo "|---|---|---|---|---|"
+for scenario in "- identity" "- br" "?q=treffer identity" "?q=treffer br"; do
+  read -r query coding <<<"$scenario"
+  [[ $query == - ]] && query=""
+  accept=$coding
+  [[ $accept == identity ]] && accept=""
+  rounds=()
+  for ((round = 0; round < ROUNDS; ++round)); do
+    read -r page q50 q99 <<<"$(rate "/public$query" "$accept")"
+    read -r json p50 p99 <<<"$(rate "/public.json$query" "$accept")"
+    rounds+=("$(awk -v a="$json" -v b="$page" 'BEGIN {printf "%.3f", a / b}') $page $json $q50 $q99 $p50 $p99")
+  done
+  read -r ratio page json q50 q99 p50 p99 <<<"$(printf '%s\n' "${rounds[@]}" | sort -n | sed -n "$(((ROUNDS + 1) / 2))p")"
+  echo "| ${query:-(none)}, $coding | $page | $json | $(printf '%.2f' "$ratio") | $q50 / $q99, $p50 / $p99 |"
+done

@@ -104,7 +104,7 @@ describe('forms posted from another origin', {timeout: 60_000}, () => {
     });
   }
 
-  it('the same forms from her own pages still work', async () => {
+  it('the same forms from the server\'s own pages work, the attacker\'s login too', async () => {
     const {page, context} = admin;
     await page.goto('/');
     await page.getByPlaceholder('z.B. max.mustermann').fill('eigene.meldung');

@@ -1,5 +1,7 @@
 #include "routes.h"
 
+#include <ranges>
+#include <string>
 #include <string_view>
 
 #include "pages/audit_page.h"
@@ -11,6 +13,7 @@
 #include "pages/user_admin.h"
 #include "server/access.h"
 #include "server/compress.h"
+#include "server/cross_origin.h"
 #include "text/url.h"
 
 namespace {
@@ -53,11 +56,22 @@ const Route& findRoute(std::string_view path) {
   return kRoutes[0];
 }
 
-bool allows(Methods allowed, std::string_view method) {
+// The methods a route takes, as its 405 lists them in Allow; "" for a route that takes any.
+// HEAD is taken only where any method is, so it is not named beside GET.
+constexpr std::string_view methodList(Methods allowed) {
   switch (allowed) {
-    case Methods::Any: return true;
-    case Methods::GetPost: return method == "GET" || method == "POST";
-    case Methods::Post: return method == "POST";
+    case Methods::Any: return "";
+    case Methods::GetPost: return "GET, POST";
+    case Methods::Post: return "POST";
+  }
+  return "";
+}
+
+bool allows(Methods allowed, std::string_view method) {
+  const std::string_view list = methodList(allowed);
+  if (list.empty()) return true;
+  for (const auto named : std::views::split(list, std::string_view(", "))) {
+    if (std::string_view(named.begin(), named.end()) == method) return true;
   }
   return false;
 }
@@ -65,7 +79,11 @@ bool allows(Methods allowed, std::string_view method) {
 // The checks in their fixed order: session (redirect to the login page whatever the method),
 // then method (405), then admin (403).
 Response checkedCall(const Route& route, Request& req) {
-  if (!allows(route.Allowed, req.Method)) return statusOnly(405);
+  if (!allows(route.Allowed, req.Method)) {
+    Response refused = statusOnly(405);
+    refused.Headers.push_back({"Allow", std::string(methodList(route.Allowed))});
+    return refused;
+  }
   if (route.Need == Access::Admin) {
     Response denied;
     if (!requireAdmin(denied, req)) return denied;
@@ -76,6 +94,8 @@ Response checkedCall(const Route& route, Request& req) {
 }  // namespace
 
 Response routeRequest(Request& req) {
+  // Ahead of every other check: a login or logout needs no session to do harm from another site.
+  if (req.Method == "POST" && isCrossOrigin(req)) return statusOnly(403);
   const std::string clean = cleanPath(req.Path);
   if (clean != req.Path) {
     std::string target = encodePath(clean);

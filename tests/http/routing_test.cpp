@@ -3,9 +3,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/http_client.h"
+#include "support/route_cases.h"
 #include "support/server_process.h"
+#include "support/stored_db.h"
+#include "support/web_login.h"
 
 namespace {
 
@@ -67,6 +71,30 @@ TEST_F(Routing, RedirectsToLoginWithAFoundLinkForGetAndOnlyTheTypeForHead) {
   EXPECT_EQ(client.request("POST", "/report").Status, 302u);
 }
 
+TEST_F(Routing, MethodNotAllowedNamesTheRoutesMethodsInAllow) {
+  HTTPClient client(port());
+  const AdminAndMember sessions = logInAdminAndMember(client, "admin", "routing-test-pw");
+  ASSERT_FALSE(sessions.Member.empty()) << "logins";
+  callEveryRoute(
+      client, sessions,
+      [](const RouteCase& r, const char* method, Caller caller, const ClientResponse& res) {
+        EXPECT_EQ(res.header("Allow"), expectedAllow(r, method, caller))
+            << method << " " << r.Path << " " << callerName(caller);
+      });
+
+  // HEAD is taken as GET only where every method is, so Allow rightly leaves it out elsewhere.
+  const struct {
+    const char* path;
+    unsigned status;
+    const char* allow;
+  } heads[] = {{"/login", 405, "GET, POST"}, {"/me", 405, "GET, POST"}, {"/public", 200, ""}};
+  for (const auto& c : heads) {
+    const ClientResponse res = client.request("HEAD", c.path, {{"Cookie", sessions.Member}});
+    EXPECT_EQ(res.Status, c.status) << c.path;
+    EXPECT_EQ(res.header("Allow"), c.allow) << c.path;
+  }
+}
+
 TEST_F(Routing, ServesManyRequestsOnOneConnection) {
   HTTPClient client(port());
   for (int i = 0; i < 20; ++i) {
@@ -121,6 +149,65 @@ TEST_F(Routing, RefusesAMalformedRequestAndClosesTheConnection) {
   ASSERT_TRUE(client.sendRaw("GET / HTTP/1.1\r\nBad Header\r\n\r\n"));
   EXPECT_EQ(client.readResponse().Status, 400u);
   EXPECT_TRUE(client.closedByPeer());
+}
+
+// A browser's form from another origin is refused before the session check and the handler:
+// nobody's cookies are replaced and the audit log gets nothing.
+TEST(CrossOriginForms, RefusedBeforeAnyHandlerWhileOtherPostsPass) {
+  ServerProcess server({.Env = {{"ADMIN_USER", "admin"}, {"ADMIN_PASS", "cross-origin-pw"}}});
+  ASSERT_TRUE(server.start()) << server.stderrText();
+  HTTPClient client(server.port());
+  const std::string session = loginCookie(client, "admin", "cross-origin-pw");
+  ASSERT_FALSE(session.empty());
+  const std::string login = "username=admin&password=cross-origin-pw";
+
+  // The client sends "Host: 127.0.0.1", without the port.
+  const std::vector<std::vector<Header>> refused = {
+      {{"Sec-Fetch-Site", "cross-site"}},
+      {{"Sec-Fetch-Site", "same-site"}, {"Origin", "http://127.0.0.1"}},
+      {{"Origin", "http://127.0.0.1:" + std::to_string(server.port())}},
+      {{"Origin", "http://evil.example"}},
+      {{"Origin", "null"}},
+  };
+  for (const std::vector<Header>& headers : refused) {
+    const std::string label = headers.back().Name + ": " + headers.back().Value;
+    const ClientResponse res = client.postForm("/login", login, headers);
+    EXPECT_EQ(res.Status, 403u) << label;
+    EXPECT_FALSE(res.hasHeader("Set-Cookie")) << label;
+    EXPECT_EQ(res.Body, "") << label;
+  }
+  // Every route, with and without a session: 403 ahead of the redirect to the login page.
+  for (const RouteCase& r : kRouteCases) {
+    for (const std::string& cookie : {std::string(), session}) {
+      std::vector<Header> headers = {{"Sec-Fetch-Site", "cross-site"}};
+      if (!cookie.empty()) headers.push_back({"Cookie", cookie});
+      const ClientResponse res = client.request("POST", r.Path, headers);
+      EXPECT_EQ(res.Status, 403u) << r.Path << (cookie.empty() ? " without" : " with")
+                                  << " a session";
+      EXPECT_FALSE(res.hasHeader("Set-Cookie")) << r.Path;
+    }
+  }
+  {
+    const Result<DB> db = storedDB(server);
+    ASSERT_TRUE(db.ok()) << db.error().text();
+    EXPECT_EQ(auditCount(db.value(), "login"), 1u) << "only the first login";
+    EXPECT_EQ(auditCount(db.value(), "logout"), 0u);
+  }
+
+  const std::vector<std::vector<Header>> taken = {
+      {},
+      {{"Sec-Fetch-Site", "same-origin"}},
+      {{"Sec-Fetch-Site", "none"}},
+      {{"Origin", "http://127.0.0.1"}},
+      {{"Origin", "https://127.0.0.1:443"}},
+  };
+  for (const std::vector<Header>& headers : taken) {
+    const std::string label = headers.empty() ? "neither header" : headers[0].Value;
+    const ClientResponse res = client.postForm("/login", login, headers);
+    EXPECT_EQ(res.Status, 302u) << label;
+    EXPECT_EQ(res.header("Location"), "/") << label;
+    EXPECT_TRUE(res.hasHeader("Set-Cookie")) << label;
+  }
 }
 
 }  // namespace

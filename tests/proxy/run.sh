@@ -132,18 +132,10 @@ logins=$(node -e '
 # A browser's login form sends its own origin, which the server sees beside the Host nginx passes.
 out=$(headers -H "Sec-Fetch-Site: same-origin" -H "Origin: https://$host" "${login_form[@]}" "https://$host/login")
 grep -q "^set-cookie: session=" <<<"$out" || fail "a same-origin login through nginx is refused: $out"
-# One from another site is refused; a server that does not refuse cross-site forms lets it in, and
-# then this one check is skipped, and says so.
+# One from another site is refused.
 code=$(curl "${tls[@]}" -o /dev/null -w '%{http_code}' -H "Sec-Fetch-Site: cross-site" \
   -H "Origin: https://elsewhere.example" "${login_form[@]}" "https://$host/login")
-if [[ "$code" == 403 ]]; then
-  crosssite="a cross-site login refused"
-elif [[ "$code" == 302 ]]; then
-  crosssite="the cross-site check skipped (this server does not refuse cross-site forms)"
-  echo "proxy test: $crosssite"
-else
-  fail "a cross-site login through nginx gets $code"
-fi
+[[ "$code" == 403 ]] || fail "a cross-site login through nginx gets $code, not 403"
 
 # 50 members behind one address log in at once: all let in.
 out=$(clients --from "$office" --connections 50 --method POST \
@@ -228,5 +220,5 @@ refused=$(field "$out" status.429)
 [[ "$(field "$out" body.429)" == *"Zu viele Anfragen"* ]] || fail "the limit's page: $out"
 
 echo "proxy test: redirect, HSTS, Secure cookie, X-Forwarded-For replaced, login page free," \
-  "50 logins at once let in, $refused of 80 refused; $crosssite; public list cached, member" \
+  "50 logins at once let in, $refused of 80 refused; a cross-site login refused; public list cached, member" \
   "pages not; searches limited; Observatory: $grade"

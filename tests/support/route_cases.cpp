@@ -3,25 +3,25 @@
 namespace {
 
 constexpr RouteCase kRows[] = {
-    {"/", Need::Session, nullptr, "GET", "200"},
-    {"/anything", Need::Session, nullptr, "GET", "200"},
-    {"/users/", Need::Session, nullptr, "POST", "200"},
-    {"/public", Need::Open, nullptr, "GET", "200"},
-    {"/public.json", Need::Open, nullptr, "GET", "200"},
-    {"/login", Need::Open, "PUT", "GET", "200"},
-    {"/logout", Need::Open, "GET", "POST", "302 /login?msg=Abgemeldet"},
-    {"/report", Need::Session, "GET", "POST", "302 /?msg=leer"},
-    {"/confirm", Need::Session, "GET", "POST", "302 /"},
-    {"/reasons/add", Need::Session, "GET", "POST", "302 /?msg=reason_empty"},
-    {"/reasons/delete", Need::Admin, "GET", "POST", "302 /"},
-    {"/delete", Need::Admin, "GET", "POST", "302 /"},
-    {"/audit", Need::Session, nullptr, "DELETE", "200"},
-    {"/users", Need::Admin, nullptr, "GET", "200"},
-    {"/users/create", Need::Admin, "GET", "POST", "302 /users"},
-    {"/users/resetpw", Need::Admin, "GET", "POST", "302 /users"},
-    {"/users/toggleadmin", Need::Admin, "HEAD", "POST", "302 /users"},
-    {"/users/delete", Need::Admin, "PUT", "POST", "302 /users"},
-    {"/me", Need::Session, "DELETE", "GET", "200"},
+    {"/", Need::Session, nullptr, "GET", "200", nullptr},
+    {"/anything", Need::Session, nullptr, "GET", "200", nullptr},
+    {"/users/", Need::Session, nullptr, "POST", "200", nullptr},
+    {"/public", Need::Open, nullptr, "GET", "200", nullptr},
+    {"/public.json", Need::Open, nullptr, "GET", "200", nullptr},
+    {"/login", Need::Open, "PUT", "GET", "200", "GET, POST"},
+    {"/logout", Need::Open, "GET", "POST", "302 /login?msg=Abgemeldet", "POST"},
+    {"/report", Need::Session, "GET", "POST", "302 /?msg=leer", "POST"},
+    {"/confirm", Need::Session, "GET", "POST", "302 /", "POST"},
+    {"/reasons/add", Need::Session, "GET", "POST", "302 /?msg=reason_empty", "POST"},
+    {"/reasons/delete", Need::Admin, "GET", "POST", "302 /", "POST"},
+    {"/delete", Need::Admin, "GET", "POST", "302 /", "POST"},
+    {"/audit", Need::Session, nullptr, "DELETE", "200", nullptr},
+    {"/users", Need::Admin, nullptr, "GET", "200", nullptr},
+    {"/users/create", Need::Admin, "GET", "POST", "302 /users", "POST"},
+    {"/users/resetpw", Need::Admin, "GET", "POST", "302 /users", "POST"},
+    {"/users/toggleadmin", Need::Admin, "HEAD", "POST", "302 /users", "POST"},
+    {"/users/delete", Need::Admin, "PUT", "POST", "302 /users", "POST"},
+    {"/me", Need::Session, "DELETE", "GET", "200", "GET, POST"},
 };
 
 }  // namespace
@@ -46,6 +46,10 @@ std::string expectedOutcome(const RouteCase& route, std::string_view method, Cal
   if (route.WrongMethod != nullptr && method == route.WrongMethod) return "405";
   if (route.Access == Need::Admin && caller == Caller::NonAdmin) return "403";
   return route.Answer;
+}
+
+std::string expectedAllow(const RouteCase& route, std::string_view method, Caller caller) {
+  return expectedOutcome(route, method, caller) == "405" ? route.Allow : "";
 }
 
 std::string outcomeOf(unsigned status, std::string_view location, bool hasBody) {

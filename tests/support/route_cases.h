@@ -26,6 +26,7 @@ struct RouteCase {
   // The handler's own answer to a request of RightMethod without form fields: "200" or
   // "302 " and the redirect target.
   const char* Answer;
+  const char* Allow;  // what a 405 names in Allow; nullptr: the route takes any method
 };
 
 // The rows of the route table, and paths that fall through to "/".
@@ -37,6 +38,9 @@ std::array<const char*, 2> triedMethods(const RouteCase& route);
 // The session comes first whatever the method, then the method, then the admin flag.
 // "login", "405", "403" or the route's Answer.
 std::string expectedOutcome(const RouteCase& route, std::string_view method, Caller caller);
+
+// The Allow header the answer should carry: the route's when the outcome is "405", else "".
+std::string expectedAllow(const RouteCase& route, std::string_view method, Caller caller);
 
 // The same words for an answer received: "login" for a redirect to exactly "/login", "405" and
 // "403" (named "with a body" when they have one), "200", "302 <target>", else "status <n>".

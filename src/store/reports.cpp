@@ -68,7 +68,7 @@ void copyCounters(DB& d, const DB& counters) {
 Result<ReportOutcome> addReport(const Actor& actor, std::string_view name,
                                 std::string_view reason) {
   // Check and insert in one step, so two reports of one name cannot both get in.
-  const Result<ReportOutcome> done = programStore().apply([&](Draft& draft) {
+  Result<ReportOutcome> done = programStore().apply([&](Draft& draft) {
     if (hasReportNamed(draft.read().Reports, name)) return ReportOutcome::Duplicate;
     DB counters = countersOf(draft.read());
     const std::optional<std::int64_t> id = takeReportID(counters);
@@ -96,7 +96,7 @@ Result<ReportOutcome> addReport(const Actor& actor, std::string_view name,
 }
 
 Result<ConfirmOutcome> confirmReport(const Actor& actor, std::int64_t id) {
-  const Result<ConfirmOutcome> done = programStore().apply([&](Draft& draft) {
+  Result<ConfirmOutcome> done = programStore().apply([&](Draft& draft) {
     const List<Report>& reports = draft.read().Reports;
     const std::size_t i = findReport(reports, id);
     if (i == reports.size()) return ConfirmOutcome::Unchanged;
@@ -117,7 +117,7 @@ Result<ConfirmOutcome> confirmReport(const Actor& actor, std::int64_t id) {
 }
 
 Result<bool> addReason(const Actor& actor, std::int64_t id, std::string_view text) {
-  const Result<bool> added = programStore().apply([&](Draft& draft) {
+  Result<bool> added = programStore().apply([&](Draft& draft) {
     const List<Report>& reports = draft.read().Reports;
     const std::size_t i = findReport(reports, id);
     if (i == reports.size() || reports[i].Reasons.size() >= kMaxReasons) return false;
@@ -137,7 +137,7 @@ Result<bool> addReason(const Actor& actor, std::int64_t id, std::string_view tex
 }
 
 Result<bool> deleteReason(const Actor& actor, std::int64_t id, std::int64_t rsid) {
-  const Result<bool> removed = programStore().apply([&](Draft& draft) {
+  Result<bool> removed = programStore().apply([&](Draft& draft) {
     const List<Report>& reports = draft.read().Reports;
     const std::size_t i = findReport(reports, id);
     if (i == reports.size()) return false;

@@ -1,13 +1,12 @@
 #include "pages/report_actions.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <limits>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -386,15 +385,16 @@ TEST_F(ReportActions, RefusalsKeepToTheMembersBudgetWhileChangesStayOneByOne) {
   EXPECT_EQ(audit().size(), 101u);
   EXPECT_EQ(audit().front().IP, "") << "a summary stands for requests from any address";
 
-  const auto fileText = [this] {
-    std::ostringstream text;
-    text << std::ifstream(dataFile()).rdbuf();
-    return text.str();
+  // A save replaces the file, so its inode tells whether one ran.
+  const auto fileID = [this] {
+    struct stat st {};
+    return ::stat(dataFile().c_str(), &st) == 0 ? st.st_ino : 0;
   };
-  const std::string file = fileText();
+  const ino_t file = fileID();
   EXPECT_EQ(report("alice", "MAX"), "/?msg=exists");
   EXPECT_EQ(post("/reasons/add", "alice", {{"id", "9"}, {"text", "why"}}), "/");
-  EXPECT_EQ(fileText(), file) << "refusals past the budget make no save";
+  EXPECT_EQ(post("/confirm", "alice", {{"id", "1"}}), "/");
+  EXPECT_EQ(fileID(), file) << "refusals past the budget make no save";
   EXPECT_EQ(audit().size(), 101u);
 
   EXPECT_EQ(post("/reasons/add", "bob", {{"id", "9"}, {"text", "why"}}), "/");

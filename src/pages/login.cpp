@@ -20,7 +20,7 @@
 
 SetupInfo setupInfo;
 
-// Made at the first login, when the cookie key is set; its key is derived from that one.
+// Made at its first use, when the cookie key is set; its key is derived from that one.
 LoginThrottle& loginThrottle() {
   static LoginThrottle throttle(hmacSHA256(sessionCookie.Key, "login throttle"));
   return throttle;

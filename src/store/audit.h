@@ -46,7 +46,8 @@ AuditEntry auditEntry(std::string_view actor, std::string_view action, std::stri
 void addAudit(DB& d, AuditEntry entry);
 
 // When the save of an entry starts: at once, or paced (at most one such save starts a second,
-// for the entries that anyone can cause: logins that prove no account).
+// for the entries that their senders can cause at will: logins that prove no account, requests
+// that change nothing).
 enum class Saving { Now, Paced };
 
 // Records one entry in the program's store on its own and returns once it is saved, with every

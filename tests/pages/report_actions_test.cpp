@@ -379,11 +379,15 @@ TEST_F(ReportActions, RefusalsKeepToTheMembersBudgetWhileChangesStayOneByOne) {
                                  [&](const AuditEntry& e) { return entryText(e) == text; });
   };
   EXPECT_EQ(count(entryText("alice", kActionConfirmDenied, "ID 1 · eigener Eintrag")), 100);
-  EXPECT_EQ(count(entryText("alice", kActionConfirmDenied,
-                            "Nicht einzeln protokolliert: 1 Aktion ohne Änderung")),
-            1);
+  const std::string summary = entryText("alice", kActionConfirmDenied,
+                                        "Nicht einzeln protokolliert: 1 Aktion ohne Änderung");
+  EXPECT_EQ(count(summary), 1);
   EXPECT_EQ(audit().size(), 101u);
-  EXPECT_EQ(audit().front().IP, "") << "a summary stands for requests from any address";
+  for (const AuditEntry& e : audit()) {
+    if (entryText(e) == summary) {
+      EXPECT_EQ(e.IP, "") << "it stands for requests from any address";
+    }
+  }
 
   // A save replaces the file, so its inode tells whether one ran.
   const auto fileID = [this] {

@@ -12,6 +12,13 @@
 //     Failed logins under unknown names, each from an address of its own; counts the data file's
 //     replacements (inotify) and the most by which a stretch of time holds more of them than its
 //     length in seconds.
+//   login_flood logout PORT SECONDS CONNECTIONS DATA_FILE COOKIE
+//     Logouts without a session, each from an address of its own, counted as the unknown mode
+//     counts; meanwhile, from 1 s on and once a second, the member of COOKIE reports a new name
+//     ("flood-report-<n>"): how many were answered 302 and the slowest answer.
+//   login_flood me PORT SECONDS CONNECTIONS COOKIE
+//     Wrong old passwords at /me with the session COOKIE, each from an address of its own:
+//     "checked" counts the answers "Altes Passwort falsch", "refused" "Zu viele Anmeldeversuche".
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -57,21 +64,33 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
+  // A POST of the form body to path with extraHeaders ("Name: value\r\n" each): its status, 0
+  // when the connection failed (it is opened again for the next one); head and body into headOut
+  // and bodyOut.
+  int post(std::string_view path, const std::string& form, const std::string& extraHeaders,
+           std::string* headOut = nullptr, std::string* bodyOut = nullptr) {
+    const std::string request = "POST " + std::string(path) +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                "Content-Type: application/x-www-form-urlencoded\r\n"
+                                "Content-Length: " +
+                                std::to_string(form.size()) + "\r\n" + extraHeaders + "\r\n" + form;
+    if (fd_ < 0) fd_ = connectLoopback(port_);
+    const int status =
+        fd_ < 0 || !sendAll(fd_, request) ? 0 : readResponse(fd_, headOut, true, bodyOut);
+    if (status == 0 && fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+    return status;
+  }
+
   // A login; its response head into headOut.
   Answer login(const std::string& name, const std::string& password, const std::string& address,
                const std::string& cookie = "", std::string* headOut = nullptr) {
-    const std::string form = "username=" + name + "&password=" + password;
-    std::string request =
-        "POST /login HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-        std::to_string(form.size()) + "\r\nX-Forwarded-For: " + address + "\r\n";
-    if (!cookie.empty()) request += "Cookie: " + cookie + "\r\n";
-    request += "\r\n" + form;
-    if (fd_ < 0) fd_ = connectLoopback(port_);
     std::string head;
-    if (fd_ < 0 || !sendAll(fd_, request) || readResponse(fd_, &head) != 302) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = -1;
+    const std::string headers = "X-Forwarded-For: " + address + "\r\n" +
+                                (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n");
+    if (post("/login", "username=" + name + "&password=" + password, headers, &head) != 302) {
       return Answer::Other;
     }
     if (headOut) *headOut = head;
@@ -171,52 +190,143 @@ int rotating(int port, int seconds, const std::string& user, const std::string& 
   return 0;
 }
 
-int unknownNames(int port, int seconds, int connections, const std::filesystem::path& dataFile) {
-  const int watch = inotify_init1(IN_NONBLOCK);
-  if (watch < 0 || inotify_add_watch(watch, dataFile.parent_path().c_str(), IN_MOVED_TO) < 0) {
-    std::perror("inotify");
-    return 1;
+// Counts the replacements of a data file (inotify, IN_MOVED_TO in its directory) from its
+// construction until stop().
+class Replacements {
+ public:
+  explicit Replacements(const std::filesystem::path& dataFile)
+      : dataFile_(dataFile), watch_(inotify_init1(IN_NONBLOCK)) {
+    ok_ =
+        watch_ >= 0 && inotify_add_watch(watch_, dataFile.parent_path().c_str(), IN_MOVED_TO) >= 0;
+    if (!ok_) std::perror("inotify");
+    if (ok_) watcher_ = std::jthread([this] { watch(); });
   }
-  const auto start = Clock::now();
-  const auto deadline = start + std::chrono::seconds(seconds);
-  std::vector<double> replaced;  // seconds after the start
-  std::atomic<bool> done{false};
-  std::jthread watcher([&] {
+  ~Replacements() {
+    stop();
+    if (watch_ >= 0) ::close(watch_);
+  }
+  Replacements(const Replacements&) = delete;
+  Replacements& operator=(const Replacements&) = delete;
+
+  bool ok() const { return ok_; }
+  void stop() {
+    done_ = true;
+    if (watcher_.joinable()) watcher_.join();
+  }
+  // After stop(): how many, and the most by which a stretch from one replacement to another holds
+  // more of them than its length in seconds.
+  std::size_t count() const { return times_.size(); }
+  long excess() const {
+    long most = 0;
+    for (std::size_t i = 0; i < times_.size(); ++i) {
+      for (std::size_t j = i; j < times_.size(); ++j) {
+        const long within = static_cast<long>(j - i + 1);
+        most = std::max(most, within - static_cast<long>(std::ceil(times_[j] - times_[i])));
+      }
+    }
+    return most;
+  }
+
+ private:
+  void watch() {
     alignas(inotify_event) char buf[4096];
-    while (!done) {
-      const ssize_t n = ::read(watch, buf, sizeof buf);
+    while (!done_) {
+      const ssize_t n = ::read(watch_, buf, sizeof buf);
       if (n <= 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         continue;
       }
       for (ssize_t at = 0; at < n;) {
         const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
-        if (e->len > 0 && dataFile.filename() == e->name) {
-          replaced.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        if (e->len > 0 && dataFile_.filename() == e->name) {
+          times_.push_back(std::chrono::duration<double>(Clock::now() - start_).count());
         }
         at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
       }
     }
+  }
+
+  std::filesystem::path dataFile_;
+  int watch_;
+  bool ok_ = false;
+  Clock::time_point start_ = Clock::now();
+  std::vector<double> times_;  // seconds after the start
+  std::atomic<bool> done_{false};
+  std::jthread watcher_;
+};
+
+void printReplacements(Replacements& replaced) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  replaced.stop();
+  std::printf("data file replaced %zu times; most beyond a stretch's length in seconds: %ld\n",
+              replaced.count(), replaced.excess());
+}
+
+int unknownNames(int port, int seconds, int connections, const std::filesystem::path& dataFile) {
+  Replacements replaced(dataFile);
+  if (!replaced.ok()) return 1;
+  Counts counts;
+  attack(port, connections, Clock::now() + std::chrono::seconds(seconds), counts,
+         [&](Connection& conn, long n) {
+           return conn.login("ghost" + std::to_string(n), "falsch", addressOf(n));
+         });
+  print(counts, seconds);
+  printReplacements(replaced);
+  return 0;
+}
+
+int logouts(int port, int seconds, int connections, const std::filesystem::path& dataFile,
+            const std::string& cookie) {
+  Replacements replaced(dataFile);
+  if (!replaced.ok()) return 1;
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  long reports = 0;
+  long answered = 0;
+  double slowest = 0;
+  std::jthread member([&] {
+    Connection conn(port);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (; Clock::now() < deadline; ++reports) {
+      const auto sent = Clock::now();
+      if (conn.post("/report", "name=flood-report-" + std::to_string(reports),
+                    "Cookie: " + cookie + "\r\n") == 302) {
+        ++answered;
+      }
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+      slowest = std::max(slowest, ms);
+      std::this_thread::sleep_until(sent + std::chrono::seconds(1));
+    }
   });
   Counts counts;
   attack(port, connections, deadline, counts, [&](Connection& conn, long n) {
-    return conn.login("ghost" + std::to_string(n), "falsch", addressOf(n));
+    return conn.post("/logout", "", "X-Forwarded-For: " + addressOf(n) + "\r\n") == 302
+               ? Answer::LoggedIn
+               : Answer::Other;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  done = true;
-  watcher.join();
-  ::close(watch);
-  // The most that any stretch from one replacement to another holds beyond its length.
-  long excess = 0;
-  for (std::size_t i = 0; i < replaced.size(); ++i) {
-    for (std::size_t j = i; j < replaced.size(); ++j) {
-      const long within = static_cast<long>(j - i + 1);
-      excess = std::max(excess, within - static_cast<long>(std::ceil(replaced[j] - replaced[i])));
-    }
-  }
+  member.join();
+  std::printf("logouts %ld in %d s: answered 302 %ld, other %ld\n", counts.LoggedIn + counts.Other,
+              seconds, counts.LoggedIn.load(), counts.Other.load());
+  std::printf("member's reports meanwhile: %ld of %ld answered 302, slowest %.1f ms\n", answered,
+              reports, slowest);
+  printReplacements(replaced);
+  return 0;
+}
+
+int oldPasswords(int port, int seconds, int connections, const std::string& cookie) {
+  Counts counts;
+  attack(port, connections, Clock::now() + std::chrono::seconds(seconds), counts,
+         [&](Connection& conn, long n) {
+           std::string body;
+           const int status =
+               conn.post("/me", "old=falsch" + std::to_string(n) + "&new=neu",
+                         "Cookie: " + cookie + "\r\nX-Forwarded-For: " + addressOf(n) + "\r\n",
+                         nullptr, &body);
+           if (status != 200) return Answer::Other;
+           if (body.find("Altes Passwort falsch") != std::string::npos) return Answer::Checked;
+           if (body.find("Zu viele Anmeldeversuche") != std::string::npos) return Answer::Refused;
+           return Answer::Other;
+         });
   print(counts, seconds);
-  std::printf("data file replaced %zu times; most beyond a stretch's length in seconds: %ld\n",
-              replaced.size(), excess);
   return 0;
 }
 
@@ -234,9 +344,17 @@ int main(int argc, char** argv) {
   if (mode == "unknown" && argc == 6) {
     return unknownNames(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
   }
+  if (mode == "logout" && argc == 7) {
+    return logouts(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), argv[5], argv[6]);
+  }
+  if (mode == "me" && argc == 6) {
+    return oldPasswords(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
+  }
   std::fprintf(stderr,
                "usage: login_flood one-address PORT SECONDS USER\n"
                "       login_flood rotating PORT SECONDS USER PASSWORD rotate|member\n"
-               "       login_flood unknown PORT SECONDS CONNECTIONS DATA_FILE\n");
+               "       login_flood unknown PORT SECONDS CONNECTIONS DATA_FILE\n"
+               "       login_flood logout PORT SECONDS CONNECTIONS DATA_FILE COOKIE\n"
+               "       login_flood me PORT SECONDS CONNECTIONS COOKIE\n");
   return 2;
 }

@@ -8,7 +8,12 @@
 # 3. Failed logins under unknown names from rotating addresses on 8 connections, after the member
 #    made a report: her entries in the data file and on /audit afterwards, the entries added, and
 #    how often the data file was replaced.
-# 4. The throttle's memory under a million distinct addresses.
+# 4. Logouts without a session from rotating addresses on 8 connections, after the member made a
+#    report and while she reports a new name once a second: her entries afterwards, the entries
+#    added, how often the data file was replaced, and how fast her reports were answered.
+# 5. Wrong old passwords at /me with her session from rotating addresses on 8 connections: how
+#    many were checked, and the entries added.
+# 6. The throttle's memory under a million distinct addresses.
 set -euo pipefail
 
 BUILD=$(cd "${1:-build}" && pwd)
@@ -66,5 +71,28 @@ ON_AUDIT=$(curl -s -H "Cookie: $COOKIE" "$URL/audit" | grep -c 'flood-merkmal' |
 echo "   her report's entry: position $MARK_BEFORE before, ${MARK_AFTER:-gone} after ($((${MARK_AFTER:-0} - MARK_BEFORE)) entries added); on /audit: $ON_AUDIT"
 stop_server
 
-echo "4. the throttle's memory:"
+start_server fixture
+COOKIE=$(login_cookie "$MEMBER" "$MEMBER_PW" -H "X-Forwarded-For: 192.0.2.50")
+curl -s -o /dev/null -H "Cookie: $COOKIE" --data "name=flood-merkmal" "$URL/report"
+MARK_BEFORE=$(mark_position)
+echo "4. logouts without a session, an address each, 8 connections, ${SECONDS_EACH} s:"
+"$BUILD/bench/login_flood" logout "$PORT" "$SECONDS_EACH" 8 "$DATA_FILE" "$COOKIE" | sed 's/^/   /'
+MARK_AFTER=$(mark_position)
+HER_REPORTS=$(grep -c '"details": "ID [0-9]* · flood-report-' "$DATA_FILE" || true)
+ON_AUDIT=$(curl -s -H "Cookie: $COOKIE" "$URL/audit" | grep -c 'flood-merkmal' || true)
+echo "   her report's entry: position $MARK_BEFORE before, ${MARK_AFTER:-gone} after ($((${MARK_AFTER:-0} - MARK_BEFORE)) entries added, $HER_REPORTS of them her reports meanwhile); on /audit: $ON_AUDIT"
+stop_server
+
+start_server fixture
+COOKIE=$(login_cookie "$MEMBER" "$MEMBER_PW" -H "X-Forwarded-For: 192.0.2.50")
+curl -s -o /dev/null -H "Cookie: $COOKIE" --data "name=flood-merkmal" "$URL/report"
+MARK_BEFORE=$(mark_position)
+echo "5. wrong old passwords at /me with her session, an address each, 8 connections, ${SECONDS_EACH} s:"
+"$BUILD/bench/login_flood" me "$PORT" "$SECONDS_EACH" 8 "$COOKIE" | sed 's/^/   /'
+MARK_AFTER=$(mark_position)
+SESSION=$(curl -s -o /dev/null -w '%{http_code}' -H "Cookie: $COOKIE" "$URL/")
+echo "   her report's entry: position $MARK_BEFORE before, ${MARK_AFTER:-gone} after ($((${MARK_AFTER:-0} - MARK_BEFORE)) entries added); her session afterwards: GET / $SESSION"
+stop_server
+
+echo "6. the throttle's memory:"
 echo "   $("$BUILD/bench/throttle_memory" 1000000)"

@@ -47,7 +47,7 @@ bool sendAll(int fd, std::string_view bytes) {
   return true;
 }
 
-int readResponse(int fd, std::string* headOut, bool hasBody) {
+int readResponse(int fd, std::string* headOut, bool hasBody, std::string* bodyOut) {
   std::string data;
   char buf[16384];
   std::size_t end;
@@ -69,6 +69,7 @@ int readResponse(int fd, std::string* headOut, bool hasBody) {
     data.append(buf, static_cast<std::size_t>(n));
   }
   if (headOut) *headOut = head;
+  if (bodyOut) *bodyOut = hasBody ? data.substr(end + 4, length) : "";
   return head.starts_with("HTTP/1.1 ") ? std::atoi(head.c_str() + 9) : 0;
 }
 

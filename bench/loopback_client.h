@@ -17,9 +17,10 @@ int connectLoopback(int port);
 bool sendAll(int fd, std::string_view bytes);
 
 // The status code of one response, 0 when the connection ended first; its head (without the
-// blank line) into headOut. Reads the body too when it has one (it has none after a HEAD) and a
-// Content-Length, so that the next response starts clean.
-int readResponse(int fd, std::string* headOut = nullptr, bool hasBody = true);
+// blank line) into headOut, its body into bodyOut. Reads the body too when it has one (it has
+// none after a HEAD) and a Content-Length, so that the next response starts clean.
+int readResponse(int fd, std::string* headOut = nullptr, bool hasBody = true,
+                 std::string* bodyOut = nullptr);
 
 // Opens connections with open (a descriptor, or -1) until count are held, 100 attempts have
 // failed or deadline has passed; prints "held N", keeps them until deadline and closes them.

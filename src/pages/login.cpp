@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "auth/crypto.h"
 #include "auth/login_throttle.h"
@@ -13,10 +14,21 @@
 #include "server/session_cookie.h"
 #include "store/audit.h"
 #include "store/audit_budget.h"
+#include "store/audit_unchanged.h"
 #include "text/time_format.h"
 #include "text/unicode.h"
 
 SetupInfo setupInfo;
+
+// Made at its first use, when the cookie key is set; its key is derived from that one.
+LoginThrottle& loginThrottle() {
+  static LoginThrottle throttle(hmacSHA256(sessionCookie.Key, "login throttle"));
+  return throttle;
+}
+
+std::string refusalDetails(std::uint32_t refusals) {
+  return "Gesperrt: " + std::to_string(refusals) + (refusals == 1 ? " Versuch" : " Versuche");
+}
 
 namespace {
 
@@ -25,38 +37,20 @@ constexpr std::string_view kDetailsFailure = "Fehlgeschlagen";
 // An attempted name that no account has is anyone's text: the log keeps only its start, so that
 // failed logins cannot grow the data file (and every later save) without bound.
 constexpr std::size_t kMaxUnknownNameBytes = 64;
+// kMsgTooManyAttempts as the login page's query value.
 constexpr std::string_view kRefusedLocation =
     "/login?msg=Zu%20viele%20Anmeldeversuche%20%E2%80%93%20bitte%20sp%C3%A4ter%20erneut";
 
-// Made at the first login, when the cookie key is set; its key is derived from that one.
-LoginThrottle& loginThrottle() {
-  static LoginThrottle throttle(hmacSHA256(sessionCookie.Key, "login throttle"));
-  return throttle;
-}
 AuditBudget loginAuditBudget;
 
-std::string refusalDetails(std::uint32_t refusals) {
-  return "Gesperrt: " + std::to_string(refusals) + (refusals == 1 ? " Versuch" : " Versuche");
-}
-
-// The entry of a login that proves no account, within the budget of such entries: its own, a
-// summary of those left out, or none; answered only after a paced save that holds it.
+// The entry of a login that proves no account, within the budget of such entries.
 void auditWithoutAccount(std::string_view actor, std::string_view details, std::string_view ip,
                          std::uint64_t attempts, std::int64_t now) {
-  const BudgetDecision decision = loginAuditBudget.admit(now, attempts);
   // Login answers stay as they are whatever the save: their change is only the entry.
-  switch (decision.What) {
-    case BudgetDecision::Kind::Nothing: return;
-    case BudgetDecision::Kind::Entry:
-      (void)appendAudit(actor, kActionLogin, details, ip, Saving::Paced);
-      return;
-    case BudgetDecision::Kind::Summary:
-      (void)appendAudit("", kActionLogin,
-                        "Nicht einzeln protokolliert: " + std::to_string(decision.Counted) +
-                            " fehlgeschlagene oder gesperrte Anmeldungen",
-                        "", Saving::Paced);
-      return;
-  }
+  (void)appendWithinBudget(loginAuditBudget.admit(now, attempts),
+                           {actor, kActionLogin, details, ip},
+                           {"", "fehlgeschlagene oder gesperrte Anmeldung",
+                            "fehlgeschlagene oder gesperrte Anmeldungen"});
 }
 
 std::string renderLoginPage(std::string_view msg, const SetupInfo& setup) {
@@ -121,12 +115,21 @@ Response handleLogin(Request& req) {
 void forgetLoginFailures() {
   loginThrottle().clear();
   loginAuditBudget.clear();
+  forgetUnchangedBudgets();
 }
 
 Response handleLogout(Request& req) {
-  const std::string user = getSession(req).value_or(Session{}).Username;
+  const std::optional<Session> session = getSession(req);
   Response res = redirect(req, "/login?msg=Abgemeldet");
   clearSession(res);
-  (void)appendAudit(user, kActionLogout, "", clientIP(req));
+  // A logout changes nothing but the browser's cookie (the session stays valid until it
+  // expires), so anyone can repeat it at will: its entry keeps to a budget. Its answer stays as
+  // it is whatever the save.
+  const std::string ip = clientIP(req);
+  if (session) {
+    (void)auditUnchanged(session->Username, kActionLogout, "", ip);
+  } else {
+    (void)auditAnonymousLogout(ip);
+  }
   return res;
 }

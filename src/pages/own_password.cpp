@@ -3,11 +3,14 @@
 
 #include "pages/html.h"
 #include "pages/layout.h"
+#include "pages/login.h"
 #include "pages/not_saved.h"
 #include "server/access.h"
 #include "server/form.h"
 #include "store/audit.h"
+#include "store/audit_unchanged.h"
 #include "store/users.h"
+#include "text/time_format.h"
 
 namespace {
 
@@ -19,31 +22,48 @@ Response handleMe(Request& req) {
   const std::string user = currentUser(req);
   if (req.Method != "POST") return htmlPage(renderMePage(user, ""));
 
+  const std::string ip = clientIP(req);
+  // A session is no proof of the password: the old one is guessed no faster here than at the
+  // login, and counts against the same account and address. The device cookie is sent to /login
+  // only, so the client is never known here.
+  const LoginAttempt attempt{ip, user, true, ""};
+  const std::int64_t now = steadySeconds();
+  const LoginVerdict verdict = loginThrottle().admit(attempt, now);
+  if (verdict.Refused) {
+    Error saved;
+    if (verdict.AuditedRefusals > 0) {
+      saved = auditUnchanged(user, kActionPWChangeFailed, refusalDetails(verdict.AuditedRefusals),
+                             ip, verdict.AuditedRefusals);
+    }
+    return unlessNotSaved(saved, htmlPage(renderMePage(user, kMsgTooManyAttempts)));
+  }
+
   const std::string oldPassword = formValue(req, "old");
   const std::string newPassword = formValue(req, "new");
   const Result<OwnPasswordChange> change = changeOwnPassword(user, oldPassword, newPassword);
   if (!change.ok()) {
     // Nothing changed; the platform's text is for the log, not for the page.
-    const Error saved =
-        appendAudit(user, kActionPWChangeFailed, change.error().text(), clientIP(req));
-    return unlessNotSaved(saved, htmlPage(renderMePage(user, "")));
+    return unlessNotSaved(auditUnchanged(user, kActionPWChangeFailed, change.error().text(), ip),
+                          htmlPage(renderMePage(user, "")));
   }
   switch (change.value()) {
     case OwnPasswordChange::NoSuchUser: return statusOnly(401);  // deleted since the session check
     case OwnPasswordChange::Changed:
-      return unlessNotSaved(appendAudit(user, kActionPWChange, "", clientIP(req)),
+      loginThrottle().succeeded(attempt, now);
+      return unlessNotSaved(appendAudit(user, kActionPWChange, "", ip),
                             htmlPage(renderMePage(user, kMsgPasswordSaved)));
     case OwnPasswordChange::ChangedNotSaved: {
+      loginThrottle().succeeded(attempt, now);
       // Its audit entry waits in memory beside it.
-      (void)appendAudit(user, kActionPWChange, "", clientIP(req));
+      (void)appendAudit(user, kActionPWChange, "", ip);
       Response res = htmlPage(renderMePage(user, kMsgPasswordNotSaved));
       res.Status = 503;
       return res;
     }
     case OwnPasswordChange::WrongOld: break;
   }
-  const Error saved = appendAudit(user, kActionPWChangeFailed, kDetailsWrongOld, clientIP(req));
-  return unlessNotSaved(saved, htmlPage(renderMePage(user, kMsgOldPasswordWrong)));
+  return unlessNotSaved(auditUnchanged(user, kActionPWChangeFailed, kDetailsWrongOld, ip),
+                        htmlPage(renderMePage(user, kMsgOldPasswordWrong)));
 }
 
 std::string renderMePage(std::string_view user, std::string_view msg) {

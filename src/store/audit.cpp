@@ -1,6 +1,7 @@
 #include "store/audit.h"
 
 #include <algorithm>
+#include <string>
 
 #include "store/save_pacer.h"
 #include "store/store.h"
@@ -27,6 +28,17 @@ Error appendAudit(std::string_view actor, std::string_view action, std::string_v
     addAudit(draft.write(), std::move(entry));
   };
   return programStore().apply(change, saving == Saving::Paced ? &pacer : nullptr);
+}
+
+Error appendWithinBudget(const BudgetDecision& decision, const BudgetedEntry& entry,
+                         const BudgetSummary& summary) {
+  if (decision.What == BudgetDecision::Kind::Nothing) return {};
+  if (decision.What == BudgetDecision::Kind::Entry) {
+    return appendAudit(entry.Actor, entry.Action, entry.Details, entry.IP, Saving::Paced);
+  }
+  std::string details = "Nicht einzeln protokolliert: " + std::to_string(decision.Counted) + " ";
+  details += decision.Counted == 1 ? summary.One : summary.Many;
+  return appendAudit(summary.Actor, entry.Action, details, "", Saving::Paced);
 }
 
 std::vector<AuditRow> recentAudit(const DB& state, std::size_t n) {

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "error.h"
+#include "store/audit_budget.h"
 #include "store/records.h"
 
 inline constexpr std::size_t kAuditCap = 5000;
@@ -44,13 +46,36 @@ AuditEntry auditEntry(std::string_view actor, std::string_view action, std::stri
 void addAudit(DB& d, AuditEntry entry);
 
 // When the save of an entry starts: at once, or paced (at most one such save starts a second,
-// for the entries that anyone can cause: logins that prove no account).
+// for the entries that their senders can cause at will: logins that prove no account, requests
+// that change nothing).
 enum class Saving { Now, Paced };
 
 // Records one entry in the program's store on its own and returns once it is saved, with every
 // change made before it: the save's error, while the entry stays in memory for the next save.
 Error appendAudit(std::string_view actor, std::string_view action, std::string_view details,
                   std::string_view ip, Saving saving = Saving::Now);
+
+// An entry that its sender can cause again at will: a failed login, a request that changed
+// nothing.
+struct BudgetedEntry {
+  std::string_view Actor;
+  std::string_view Action;
+  std::string_view Details;
+  std::string_view IP;
+};
+// How the summary of the entries a budget left out reads: "Nicht einzeln protokolliert: <n>
+// <One or Many>", under Actor, with the entry's action and no address.
+struct BudgetSummary {
+  std::string_view Actor;
+  std::string_view One;
+  std::string_view Many;
+};
+
+// Records entry as its budget decided (AuditBudget::admit): on its own, as the summary, or not
+// at all. Saved paced: returns once a save that holds what it wrote has ended, with that save's
+// error; at once and ok when it wrote nothing.
+Error appendWithinBudget(const BudgetDecision& decision, const BudgetedEntry& entry,
+                         const BudgetSummary& summary);
 
 struct AuditRow {
   std::string When;  // long format, with seconds

@@ -1,6 +1,7 @@
-// Keeps the audit entries of logins that prove no account (failed or refused) to a budget, so
-// that no flood of them, from any number of addresses, pushes the team's entries out of the log.
-// Pure but for its lock: the caller passes the clock's seconds.
+// Keeps the audit entries that one source can cause at will (logins that prove no account,
+// logouts without a session, a member's requests that change nothing) to a budget, so that no
+// flood of them, from any number of addresses, pushes the team's entries out of the log. One per
+// source. Pure but for its lock: the caller passes the clock's seconds.
 #pragma once
 
 #include <array>

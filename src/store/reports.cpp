@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "store/audit.h"
+#include "store/audit_unchanged.h"
 #include "store/ids.h"
 #include "store/report_names.h"
 #include "store/store.h"
@@ -38,23 +40,43 @@ void audit(Draft& draft, const Actor& actor, std::string_view action, std::strin
   addAudit(draft.write(), auditEntry(actor.User, action, details, actor.IP));
 }
 
+// The outcome of a request that changed nothing, audited after its step and within the
+// member's budget, so that a refused entry costs no save and an admitted one a paced one.
+template <class Outcome>
+Result<Outcome> unchanged(const Actor& actor, std::string_view action, std::string_view details,
+                          Outcome outcome) {
+  Error saved = auditUnchanged(actor.User, action, details, actor.IP);
+  return saved.ok() ? Result<Outcome>(outcome) : Result<Outcome>(std::move(saved));
+}
+
+// The ID counters of d alone: IDs are taken on this copy first, so that a refusal writes
+// nothing, and then copied back into the draft.
+DB countersOf(const DB& d) {
+  DB counters;
+  counters.NextID = d.NextID;
+  counters.NextRID = d.NextRID;
+  return counters;
+}
+
+void copyCounters(DB& d, const DB& counters) {
+  d.NextID = counters.NextID;
+  d.NextRID = counters.NextRID;
+}
+
 }  // namespace
 
 Result<ReportOutcome> addReport(const Actor& actor, std::string_view name,
                                 std::string_view reason) {
   // Check and insert in one step, so two reports of one name cannot both get in.
-  return programStore().apply([&](Draft& draft) {
-    if (hasReportNamed(draft.read().Reports, name)) {
-      audit(draft, actor, kActionReportSkip, "Duplikat: " + std::string(name));
-      return ReportOutcome::Duplicate;
-    }
+  Result<ReportOutcome> done = programStore().apply([&](Draft& draft) {
+    if (hasReportNamed(draft.read().Reports, name)) return ReportOutcome::Duplicate;
+    DB counters = countersOf(draft.read());
+    const std::optional<std::int64_t> id = takeReportID(counters);
+    const std::optional<std::int64_t> rid =
+        !id || reason.empty() ? std::nullopt : takeReasonID(counters);
+    if (!id || (!reason.empty() && !rid)) return ReportOutcome::NoFreeID;
     DB& d = draft.write();
-    const std::optional<std::int64_t> id = takeReportID(d);
-    const std::optional<std::int64_t> rid = !id || reason.empty() ? std::nullopt : takeReasonID(d);
-    if (!id || (!reason.empty() && !rid)) {
-      audit(draft, actor, kActionReportSkip, "Keine freie ID: " + std::string(name));
-      return ReportOutcome::NoFreeID;
-    }
+    copyCounters(d, counters);
     const std::int64_t now = nowUnix();
     Report report;
     report.ID = *id;
@@ -67,18 +89,19 @@ Result<ReportOutcome> addReport(const Actor& actor, std::string_view name,
     audit(draft, actor, kActionReport, idDetails(*id, name));
     return ReportOutcome::Added;
   });
+  if (!done.ok() || done.value() == ReportOutcome::Added) return done;
+  const std::string_view why =
+      done.value() == ReportOutcome::Duplicate ? "Duplikat: " : "Keine freie ID: ";
+  return unchanged(actor, kActionReportSkip, std::string(why) + std::string(name), done.value());
 }
 
 Result<ConfirmOutcome> confirmReport(const Actor& actor, std::int64_t id) {
-  return programStore().apply([&](Draft& draft) {
+  Result<ConfirmOutcome> done = programStore().apply([&](Draft& draft) {
     const List<Report>& reports = draft.read().Reports;
     const std::size_t i = findReport(reports, id);
     if (i == reports.size()) return ConfirmOutcome::Unchanged;
     // Before the status check, so a reporter is told no also on a report already confirmed.
-    if (reports[i].ReportedBy == actor.User) {
-      audit(draft, actor, kActionConfirmDenied, idDetails(id, "eigener Eintrag"));
-      return ConfirmOutcome::OwnEntry;
-    }
+    if (reports[i].ReportedBy == actor.User) return ConfirmOutcome::OwnEntry;
     if (reports[i].Status == kStatusConfirmed) return ConfirmOutcome::Unchanged;
     const std::string name = reports[i].Name;
     draft.write().Reports.update(i, [&actor](Report& changed) {
@@ -89,45 +112,45 @@ Result<ConfirmOutcome> confirmReport(const Actor& actor, std::int64_t id) {
     audit(draft, actor, kActionConfirm, idDetails(id, name));
     return ConfirmOutcome::Confirmed;
   });
+  if (!done.ok() || done.value() != ConfirmOutcome::OwnEntry) return done;
+  return unchanged(actor, kActionConfirmDenied, idDetails(id, "eigener Eintrag"), done.value());
 }
 
 Result<bool> addReason(const Actor& actor, std::int64_t id, std::string_view text) {
-  return programStore().apply([&](Draft& draft) {
+  Result<bool> added = programStore().apply([&](Draft& draft) {
     const List<Report>& reports = draft.read().Reports;
     const std::size_t i = findReport(reports, id);
-    bool added = false;
-    if (i != reports.size() && reports[i].Reasons.size() < kMaxReasons) {
-      DB& d = draft.write();
-      if (const std::optional<std::int64_t> rid = takeReasonID(d)) {
-        d.Reports.update(i, [&](Report& report) {
-          report.Reasons.pushBack({*rid, std::string(text), std::string(actor.User), nowUnix()});
-        });
-        added = true;
-      }
-    }
-    audit(draft, actor, added ? kActionReasonAdd : kActionReasonAddFailed, reportDetails(id));
-    return added;
+    if (i == reports.size() || reports[i].Reasons.size() >= kMaxReasons) return false;
+    DB counters = countersOf(draft.read());
+    const std::optional<std::int64_t> rid = takeReasonID(counters);
+    if (!rid) return false;
+    DB& d = draft.write();
+    copyCounters(d, counters);
+    d.Reports.update(i, [&](Report& report) {
+      report.Reasons.pushBack({*rid, std::string(text), std::string(actor.User), nowUnix()});
+    });
+    audit(draft, actor, kActionReasonAdd, reportDetails(id));
+    return true;
   });
+  if (!added.ok() || added.value()) return added;
+  return unchanged(actor, kActionReasonAddFailed, reportDetails(id), false);
 }
 
 Result<bool> deleteReason(const Actor& actor, std::int64_t id, std::int64_t rsid) {
-  return programStore().apply([&](Draft& draft) {
+  Result<bool> removed = programStore().apply([&](Draft& draft) {
     const List<Report>& reports = draft.read().Reports;
     const std::size_t i = findReport(reports, id);
-    bool removed = false;
-    if (i != reports.size()) {
-      const List<Reason>& reasons = reports[i].Reasons;
-      const auto reason = std::ranges::find(reasons, rsid, &Reason::ID);
-      if (reason != reasons.end()) {
-        const auto at = static_cast<std::size_t>(reason - reasons.begin());
-        draft.write().Reports.update(i, [at](Report& report) { report.Reasons.erase(at); });
-        removed = true;
-      }
-    }
-    audit(draft, actor, removed ? kActionReasonDelete : kActionReasonDeleteFailed,
-          reasonDetails(id, rsid));
-    return removed;
+    if (i == reports.size()) return false;
+    const List<Reason>& reasons = reports[i].Reasons;
+    const auto reason = std::ranges::find(reasons, rsid, &Reason::ID);
+    if (reason == reasons.end()) return false;
+    const auto at = static_cast<std::size_t>(reason - reasons.begin());
+    draft.write().Reports.update(i, [at](Report& report) { report.Reasons.erase(at); });
+    audit(draft, actor, kActionReasonDelete, reasonDetails(id, rsid));
+    return true;
   });
+  if (!removed.ok() || removed.value()) return removed;
+  return unchanged(actor, kActionReasonDeleteFailed, reasonDetails(id, rsid), false);
 }
 
 Result<bool> deleteReport(const Actor& actor, std::int64_t id) {

@@ -1,7 +1,9 @@
 // The report workflow on the program's store: reporting, confirming, reasons and deletion. Each
 // operation makes its change and its audit entry in one step and returns once a save holding
 // both has ended: with what happened, or with the save's error (the change then stays in memory
-// for the next save).
+// for the next save). An outcome that changes nothing writes its entry after the step, within
+// the member's audit budget (store/audit_unchanged.h), paced: the operation returns once a save
+// holding that entry has ended, or at once when the budget left it out.
 #pragma once
 
 #include <cstdint>

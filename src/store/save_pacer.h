@@ -1,6 +1,6 @@
-// Paces the saves of changes that anyone can cause (audit entries of logins that prove no
-// account): at most one such save starts a second, and the requests that come meanwhile share
-// the next one (Store::apply with a pacer).
+// Paces the saves of changes that their senders can cause at will (audit entries of logins that
+// prove no account and of requests that change nothing): at most one such save starts a second,
+// and the requests that come meanwhile share the next one (Store::apply with a pacer).
 #pragma once
 
 #include <chrono>

@@ -1,5 +1,6 @@
 // The login door through the real binary: holds after ten failures that even the right password
-// does not pass but a known client does, and a flood that keeps to the audit budget.
+// does not pass but a known client does, the same holds for old passwords tried at /me, and
+// floods of failed logins and of logouts that keep to their audit budgets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -168,4 +169,102 @@ TEST(LoginDoor, AFloodKeepsToTheAuditBudgetAndLeavesTheTeamsEntries) {
   ASSERT_EQ(login.header("Location"), "/");
   const ClientResponse page = member.get("/audit", {{"Cookie", cookiesOf(login)}});
   EXPECT_NE(page.Body.find("merkmal-report"), std::string::npos);
+}
+
+// Anyone can log out without a session, as often as they like: those entries keep to a budget
+// of their own, apart from the failed logins' and the members', and each answer still clears the
+// cookie.
+TEST(LoginDoor, ALogoutFloodKeepsToItsOwnBudgetAndLeavesTheTeamsEntries) {
+  ServerProcess server({.Env = {{"ADMIN_USER", "anna"}, {"ADMIN_PASS", std::string(kPassword)}}});
+  ASSERT_TRUE(server.start()) << server.stderrText();
+  HTTPClient member(server.port());
+  const std::string cookie = loginCookie(member, "anna", kPassword);
+  ASSERT_FALSE(cookie.empty());
+  ASSERT_EQ(member.postForm("/report", "name=merkmal-report", {{"Cookie", cookie}}).Status, 302u);
+  const Result<DB> before = storedDB(server);
+  ASSERT_TRUE(before.ok()) << before.error().text();
+
+  {
+    // At once, so that they share the paced saves; an address each.
+    std::vector<std::jthread> flood;
+    for (int t = 0; t < 32; ++t) {
+      flood.emplace_back([&server, t] {
+        HTTPClient client(server.port());
+        for (int k = 0; k < 10; ++k) {
+          const std::string address = "10.3." + std::to_string(t) + "." + std::to_string(k);
+          const ClientResponse res =
+              client.request("POST", "/logout", {{"X-Forwarded-For", address}});
+          EXPECT_EQ(res.header("Location"), "/login?msg=Abgemeldet") << address;
+          EXPECT_EQ(res.header("Set-Cookie").rfind("session=;", 0), 0u) << address;
+        }
+      });
+    }
+  }
+  // A failed login and the member's own logout are each still recorded.
+  HTTPClient other(server.port());
+  post(other, {"ghost", "x", "10.4.0.1"});
+  ASSERT_EQ(member.request("POST", "/logout", {{"Cookie", cookie}}).Status, 302u);
+
+  const Result<DB> after = storedDB(server);
+  ASSERT_TRUE(after.ok()) << after.error().text();
+  const auto count = [&after](std::string_view actor, std::string_view action,
+                              std::string_view details) {
+    return std::ranges::count_if(after.value().Audit, [&](const AuditEntry& e) {
+      return e.Actor == actor && e.Action == action && e.Details == details;
+    });
+  };
+  EXPECT_EQ(count("", "logout", ""), 100);
+  EXPECT_EQ(count("", "logout", "Nicht einzeln protokolliert: 1 Abmeldung ohne Sitzung"), 1);
+  EXPECT_EQ(count("ghost", "login", "Fehlgeschlagen"), 1);
+  EXPECT_EQ(count("anna", "logout", ""), 1);
+  EXPECT_EQ(after.value().Audit.size(), before.value().Audit.size() + 103);
+  EXPECT_EQ(count("anna", "report", "ID 1 · merkmal-report"), 1);
+}
+
+// A session is no licence to guess its password: wrong old passwords at /me count as failed
+// logins do, and after ten even the right one is refused unchecked, while the session goes on.
+TEST(LoginDoor, MeChecksNoMoreOldPasswordsThanALogin) {
+  ServerProcess server({.Env = {{"ADMIN_USER", "anna"}, {"ADMIN_PASS", std::string(kPassword)}}});
+  ASSERT_TRUE(server.start()) << server.stderrText();
+  HTTPClient member(server.port());
+  const std::string cookie = loginCookie(member, "anna", kPassword);
+  ASSERT_FALSE(cookie.empty());
+  const auto change = [&cookie](HTTPClient& client, std::string_view old, std::string address) {
+    return client.postForm("/me", "old=" + formEncoded(old) + "&new=neu-pw-2",
+                           {{"Cookie", cookie}, {"X-Forwarded-For", std::move(address)}});
+  };
+  const auto hashOf = [&server] {
+    const Result<DB> db = storedDB(server);
+    return db.ok() ? db.value().Users.front().PasswordHash : db.error().text();
+  };
+  const std::string hash = hashOf();
+  {
+    std::vector<std::jthread> guesses;  // at once, from an address each
+    for (int i = 0; i < 10; ++i) {
+      guesses.emplace_back([&server, &change, i] {
+        HTTPClient client(server.port());
+        const ClientResponse res = change(client, "falsch", "198.51.100." + std::to_string(i));
+        EXPECT_NE(res.Body.find("Altes Passwort falsch"), std::string::npos) << i;
+      });
+    }
+  }
+  const ClientResponse refused = change(member, kPassword, "198.51.100.99");
+  EXPECT_EQ(refused.Status, 200u);
+  EXPECT_NE(refused.Body.find("Zu viele Anmeldeversuche – bitte später erneut"), std::string::npos);
+  EXPECT_EQ(hashOf(), hash) << "the right old password was not checked";
+  EXPECT_EQ(member.get("/", {{"Cookie", cookie}}).Status, 200u) << "the session stays valid";
+  // The account is held for logins of unknown clients as well.
+  HTTPClient stranger(server.port());
+  EXPECT_EQ(post(stranger, {"anna", std::string(kPassword), "192.0.2.77"}).header("Location"),
+            kRefused);
+
+  const Result<DB> db = storedDB(server);
+  ASSERT_TRUE(db.ok()) << db.error().text();
+  const auto count = [&db](std::string_view details) {
+    return std::ranges::count_if(db.value().Audit, [&](const AuditEntry& e) {
+      return e.Actor == "anna" && e.Action == "pw_change_failed" && e.Details == details;
+    });
+  };
+  EXPECT_EQ(count("falsches altes Passwort"), 10);
+  EXPECT_EQ(count("Gesperrt: 1 Versuch"), 1);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pages/login.h"
 #include "routes.h"
 #include "store/audit.h"
 #include "store/store.h"
@@ -36,6 +37,7 @@ class OwnPassword : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
+    forgetLoginFailures();
     ASSERT_TRUE(createUser("admin", "adminpw", true).ok());
     ASSERT_TRUE(createUser("bob", "oldpw", false).ok());
   }

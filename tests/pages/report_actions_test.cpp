@@ -1,15 +1,19 @@
 #include "pages/report_actions.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "routes.h"
 #include "store/audit.h"
+#include "store/audit_unchanged.h"
 #include "store/store.h"
 #include "store/users.h"
 #include "support/records.h"
@@ -37,6 +41,7 @@ class ReportActions : public StoreTest {
     ASSERT_TRUE(createUser("bob", "pw", false).ok());
     ASSERT_TRUE(createUser("root", "pw", true).ok());
     clearAudit();
+    forgetUnchangedBudgets();
   }
 
   // POSTs form to path as user and returns the redirect target (or the status when there is none).
@@ -387,4 +392,50 @@ TEST_F(ReportActions, AtTheEndOfTheIDRangeNothingNewIsMade) {
   EXPECT_EQ(kept.Status, kStatusConfirmed);
   EXPECT_FALSE(kept.Reasons.present());
   EXPECT_EQ(data.NextRID, kMax);
+}
+
+// A member's refusals keep to her own budget: a hundred entries, then a summary, and a refusal
+// past them writes nothing, not even a save; another member's refusals and her own changes are
+// still recorded one by one.
+TEST_F(ReportActions, RefusalsKeepToTheMembersBudgetWhileChangesStayOneByOne) {
+  ASSERT_EQ(report("alice", "max"), "/");
+  clearAudit();
+  {
+    // At once, so that they share the paced saves.
+    std::vector<std::jthread> refusals;
+    for (int i = 0; i < 120; ++i) {
+      refusals.emplace_back([] { EXPECT_EQ(post("/confirm", "alice", {{"id", "1"}}), "/"); });
+    }
+  }
+  const auto count = [](const std::string& text) {
+    return std::ranges::count_if(audit(),
+                                 [&](const AuditEntry& e) { return entryText(e) == text; });
+  };
+  EXPECT_EQ(count(entryText("alice", kActionConfirmDenied, "ID 1 · eigener Eintrag")), 100);
+  const std::string summary = entryText("alice", kActionConfirmDenied,
+                                        "Nicht einzeln protokolliert: 1 Aktion ohne Änderung");
+  EXPECT_EQ(count(summary), 1);
+  EXPECT_EQ(audit().size(), 101u);
+  for (const AuditEntry& e : audit()) {
+    if (entryText(e) == summary) {
+      EXPECT_EQ(e.IP, "") << "it stands for requests from any address";
+    }
+  }
+
+  // A save replaces the file, so its inode tells whether one ran.
+  const auto fileID = [this] {
+    struct stat st {};
+    return ::stat(dataFile().c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const ino_t file = fileID();
+  EXPECT_EQ(report("alice", "MAX"), "/?msg=exists");
+  EXPECT_EQ(post("/reasons/add", "alice", {{"id", "9"}, {"text", "why"}}), "/");
+  EXPECT_EQ(post("/confirm", "alice", {{"id", "1"}}), "/");
+  EXPECT_EQ(fileID(), file) << "refusals past the budget make no save";
+  EXPECT_EQ(audit().size(), 101u);
+
+  EXPECT_EQ(post("/reasons/add", "bob", {{"id", "9"}, {"text", "why"}}), "/");
+  EXPECT_EQ(newestEntry(), entryText("bob", kActionReasonAddFailed, "Report 9"));
+  EXPECT_EQ(report("alice", "erika"), "/");
+  EXPECT_EQ(newestEntry(), entryText("alice", kActionReport, "ID 2 · erika"));
 }

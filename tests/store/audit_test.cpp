@@ -80,3 +80,32 @@ TEST_F(AuditTest, RecentRowsNewestFirstInLongFormat) {
   EXPECT_EQ(two[1].Actor, "bob");
   EXPECT_TRUE(recentAudit(*programStore().snapshot(), 0).empty());
 }
+
+// What a budget decided is written as it decided: the entry itself, a summary in the singular or
+// the plural under the summary's actor without an address, or nothing at all.
+TEST_F(AuditTest, WithinBudgetWritesTheEntryTheSummaryOrNothing) {
+  const BudgetedEntry entry{"bob", kActionConfirmDenied, "ID 7 · eigener Eintrag", "192.0.2.5"};
+  const BudgetSummary summary{"bob", "Aktion ohne Änderung", "Aktionen ohne Änderung"};
+  using Kind = BudgetDecision::Kind;
+  const struct {
+    BudgetDecision Decision;
+    const char* Actor;
+    const char* Details;
+    const char* IP;
+  } cases[] = {
+      {{Kind::Entry, 0}, "bob", "ID 7 · eigener Eintrag", "192.0.2.5"},
+      {{Kind::Summary, 1}, "bob", "Nicht einzeln protokolliert: 1 Aktion ohne Änderung", ""},
+      {{Kind::Summary, 523}, "bob", "Nicht einzeln protokolliert: 523 Aktionen ohne Änderung", ""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(appendWithinBudget(c.Decision, entry, summary).ok());
+    const AuditEntry written = entries().front();
+    EXPECT_EQ(written.Actor, c.Actor) << c.Details;
+    EXPECT_EQ(written.Action, kActionConfirmDenied) << c.Details;
+    EXPECT_EQ(written.Details, c.Details);
+    EXPECT_EQ(written.IP, c.IP) << c.Details;
+  }
+  const std::size_t before = entries().size();
+  ASSERT_TRUE(appendWithinBudget({Kind::Nothing, 0}, entry, summary).ok());
+  EXPECT_EQ(entries().size(), before);
+}

@@ -4,6 +4,8 @@
 
 #include "pages/audit_page.h"
 #include "pages/dashboard.h"
+#include "pages/export_csv.h"
+#include "pages/health.h"
 #include "pages/login.h"
 #include "pages/own_password.h"
 #include "pages/public_list.h"
@@ -16,7 +18,7 @@
 namespace {
 
 enum class Access { Open, Session, Admin };
-enum class Methods { Any, GetPost, Post };
+enum class Methods { Any, GetHead, GetPost, Post };
 
 struct Route {
   std::string_view Path;
@@ -43,6 +45,8 @@ constexpr Route kRoutes[] = {
     {"/users/toggleadmin", handleUserToggleAdmin, Access::Admin, Methods::Post},
     {"/users/delete", handleUserDelete, Access::Admin, Methods::Post},
     {"/me", handleMe, Access::Session, Methods::GetPost},
+    {"/export.csv", handleExportCSV, Access::Session, Methods::GetHead},
+    {"/healthz", handleHealth, Access::Open, Methods::GetHead},
 };
 
 const Route& findRoute(std::string_view path) {
@@ -55,6 +59,7 @@ const Route& findRoute(std::string_view path) {
 bool allows(Methods allowed, std::string_view method) {
   switch (allowed) {
     case Methods::Any: return true;
+    case Methods::GetHead: return method == "GET" || method == "HEAD";
     case Methods::GetPost: return method == "GET" || method == "POST";
     case Methods::Post: return method == "POST";
   }

@@ -66,8 +66,9 @@ class SaveRetryTest : public StoreTest {
   }
 
   Error addUser(const std::string& name) {
-    return store_->apply(
-        [&name](Draft& draft) { draft.write().Users.pushBack(User{name, "", false, 1}); });
+    return store_->apply([&name](Draft& draft) {
+      draft.write().Users.pushBack(User{name, "", false, 1});
+    });
   }
 
   std::vector<std::string> storedNames() const {

@@ -21,6 +21,8 @@ constexpr RouteCase kRows[] = {
     {"/users/toggleadmin", Need::Admin, "HEAD", "POST", "302 /users"},
     {"/users/delete", Need::Admin, "PUT", "POST", "302 /users"},
     {"/me", Need::Session, "DELETE", "GET", "200"},
+    {"/export.csv", Need::Session, "POST", "GET", "200"},
+    {"/healthz", Need::Open, "POST", "GET", "200"},
 };
 
 }  // namespace

@@ -133,13 +133,14 @@ TEST_F(ExportCSV, ReadsBackThroughPythonsCSVReaderAsStoredWithFormulasDisarmed) 
   const Rows rows = readWithPython(dir(), std::string(res.body()), error);
   ASSERT_TRUE(error.empty()) << error;
   // Stored values, but an apostrophe before each cell that begins like a formula.
+  const std::string reasons =
+      "'@SUM(1+1) — +carl · 2023-11-14 23:14\n"
+      "zwei\nZeilen; \"zitiert\" — Jörg · 2023-11-14 23:15";
   const Rows expected = {
       {"ID", "Name", "Status", "Gemeldet von", "Gemeldet am", "Bestätigt von", "Bestätigt am",
        "Gründe"},
-      {"7", "'=HYPERLINK(\"http://x\";\"klick\")", "Gemeldet", "'-bert", "2023-11-14 23:13", "",
-       "",
-       "'@SUM(1+1) — +carl · 2023-11-14 23:14\nzwei\nZeilen; \"zitiert\" — Jörg · 2023-11-14 "
-       "23:15"},
+      {"7", "'=HYPERLINK(\"http://x\";\"klick\")", "Gemeldet", "'-bert", "2023-11-14 23:13", "", "",
+       reasons},
       {"5", "Müller;Meier\r\nGmbH", "Bestätigt", "alice", "2023-11-14 23:13", "'\tdora",
        "2023-11-15 00:13", ""},
       {"2", "plain", "Gemeldet", "alice", "2023-11-14 23:13", "", "", ""},

@@ -15,7 +15,7 @@ if [[ "${1:-}" == "--with-tests" ]]; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev clang-16 clang-tidy-16
              clang-format-16 iproute2 util-linux
              chromium fonts-dejavu-core fonts-noto-color-emoji ca-certificates wrk nginx-light openssl procps
-             lintian systemd systemd-container curl brotli)
+             lintian systemd systemd-container curl brotli python3)
   # Node.js may come from elsewhere than Debian; any node and npm on PATH will do.
   command -v node >/dev/null && command -v npm >/dev/null || packages+=(nodejs npm)
 fi

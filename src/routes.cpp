@@ -6,6 +6,8 @@
 
 #include "pages/audit_page.h"
 #include "pages/dashboard.h"
+#include "pages/export_csv.h"
+#include "pages/health.h"
 #include "pages/login.h"
 #include "pages/own_password.h"
 #include "pages/public_list.h"
@@ -19,7 +21,7 @@
 namespace {
 
 enum class Access { Open, Session, Admin };
-enum class Methods { Any, GetPost, Post };
+enum class Methods { Any, GetHead, GetPost, Post };
 
 struct Route {
   std::string_view Path;
@@ -47,6 +49,8 @@ constexpr Route kRoutes[] = {
     {"/users/toggleadmin", handleUserToggleAdmin, Access::Admin, Methods::Post},
     {"/users/delete", handleUserDelete, Access::Admin, Methods::Post},
     {"/me", handleMe, Access::Session, Methods::GetPost},
+    {"/export.csv", handleExportCSV, Access::Session, Methods::GetHead},
+    {"/healthz", handleHealth, Access::Open, Methods::GetHead},
 };
 
 const Route& findRoute(std::string_view path) {
@@ -57,10 +61,11 @@ const Route& findRoute(std::string_view path) {
 }
 
 // The methods a route takes, as its 405 lists them in Allow; "" for a route that takes any.
-// HEAD is taken only where any method is, so it is not named beside GET.
+// HEAD is named only where a route takes it beside GET.
 constexpr std::string_view methodList(Methods allowed) {
   switch (allowed) {
     case Methods::Any: return "";
+    case Methods::GetHead: return "GET, HEAD";
     case Methods::GetPost: return "GET, POST";
     case Methods::Post: return "POST";
   }

@@ -133,7 +133,7 @@ void appendReportTable(SafeHTML& out, const DashboardData& data,
          "<input type=\"text\" name=\"q\" placeholder=\"Suche…\" aria-label=\"Suche\" "
          "autocapitalize=\"none\" autocorrect=\"off\" spellcheck=\"false\" value=\""_html
       << data.Q << "\"><button type=\"submit\" class=\"secondary\">Filtern</button>"_html
-      << badgeLink("/audit", "Gesamtes Audit")
+      << badgeLink("/audit", "Gesamtes Audit") << badgeLink("/export.csv", "CSV-Export")
       << "</form>\n</div>\n<div class=\"scroll\" tabindex=\"0\" role=\"region\" "
          "aria-labelledby=\"reports\"><table class=\"stacked reports\">\n"
          "<thead><tr><th>ID</th><th>Name</th>"

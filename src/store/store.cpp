@@ -1,6 +1,7 @@
 #include "store/store.h"
 
 #include <exception>
+#include <system_error>
 
 #include "log.h"
 #include "store/data_file.h"
@@ -9,6 +10,8 @@
 
 Error Store::load(const std::string& given) {
   const std::string path = resolvedDataFile(given);
+  // A retry of the state before must not write while the records and the path change under it.
+  stopRetrying();
   // A second load in one process (tests do that) lets go of the first one's lock.
   fileLock_ = {};
   Result<DataFileLock> locked = DataFileLock::acquire(path);
@@ -35,7 +38,6 @@ Error Store::load(const std::string& given) {
   if (!text.value()) return saveUpTo(made);
   MutexLock lock(saveMu_);
   savedUpTo_ = made;
-  lastSaveResult_ = {};
   saveFailing_ = false;
   return {};
 }
@@ -60,8 +62,8 @@ Error Store::saveUpTo(ChangeID upTo) {
   Waiter self;
   self.UpTo = upTo;
   MutexLock lock(saveMu_);
-  // Already written by a save that ended before this caller came.
-  if (upTo <= savedUpTo_) return lastSaveResult_;
+  // Already written by a save that succeeded before this caller came.
+  if (upTo <= savedUpTo_) return {};
   waiting_.push_back(&self);
   while (!self.Done && waiting_.front() != &self) self.Wake.wait(lock);
   if (self.Done) return std::move(self.Outcome);
@@ -71,8 +73,7 @@ Error Store::saveUpTo(ChangeID upTo) {
   const std::shared_ptr<const Published> state = published_.load();
   Error result = write(*state);
   lock.lock();
-  savedUpTo_ = state->Change;
-  lastSaveResult_ = result;
+  if (result.ok()) savedUpTo_ = state->Change;
   noteSaveResult(result);
   std::erase_if(waiting_, [&](Waiter* w) {
     if (w->UpTo > state->Change) return false;
@@ -89,6 +90,16 @@ Error Store::saveUpTo(ChangeID upTo) {
 void Store::noteSaveResult(const Error& result) {
   saveFailing_.store(!result.ok(), std::memory_order_relaxed);
   if (result.ok()) return;
+  if (!retrying_) {
+    try {
+      // Joins a thread before, which ended right after it cleared retrying_ under this lock.
+      retry_ = std::jthread([this](const std::stop_token& stop) { retrySaves(stop); });
+      retrying_ = true;
+    } catch (const std::system_error& e) {
+      // The waiters behind this save must still be released; the next failure tries again.
+      logLine(std::string("Speichern wird nicht wiederholt: ") + e.what());
+    }
+  }
   ++failuresUnlogged_;
   const std::int64_t now = steadySeconds();
   if (failureLoggedAt_ != 0 && now - failureLoggedAt_ < 1) return;
@@ -96,6 +107,32 @@ void Store::noteSaveResult(const Error& result) {
           "×): " + result.text());
   failuresUnlogged_ = 0;
   failureLoggedAt_ = now;
+}
+
+void Store::retrySaves(const std::stop_token& stop) {
+  MutexLock lock(saveMu_);
+  for (;;) {
+    // Waiting releases the lock. It ends early only for a stop request; saves that succeeded
+    // meanwhile (a request's) end the retrying as well.
+    const bool recovered =
+        retryWake_.wait_for(lock, stop, retryInterval_, [this] { return !saveFailing(); });
+    if (recovered || stop.stop_requested()) break;
+    lock.unlock();
+    // Through the queue like any caller's save, which notes its outcome.
+    static_cast<void>(saveUpTo(published_.load()->Change));
+    lock.lock();
+  }
+  retrying_ = false;
+}
+
+void Store::stopRetrying() {
+  std::jthread retry;
+  {
+    MutexLock lock(saveMu_);
+    retry = std::move(retry_);
+  }
+  // Joined here, holding no lock, since the thread takes saveMu_ to end.
+  retry = {};
 }
 
 Store& programStore() {

@@ -8,11 +8,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>  // std::condition_variable_any
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -51,7 +53,12 @@ class Draft {
 
 class Store {
  public:
-  explicit Store(FileOps& ops = systemFileOps()) : ops_(ops) {}
+  // How long a failed save waits before the store tries it again by itself.
+  static constexpr std::chrono::milliseconds kSaveRetryInterval = std::chrono::seconds(5);
+
+  explicit Store(FileOps& ops = systemFileOps(),
+                 std::chrono::milliseconds retryInterval = kSaveRetryInterval)
+      : ops_(ops), retryInterval_(retryInterval) {}
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
@@ -121,7 +128,8 @@ class Store {
     return waiting_.size();
   }
 
-  // Whether the last save that ended failed: changes are then in memory only.
+  // Whether the last save that ended failed: changes are then in memory only. Meanwhile the
+  // store saves again every retry interval on a thread of its own, until a save succeeds.
   bool saveFailing() const { return saveFailing_.load(std::memory_order_relaxed); }
 
  private:
@@ -145,8 +153,14 @@ class Store {
   Error saveUpTo(ChangeID upTo) EXCLUDES(mu_, saveMu_);
   // The published state to the data file; by the caller whose turn it is, without a lock.
   Error write(const Published& state);
-  // A log line for a failed save, at most one a second, with the count since the last one.
+  // A log line for a failed save, at most one a second, with the count since the last one; the
+  // first failure starts the retrying thread.
   void noteSaveResult(const Error& result) REQUIRES(saveMu_);
+  // The retrying thread: every retry interval, a save through saveUpTo while saves fail; it ends
+  // once one succeeds or stop is requested.
+  void retrySaves(const std::stop_token& stop) EXCLUDES(mu_, saveMu_);
+  // Ends the retrying thread, if any, and waits for it.
+  void stopRetrying() EXCLUDES(mu_, saveMu_);
 
   FileOps& ops_;
 
@@ -159,8 +173,8 @@ class Store {
 
   Mutex saveMu_;
   std::deque<Waiter*> waiting_ GUARDED_BY(saveMu_);
-  ChangeID savedUpTo_ GUARDED_BY(saveMu_) = 0;  // the changes held by the last save that ended
-  Error lastSaveResult_ GUARDED_BY(saveMu_);
+  // The changes held by the last save that succeeded: a later save is needed for any other.
+  ChangeID savedUpTo_ GUARDED_BY(saveMu_) = 0;
   std::int64_t failuresUnlogged_ GUARDED_BY(saveMu_) = 0;
   std::int64_t failureLoggedAt_ GUARDED_BY(saveMu_) = 0;  // steady clock, whole seconds
   std::atomic<bool> saveFailing_{false};
@@ -168,6 +182,12 @@ class Store {
   std::string path_;
   DataFileLock fileLock_;
   DataFileWriter writer_;
+
+  const std::chrono::milliseconds retryInterval_;
+  bool retrying_ GUARDED_BY(saveMu_) = false;  // retry_ runs and has not decided to end
+  std::condition_variable_any retryWake_;      // only ever woken by a stop request
+  // Last, so that it ends before anything it uses goes.
+  std::jthread retry_ GUARDED_BY(saveMu_);
 };
 
 // The program's store, which the pages change and read.

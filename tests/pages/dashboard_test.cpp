@@ -171,7 +171,8 @@ TEST(DashboardPage, FrameFormsAndFixedTexts) {
            "<input type=\"text\" name=\"q\" placeholder=\"Suche…\" aria-label=\"Suche\" "
            "autocapitalize=\"none\" autocorrect=\"off\" spellcheck=\"false\" value=\"\">",
            "<button type=\"submit\" class=\"secondary\">Filtern</button>",
-           "<a class=\"badge\" href=\"/audit\">Gesamtes Audit</a>",
+           "<a class=\"badge\" href=\"/audit\">Gesamtes Audit</a>"
+           "<a class=\"badge\" href=\"/export.csv\">CSV-Export</a>",
            "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-labelledby=\"reports\">",
            "<th>ID</th><th>Name</th><th>Status</th><th class=\"right\">Aktionen</th>",
            "<input type=\"hidden\" name=\"id\" value=\"3\"><input type=\"text\" name=\"text\" "

@@ -1,7 +1,8 @@
 // Saves that fail on the disk, seen through the real binary: the data file lives on a small tmpfs
 // that the test turns read-only or fills. The server goes on serving, the old file stays whole,
-// no temporary file is left, and the change that stayed in memory reaches the file with the next
-// save that works. The tmpfs is mounted in a private mount namespace, so nothing leaks out.
+// no temporary file is left, /healthz answers 503, and once the disk is back the server's own
+// retry writes the change that stayed in memory, without any further change. The tmpfs is
+// mounted in a private mount namespace, so nothing leaks out.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "pages/dashboard.h"
+#include "pages/health.h"
 #include "pages/own_password.h"
 #include "store/data_file.h"
 #include "support/http_client.h"
@@ -151,10 +153,27 @@ void failingSaveKeepsServingAndCatchesUp(
   EXPECT_NE(page.Body.find("imSpeicher"), std::string::npos);
   EXPECT_NE(page.Body.find(kSaveFailingNotice), std::string::npos);
   EXPECT_EQ(other.get("/public").Status, 200u);
+  // The health path says that saves fail, and nothing more: no path, no error text.
+  const ClientResponse failing = other.get("/healthz");
+  EXPECT_EQ(failing.Status, 503u);
+  EXPECT_EQ(failing.Body, kHealthSaveFailing);
   EXPECT_EQ(server.dataFileText(), before) << "the old file must stay whole";
   EXPECT_EQ(tempFilesIn(disk), std::vector<std::string>{});
 
+  // Once the disk is back, the server's retry (every 5 s) writes the change by itself: only the
+  // health path is asked meanwhile, a few times a second, for at most 20 s.
   ASSERT_TRUE(fault.end());
+  unsigned health = 0;
+  for (int i = 0; i < 80 && health != 200; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    health = other.get("/healthz").Status;
+  }
+  EXPECT_EQ(health, 200u) << "no retry reached the disk";
+  const Result<DB> retried = parseDB(server.dataFileText());
+  ASSERT_TRUE(retried.ok()) << retried.error().text();
+  EXPECT_TRUE(hasReport(retried.value(), "imSpeicher")) << "the retry did not write the change";
+  EXPECT_EQ(tempFilesIn(disk), std::vector<std::string>{});
+
   ASSERT_EQ(client.postForm("/report", "name=danach", session).Status, 302u);
   EXPECT_EQ(other.get("/", {{"Cookie", cookie}}).Body.find(kSaveFailingNotice), std::string::npos);
   EXPECT_NE(server.stderrText().find("Speichern fehlgeschlagen"), std::string::npos)

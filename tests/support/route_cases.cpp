@@ -22,6 +22,8 @@ constexpr RouteCase kRows[] = {
     {"/users/toggleadmin", Need::Admin, "HEAD", "POST", "302 /users", "POST"},
     {"/users/delete", Need::Admin, "PUT", "POST", "302 /users", "POST"},
     {"/me", Need::Session, "DELETE", "GET", "200", "GET, POST"},
+    {"/export.csv", Need::Session, "POST", "GET", "200", "GET, HEAD"},
+    {"/healthz", Need::Open, "POST", "GET", "200", "GET, HEAD"},
 };
 
 }  // namespace

@@ -41,7 +41,6 @@ std::vector<ResetNote> ResetNotes::take(std::string_view session, Clock::time_po
 }
 
 void ResetNotes::dropExpired(Clock::time_point now) {
-  held_.erase(held_.begin(),
-              std::find_if(held_.begin(), held_.end(),
-                           [now](const Held& held) { return held.Expires > now; }));
+  held_.erase(held_.begin(), std::find_if(held_.begin(), held_.end(),
+                                          [now](const Held& held) { return held.Expires > now; }));
 }

@@ -36,8 +36,7 @@ TEST(ResetNotes, TakenOnceByTheirOwnSessionInTheOrderPut) {
   EXPECT_EQ(taken[0].Password, "pw-bob");
   EXPECT_EQ(taken[1].Password, "pw-carol");
   EXPECT_TRUE(notes.take("cookie-a", kStart + seconds(3)).empty()) << "shown once";
-  EXPECT_EQ(namesOf(notes.take("cookie-b", kStart + seconds(3))),
-            std::vector<std::string>{"dora"});
+  EXPECT_EQ(namesOf(notes.take("cookie-b", kStart + seconds(3))), std::vector<std::string>{"dora"});
 }
 
 TEST(ResetNotes, ExpireFiveMinutesAfterTheirReset) {

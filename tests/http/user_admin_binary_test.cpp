@@ -1,5 +1,5 @@
 // Password resets through the real binary: each reset puts its password, and nothing else, on the
-// server's standard output, and that password is the one that now logs in.
+// server's standard output, and that password is the one that now logs in; the list shows it once.
 #include <gtest/gtest.h>
 
 #include <filesystem>

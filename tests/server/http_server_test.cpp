@@ -244,7 +244,7 @@ TEST(HTTPServer, AnswersExpectContinueForEveryRequestOfAKeptConnection) {
         client.sendRaw("POST /e HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
                        "Content-Length: 3\r\n\r\n"))
         << i;
-    EXPECT_EQ(client.readResponse().Status, 100u) << "request " << i;
+    ASSERT_EQ(client.readResponse().Status, 100u) << "request " << i;
     ASSERT_TRUE(client.sendRaw("a=" + std::to_string(i))) << i;
     const ClientResponse res = client.readResponse();
     ASSERT_EQ(res.Status, 200u) << i;

@@ -16,7 +16,8 @@ struct ResetNote {
 };
 
 // Pure but for its lock: the caller passes the clock. A session is named by its cookie's exact
-// value, of which only a digest is kept, so a second login of the same admin sees nothing.
+// value, of which only a digest is kept: another session of the same admin, whose cookie differs,
+// sees nothing.
 class ResetNotes {
  public:
   using Clock = std::chrono::steady_clock;

@@ -117,18 +117,20 @@ Response handleUserDelete(Request& req) {
 
 std::string renderUsersPage(std::string_view user, const std::vector<UserRow>& rows,
                             const std::vector<ResetNote>& notes) {
+  // The name is isolated, so that a right-to-left one cannot reorder the password after it.
+  SafeHTML shownPasswords;
+  for (const ResetNote& note : notes) {
+    shownPasswords << "<p class=\"notice\">Neues Passwort für <bdi>"_html << note.Username
+                   << "</bdi>: "_html << note.Password << "</p>\n"_html;
+  }
   SafeHTML body;
   body.reserve(2048 + rows.size() * 1024);
   body << "<main>\n<div class=\"card\">\n<div class=\"row between\">"
           "<h1 class=\"h2\" id=\"users\">Nutzerverwaltung</h1>"
           "<div class=\"row tight\">"_html
-       << badgeLink("/", "⬅ Zurück") << badge(userLabel(user)) << "</div></div>\n"_html;
-  // The name is isolated, so that a right-to-left one cannot reorder the password after it.
-  for (const ResetNote& note : notes) {
-    body << "<p class=\"notice\">Neues Passwort für <bdi>"_html << note.Username << "</bdi>: "_html
-         << note.Password << "</p>\n"_html;
-  }
-  body << "<form class=\"row\" method=\"POST\" action=\"/users/create\">"
+       << badgeLink("/", "⬅ Zurück") << badge(userLabel(user)) << "</div></div>\n"_html
+       << shownPasswords
+       << "<form class=\"row\" method=\"POST\" action=\"/users/create\">"
           "<input type=\"text\" name=\"username\" placeholder=\"neuer Nutzername\" "
           "aria-label=\"neuer Nutzername\" autocomplete=\"off\" autocapitalize=\"none\" "
           "autocorrect=\"off\" spellcheck=\"false\" required>"

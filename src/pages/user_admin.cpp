@@ -1,5 +1,6 @@
 // User administration: the account list and the actions that create, reset, promote or demote
-// and delete accounts. Outcomes go to the audit log only; every action redirects to the list.
+// and delete accounts. Outcomes go to the audit log; every action redirects to the list, which
+// shows a reset's password once to the session that made it.
 #include "pages/user_admin.h"
 
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "pages/not_saved.h"
 #include "server/access.h"
 #include "server/form.h"
+#include "server/session_cookie.h"
 #include "store/audit.h"
 #include "store/store.h"
 #include "store/users.h"
@@ -42,6 +44,11 @@ Error printLine(std::string_view text) {
   return {};
 }
 
+ResetNotes& resetNotes() {
+  static ResetNotes notes;
+  return notes;
+}
+
 // Audits the outcome of an action on one account (its name on success, name and error text
 // otherwise) and answers with the list, or with the page that says the change is not saved.
 Response auditOnName(const Request& req, const Error& err, std::string_view done,
@@ -63,7 +70,12 @@ Response handleUsers(Request& req) {
   for (const User& user : state->Users) {
     rows.push_back({user.Username, user.IsAdmin, formatShort(user.CreatedAt)});
   }
-  return htmlPage(renderUsersPage(currentUser(req), rows));
+  // Only a GET takes the notes: the body of a HEAD is never seen.
+  std::vector<ResetNote> notes;
+  if (req.Method == "GET") {
+    notes = resetNotes().take(sessionCookieValue(req).value_or(""), ResetNotes::Clock::now());
+  }
+  return htmlPage(renderUsersPage(currentUser(req), rows, notes));
 }
 
 Response handleUserCreate(Request& req) {
@@ -84,6 +96,10 @@ Response handleUserResetPW(Request& req) {
   // handed out would lock the user out, so then the old one stays.
   Error err = password.ok() ? printLine(password.value()) : password.error();
   if (err.ok()) err = setPassword(name, password.value());
+  if (err.ok()) {
+    resetNotes().put(sessionCookieValue(req).value_or(""), {name, password.value()},
+                     ResetNotes::Clock::now());
+  }
   return auditOnName(req, err, kActionUserResetPW, kActionUserResetPWFailed, name);
 }
 
@@ -101,15 +117,22 @@ Response handleUserDelete(Request& req) {
                      kActionUserDeleteFailed, name);
 }
 
-std::string renderUsersPage(std::string_view user, const std::vector<UserRow>& rows) {
+std::string renderUsersPage(std::string_view user, const std::vector<UserRow>& rows,
+                            const std::vector<ResetNote>& notes) {
+  // The name is isolated, so that a right-to-left one cannot reorder the password after it.
+  SafeHTML shownPasswords;
+  for (const ResetNote& note : notes) {
+    shownPasswords << "<p class=\"notice\">Neues Passwort für <bdi>"_html << note.Username
+                   << "</bdi>: "_html << note.Password << "</p>\n"_html;
+  }
   SafeHTML body;
   body.reserve(2048 + rows.size() * 1024);
   body << "<main>\n<div class=\"card\">\n<div class=\"row between\">"
           "<h1 class=\"h2\" id=\"users\">Nutzerverwaltung</h1>"
           "<div class=\"row tight\">"_html
-       << badgeLink("/", "⬅ Zurück") << badge(userLabel(user))
-       << "</div></div>\n"
-          "<form class=\"row\" method=\"POST\" action=\"/users/create\">"
+       << badgeLink("/", "⬅ Zurück") << badge(userLabel(user)) << "</div></div>\n"_html
+       << shownPasswords
+       << "<form class=\"row\" method=\"POST\" action=\"/users/create\">"
           "<input type=\"text\" name=\"username\" placeholder=\"neuer Nutzername\" "
           "aria-label=\"neuer Nutzername\" autocomplete=\"off\" autocapitalize=\"none\" "
           "autocorrect=\"off\" spellcheck=\"false\" required>"

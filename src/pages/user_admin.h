@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pages/reset_notes.h"
 #include "server/http.h"
 
 Response handleUsers(Request& req);
@@ -20,5 +21,7 @@ struct UserRow {
   std::string Created;  // short format
 };
 
-// The page for user with the accounts in stored order. Pure: no store, no clock.
-std::string renderUsersPage(std::string_view user, const std::vector<UserRow>& rows);
+// The page for user with the accounts in stored order, and above them the passwords of the
+// user's resets that this request shows. Pure: no store, no clock.
+std::string renderUsersPage(std::string_view user, const std::vector<UserRow>& rows,
+                            const std::vector<ResetNote>& notes = {});

@@ -24,9 +24,13 @@ void clearSession(Response& res) {
   addCookie(res, "; Path=/; Expires=Thu, 01 Jan 1970 00:00:00 GMT");
 }
 
-std::optional<Session> getSession(const Request& req, std::int64_t now) {
+std::optional<std::string> sessionCookieValue(const Request& req) {
   if (sessionCookie.Name.empty()) return std::nullopt;
-  const std::optional<std::string> value = cookieValue(req, sessionCookie.Name);
+  return cookieValue(req, sessionCookie.Name);
+}
+
+std::optional<Session> getSession(const Request& req, std::int64_t now) {
+  const std::optional<std::string> value = sessionCookieValue(req);
   if (!value) return std::nullopt;
   return decodeSession(sessionCookie.Key, *value, now);
 }

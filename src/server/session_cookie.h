@@ -25,6 +25,10 @@ void setSession(Response& res, std::string_view userName);
 // Adds a cookie that removes the session cookie.
 void clearSession(Response& res);
 
+// The value of the request's first cookie of that name, the one getSession judges; nullopt when
+// none.
+std::optional<std::string> sessionCookieValue(const Request& req);
+
 // The session of the first cookie of that name when its token is valid at now; nullopt
 // otherwise. Judges the cookie alone: whether its account still exists is the caller's check.
 std::optional<Session> getSession(const Request& req, std::int64_t now);

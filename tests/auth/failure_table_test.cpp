@@ -30,22 +30,27 @@ TEST(FailureTable, ANewKeyEvictsTheRecordLeastWorthKeeping) {
     std::uint32_t Failures;
     std::int64_t LastFailure;
   };
-  const Seed keep{true, kNow + 60, 50, kNow};
   const struct {
     const char* Name;
     Seed Victim;
     bool NewPinned;
+    Seed Others = {true, kNow + 60, 50, kNow};  // the seven beside it
   } cases[] = {
       {"fewer failures", {true, kNow + 60, 49, kNow}, false},
       {"older last failure", {true, kNow + 60, 50, kNow - 1}, false},
       {"not held (its hold is over)", {true, kNow, 90, kNow}, false},
       {"not pinned", {false, kNow + 3600, 90, kNow}, false},
       {"not pinned, for a pinned newcomer", {false, kNow + 3600, 90, kNow}, true},
+      // An existing account's record outranks a hold: an unknown name's flood cannot evict it.
+      {"not pinned though held, beside pinned ones not held",
+       {false, kNow + 3600, 90, kNow},
+       false,
+       {true, 0, 1, kNow - 600}},
   };
   for (const auto& c : cases) {
     FailureTable table(8);
     for (std::uint64_t k = 1; k <= 8; ++k) {
-      const Seed& s = k == 5 ? c.Victim : keep;
+      const Seed& s = k == 5 ? c.Victim : c.Others;
       FailureRecord& r = table.at(k, kNow, s.Pinned);
       r.HoldUntil = s.HoldUntil;
       r.Failures = s.Failures;

@@ -105,6 +105,10 @@ TEST(LoginThrottle, HoldsAddressesAccountsAndDeviceCookiesApart) {
        join({std::vector<Step>(oneAddress.begin(), oneAddress.begin() + 9),
              wrongs(1, kT + 900, "A", "y"),
              {at(annaRight, kT + 900, "A", false)}})},
+      {"nor while a hold outlasts the fifteen minutes",
+       join({oneAddress,
+             repeated(4, {kT, "A", "y", "", Password::Wrong, true}),  // held until kT + 960
+             {at(annaRight, kT + 901, "A", true)}})},
       {"within fifteen minutes it does not",
        join({std::vector<Step>(oneAddress.begin(), oneAddress.begin() + 9),
              wrongs(1, kT + 899, "A", "y"),

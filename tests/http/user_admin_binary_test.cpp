@@ -1,7 +1,10 @@
 // Password resets through the real binary: each reset puts its password, and nothing else, on the
-// server's standard output, and that password is the one that now logs in.
+// server's standard output, and that password is the one that now logs in; the list shows it once.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,4 +64,44 @@ TEST(UserAdminBinary, ResetPrintsThePasswordAloneOnStdout) {
     }
   }
   EXPECT_EQ(linesOf(server.stdoutText()).size(), 2u) << server.stdoutText();
+}
+
+// The admin who reset a password sees it on the list that the reset's redirect leads to, once,
+// on an answer no cache keeps; it goes nowhere else but standard output.
+TEST(UserAdminBinary, ResetPasswordIsShownOnceOnTheListAndWrittenNowhereElse) {
+  ServerProcess server({.Env = {{"ADMIN_USER", "root"}, {"ADMIN_PASS", "geheim-123"}}});
+  ASSERT_TRUE(server.start()) << server.stderrText();
+  HTTPClient client(server.port());
+  const std::string admin = loginCookie(client, "root", "geheim-123");
+  ASSERT_FALSE(admin.empty());
+  const std::vector<Header> asAdmin = {{"Cookie", admin}};
+  ASSERT_EQ(client.postForm("/users/create", "username=bob&password=bobpw", asAdmin).Status, 302u);
+
+  const ClientResponse reset = client.postForm("/users/resetpw", "username=bob", asAdmin);
+  ASSERT_EQ(reset.Status, 302u);
+  const std::vector<std::string> printed = linesOf(server.stdoutText());
+  ASSERT_EQ(printed.size(), 1u) << server.stdoutText();
+  const std::string& password = printed[0];
+  for (const Header& h : reset.Headers) EXPECT_EQ(h.Value.find(password), std::string::npos);
+  EXPECT_EQ(reset.Body.find(password), std::string::npos);
+
+  const ClientResponse shown = client.get(reset.header("Location"), asAdmin);
+  EXPECT_EQ(shown.Status, 200u);
+  EXPECT_EQ(shown.header("Cache-Control"), "no-store");
+  EXPECT_NE(shown.Body.find("<p class=\"notice\">Neues Passwort für <bdi>bob</bdi>: " + password +
+                            "</p>"),
+            std::string::npos)
+      << shown.Body;
+  const ClientResponse again = client.get("/users", asAdmin);
+  EXPECT_EQ(again.Status, 200u);
+  EXPECT_EQ(again.Body.find("Neues Passwort"), std::string::npos) << "shown once";
+
+  EXPECT_EQ(server.stderrText().find(password), std::string::npos) << server.stderrText();
+  // The data file, its lock, the log: every file the server has but its standard output.
+  for (const auto& entry : std::filesystem::directory_iterator(server.dir())) {
+    if (!entry.is_regular_file() || entry.path().filename() == "stdout.txt") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find(password), std::string::npos) << entry.path();
+  }
 }

@@ -62,6 +62,7 @@ TEST_F(CachedPages, RepeatedRequestsShareOneBufferPerCodingAndViewer) {
   // Another viewer of the same snapshot gets a page of their own.
   EXPECT_THAT(std::string(get("/", "root").body()), HasSubstr("👤 <bdi>root</bdi>"));
   EXPECT_THAT(std::string(get("/", "alice").body()), HasSubstr("👤 <bdi>alice</bdi>"));
+  EXPECT_THAT(std::string(get("/audit", "root").body()), HasSubstr("👤 <bdi>root</bdi>"));
   EXPECT_THAT(std::string(get("/?q=erika", "alice").body()),
               Not(HasSubstr(">max.mustermann</td>")));
 }

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "auth/session.h"
 #include "routes.h"
+#include "server/session_cookie.h"
 #include "store/audit.h"
 #include "store/store.h"
 #include "store/users.h"
@@ -21,6 +23,7 @@
 #include "support/records.h"
 #include "support/requests.h"
 #include "support/store_fixture.h"
+#include "text/time_format.h"
 
 using testing::HasSubstr;
 using testing::Not;
@@ -92,11 +95,15 @@ class UserAdmin : public StoreTest {
 
   // Sends the request as user and returns the response; what it printed goes to printed.
   Response send(Request req, std::string_view user, std::string& printed) {
+    return sendAuthed(withSession(std::move(req), user), printed);
+  }
+
+  // Sends a request that carries its session cookie already.
+  Response sendAuthed(Request authed, std::string& printed) {
     const std::filesystem::path out = dir() / "stdout.txt";
     Response res;
     {
       StdoutTo redirect(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
-      Request authed = withSession(std::move(req), user);
       res = routeRequest(authed);
     }
     std::ifstream in(out);
@@ -155,6 +162,20 @@ TEST(UserAdminRender, ShowsFormTableAndRowActions) {
                               "<button type=\"submit\" class=\"danger\" aria-label=\"Löschen: "
                               "b&amp;o&lt;b&gt;\">Löschen</button>"));
   EXPECT_THAT(html, Not(HasSubstr("Keine Nutzer vorhanden")));
+}
+
+TEST(UserAdminRender, ResetNotesStandAboveTheFormEscaped) {
+  const std::string html =
+      renderUsersPage("alice", {{"alice", true, "01.02.2024 10:11"}},
+                      {{"b&o<b>", "Ab#cd%Ef@h23"}, {"\u05D3\u05E0\u05D4", "Zz9@#%yYxXwW"}});
+  const std::size_t first = html.find(
+      "<p class=\"notice\">Neues Passwort für <bdi>b&amp;o&lt;b&gt;</bdi>: "
+      "Ab#cd%Ef@h23</p>\n<p class=\"notice\">Neues Passwort für "
+      "<bdi>\u05D3\u05E0\u05D4</bdi>: Zz9@#%yYxXwW</p>\n");
+  ASSERT_NE(first, std::string::npos) << html;
+  EXPECT_LT(html.find("<span class=\"badge\">👤 alice</span>"), first);
+  EXPECT_LT(first, html.find("action=\"/users/create\""));
+  EXPECT_THAT(renderUsersPage("alice", {}), Not(HasSubstr("Neues Passwort")));
 }
 
 TEST(UserAdminRender, NoUsersShowsOneMutedRowAcrossAllColumns) {
@@ -458,4 +479,65 @@ TEST_F(UserAdmin, RoleChangeAppliesToTheNextRequestWithTheSameCookie) {
   EXPECT_EQ(bobGets(), 200u) << "after promotion";
   post("/users/toggleadmin", {{"username", "bob"}}, printed);
   EXPECT_EQ(bobGets(), 403u) << "after demotion";
+}
+
+// The password of a reset is shown once, on the next GET of the list by the very session that
+// made it: not to another session of the same admin, not to a HEAD, not on a reload.
+TEST_F(UserAdmin, ResetPasswordIsShownOnceToTheSessionThatMadeIt) {
+  // Two sessions of alice with cookies of their own: issued in different seconds.
+  const auto cookieOf = [](std::int64_t issued) {
+    return Header{"Cookie",
+                  sessionCookie.Name + "=" + encodeSession(sessionCookie.Key, "alice", issued)};
+  };
+  const Header mine = cookieOf(nowUnix() + 1);
+  const Header other = cookieOf(nowUnix() + 2);
+  const auto as = [this](const Header& cookie, std::string_view method, std::string_view path,
+                         std::vector<Param> form = {}) {
+    Request req = makeRequest(method, path, std::move(form));
+    req.Headers.push_back(cookie);
+    std::string printed;
+    Response res = sendAuthed(std::move(req), printed);
+    return std::pair(std::move(res), printed);
+  };
+  const auto notesIn = [](const Response& res) {
+    std::vector<std::string> notes;
+    const std::string_view html = res.body();
+    const std::string_view open = "<p class=\"notice\">";
+    for (std::size_t at = html.find(open); at != std::string_view::npos;
+         at = html.find(open, at + 1)) {
+      notes.emplace_back(html.substr(at, html.find("</p>", at) - at));
+    }
+    return notes;
+  };
+  const std::string_view kNote = "<p class=\"notice\">Neues Passwort für <bdi>";
+
+  const auto [reset, printed] = as(mine, "POST", "/users/resetpw", {{"username", "bob"}});
+  ASSERT_EQ(reset.Status, 302u);
+  EXPECT_EQ(responseHeader(reset, "Location"), "/users");
+  ASSERT_EQ(printed.size(), 13u) << "standard output keeps its line";
+  const std::string password = printed.substr(0, 12);
+  as(mine, "POST", "/users/resetpw", {{"username", "ghost"}});  // a failed reset leaves none
+
+  for (const auto& [cookie, method] : {std::pair(other, "GET"), std::pair(mine, "HEAD")}) {
+    const Response res = as(cookie, method, "/users").first;
+    EXPECT_EQ(res.Status, 200u) << method;
+    EXPECT_TRUE(notesIn(res).empty()) << method << ": " << res.body();
+  }
+  const Response shown = as(mine, "GET", "/users").first;
+  EXPECT_EQ(notesIn(shown),
+            std::vector<std::string>{std::string(kNote) + "bob</bdi>: " + password});
+  EXPECT_EQ(responseHeader(shown, "Cache-Control"), "no-store");
+  EXPECT_TRUE(authenticate("bob", password));
+  EXPECT_TRUE(notesIn(as(mine, "GET", "/users").first).empty()) << "a reload shows none";
+
+  // Two resets before the list: both are shown, in their order.
+  const std::string first = as(mine, "POST", "/users/resetpw", {{"username", "bob"}}).second;
+  const std::string second = as(mine, "POST", "/users/resetpw", {{"username", "alice"}}).second;
+  ASSERT_EQ(first.size(), 13u);
+  ASSERT_EQ(second.size(), 13u);
+  EXPECT_EQ(
+      notesIn(as(mine, "GET", "/users").first),
+      (std::vector<std::string>{std::string(kNote) + "bob</bdi>: " + first.substr(0, 12),
+                                std::string(kNote) + "alice</bdi>: " + second.substr(0, 12)}));
+  EXPECT_TRUE(notesIn(as(other, "GET", "/users").first).empty());
 }

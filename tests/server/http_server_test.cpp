@@ -236,6 +236,22 @@ TEST(HTTPServer, AnswersExpectContinueBeforeTheBody) {
   EXPECT_TRUE(contains(res.Body, "form a=xyz\n")) << res.Body;
 }
 
+// Each request of a kept-alive connection that asks for "100 Continue" gets it, not only the first.
+TEST(HTTPServer, AnswersExpectContinueForEveryRequestOfAKeptConnection) {
+  HTTPClient client(echoPort());
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(
+        client.sendRaw("POST /e HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+                       "Content-Length: 3\r\n\r\n"))
+        << i;
+    ASSERT_EQ(client.readResponse().Status, 100u) << "request " << i;
+    ASSERT_TRUE(client.sendRaw("a=" + std::to_string(i))) << i;
+    const ClientResponse res = client.readResponse();
+    ASSERT_EQ(res.Status, 200u) << i;
+    EXPECT_TRUE(contains(res.Body, "body=a=" + std::to_string(i) + "\n")) << res.Body;
+  }
+}
+
 TEST(HTTPServer, HeadGetsTheLengthOfGetWithoutBody) {
   HTTPClient client(echoPort());
   const ClientResponse get = client.get("/same");
@@ -499,6 +515,20 @@ TEST(HTTPServer, AHeaderAndABodyEachHaveTheirTimeHoweverSteadilyBytesCome) {
   const ClientResponse res = paused.readResponse();
   EXPECT_EQ(res.Status, 200u);
   EXPECT_TRUE(contains(res.Body, "body=zzzz\n")) << res.Body;
+}
+
+// The body's time runs from the end of its header, however long the header took: a header that
+// used most of its own time leaves the body its whole time, not the header's rest.
+TEST(HTTPServer, TheBodyTimeRunsFromTheEndOfTheHeader) {
+  HTTPClient client(shortTimesPort());
+  for (const char* piece : {"POST /b HTTP/1.1\r\n", "Host: x\r\n", "Content-Length: 4\r\n"}) {
+    ASSERT_TRUE(client.sendRaw(piece));
+    std::this_thread::sleep_for(kShortTime / 5);
+  }
+  ASSERT_TRUE(client.sendRaw("\r\n"));
+  const auto headerEnd = std::chrono::steady_clock::now();
+  EXPECT_EQ(client.readResponse().Status, 408u);
+  EXPECT_GE(std::chrono::steady_clock::now() - headerEnd, kShortTime * 9 / 10);
 }
 
 // The deadline of the request's header or body is over once the request is in: a handler that

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -118,6 +119,19 @@ TEST(RequestReader, DropsTheTrailerOfAChunkedBody) {
   EXPECT_EQ(fields, (std::vector<std::string>{"Host: x", "Transfer-Encoding: chunked"}));
   EXPECT_EQ(r.Req.Body, "de");
   EXPECT_TRUE(r.KeepAlive);
+}
+
+// The bounds the server runs with, in the figures its documentation gives: the other cases
+// measure against the setting, so a changed default would pass them.
+TEST(RequestReader, TheDefaultBoundsAreTheDocumentedFigures) {
+  const ServerLimits limits;
+  EXPECT_EQ(limits.MaxHeaderBytes, 16u * 1024);
+  EXPECT_EQ(limits.MaxHeaderFields, 100u);
+  EXPECT_EQ(limits.MaxBodyBytes, 16u * 1024);
+  EXPECT_EQ(limits.HeaderTimeout, std::chrono::seconds(60));
+  EXPECT_EQ(limits.BodyTimeout, std::chrono::seconds(60));
+  EXPECT_EQ(limits.IdleTimeout, std::chrono::seconds(75));
+  EXPECT_EQ(limits.SendTimeout, std::chrono::seconds(60));
 }
 
 // The whole header, request line and empty line included, in exactly as many bytes as the

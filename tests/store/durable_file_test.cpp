@@ -323,3 +323,27 @@ TEST_F(DurableFileTest, ASecondLockOnOneDataFileIsRefusedUntilTheFirstEnds) {
   first.value() = DataFileLock();
   EXPECT_TRUE(DataFileLock::acquire(dataFile).ok());
 }
+
+// A link's relative target is read from the link's own directory, as the system reads it, never
+// from the working directory; a chain is followed to its end, also to a target not made yet.
+TEST_F(DurableFileTest, ALinkedDataFileResolvesToItsFinalTargetFromEachLinksDirectory) {
+  fs::create_directories(dir() / "real");
+  fs::create_directories(dir() / "links");
+  writeBytes(dir() / "real" / "data.json", "{}");
+  fs::create_symlink("../real/data.json", dir() / "links" / "relative.json");
+  fs::create_symlink(dir() / "real" / "data.json", dir() / "absolute.json");
+  fs::create_symlink("links/relative.json", dir() / "chain.json");
+  fs::create_symlink("../real/new.json", dir() / "links" / "not-yet.json");
+  const struct {
+    fs::path Given, Want;
+  } cases[] = {
+      {dir() / "real" / "data.json", dir() / "real" / "data.json"},
+      {dir() / "absolute.json", dir() / "real" / "data.json"},
+      {dir() / "links" / "relative.json", dir() / "real" / "data.json"},
+      {dir() / "chain.json", dir() / "real" / "data.json"},
+      {dir() / "links" / "not-yet.json", dir() / "real" / "new.json"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs::path(resolvedDataFile(c.Given.string())).lexically_normal(), c.Want) << c.Given;
+  }
+}

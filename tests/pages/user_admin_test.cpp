@@ -173,7 +173,7 @@ TEST(UserAdminRender, ResetNotesStandAboveTheFormEscaped) {
       "Ab#cd%Ef@h23</p>\n<p class=\"notice\">Neues Passwort für "
       "<bdi>\u05D3\u05E0\u05D4</bdi>: Zz9@#%yYxXwW</p>\n");
   ASSERT_NE(first, std::string::npos) << html;
-  EXPECT_LT(html.find("<span class=\"badge\">👤 alice</span>"), first);
+  EXPECT_LT(html.find("<span class=\"badge\">👤 <bdi>alice</bdi></span>"), first);
   EXPECT_LT(first, html.find("action=\"/users/create\""));
   EXPECT_THAT(renderUsersPage("alice", {}), Not(HasSubstr("Neues Passwort")));
 }

@@ -78,7 +78,7 @@ Error refuseTheDataFilesOwn(const std::string& given, const std::filesystem::pat
   std::filesystem::path followed = std::filesystem::weakly_canonical(target, ec);
   for (const std::filesystem::path& written : {entryPath(target), followed}) {
     if (written.empty()) continue;
-    if (written == dataFile || written == entryPath(given)) {
+    if (written == dataFile) {
       return Error::fail(target.string() + " ist die Datendatei selbst");
     }
     if (written == entryPath(lockFilePath(dataFile.string()))) {

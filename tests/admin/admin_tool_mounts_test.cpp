@@ -75,6 +75,7 @@ TEST(AdminToolMounts, AResetWhoseSaveFailsPrintsNoPasswordAndKeepsTheOldOne) {
   const std::filesystem::path readOnly = server.dir() / "ro";
   std::filesystem::create_directory(readOnly);
   std::filesystem::rename(server.dataFile(), readOnly / "data.json");
+  std::filesystem::rename(server.dir() / "data.json.lock", readOnly / "data.json.lock");
   std::filesystem::create_symlink(readOnly / "data.json", server.dataFile());
   {
     Mount bind(readOnly.c_str(), readOnly, nullptr, MS_BIND, nullptr);
@@ -85,6 +86,8 @@ TEST(AdminToolMounts, AResetWhoseSaveFailsPrintsNoPasswordAndKeepsTheOldOne) {
     const ToolRun run = runAdminTool(server.dataFile(), {"reset-password", "bob"});
     EXPECT_EQ(run.Status, 1) << run.Stdout;
     EXPECT_EQ(run.Stdout, "") << "a password that was never saved";
+    // The save's temporary file, not the lock, is what failed.
+    EXPECT_THAT(run.Stderr, HasSubstr("/ro/dbtmp-"));
     EXPECT_THAT(run.Stderr, HasSubstr("Read-only file system"));
   }
   EXPECT_EQ(server.dataFileText(), before);
@@ -106,8 +109,8 @@ TEST(AdminToolMounts, WithoutDataFileItFindsThePackagedServicesFile) {
   ASSERT_TRUE(scratch.mounted()) << scratch.error();
   std::filesystem::create_directory(layer / "upper");
   std::filesystem::create_directory(layer / "work");
-  const std::string overlayOptions =
-      "lowerdir=/etc,upperdir=" + (layer / "upper").string() + ",workdir=" + (layer / "work").string();
+  const std::string overlayOptions = "lowerdir=/etc,upperdir=" + (layer / "upper").string() +
+                                     ",workdir=" + (layer / "work").string();
   Mount etc("overlay", "/etc", "overlay", 0, overlayOptions.c_str());
   ASSERT_TRUE(etc.mounted()) << etc.error();
   std::filesystem::remove_all("/etc/pellomar");

@@ -50,16 +50,6 @@ int print(const std::string& text) {
   return 0;
 }
 
-// DATA_FILE, or where a packaged install keeps the file. The settings file is read only without
-// DATA_FILE: it is root's alone, and a given DATA_FILE needs none of it.
-Result<std::string> dataFileSetting() {
-  const std::string given = envOr("DATA_FILE", "");
-  if (!given.empty()) return given;
-  Result<std::optional<std::string>> settings = readWholeFile(std::string(kPackageSettingsFile));
-  if (!settings.ok()) return settings.error();
-  return dataFileWithoutSetting(settings.value());
-}
-
 // The destination and whether it may be replaced, from the words after "backup".
 struct BackupCall {
   std::string Destination;
@@ -91,17 +81,22 @@ int main(int argc, char** argv) {
       command == "backup" ? backupCall(argc, argv) : std::nullopt;
   if (!reset && !check && !backup) return answerOtherArguments(argc, argv, kUsage);
 
-  Result<std::string> dataFile = dataFileSetting();
-  if (!dataFile.ok()) return fail(dataFile.error());
+  // Without DATA_FILE, where a packaged install keeps the file. The settings file is read only
+  // then: it is root's alone, and a given DATA_FILE needs none of it.
+  std::string dataFile = envOr("DATA_FILE", "");
+  if (dataFile.empty()) {
+    Result<std::optional<std::string>> settings = readWholeFile(std::string(kPackageSettingsFile));
+    if (!settings.ok()) return fail(settings.error());
+    dataFile = dataFileWithoutSetting(settings.value());
+  }
   if (reset) {
-    Result<std::string> password = resetPassword(dataFile.value(), argv[2]);
+    Result<std::string> password = resetPassword(dataFile, argv[2]);
     return password.ok() ? print(password.value() + "\n") : fail(password.error());
   }
   if (check) {
-    Result<std::string> found = checkDataFile(dataFile.value());
+    Result<std::string> found = checkDataFile(dataFile);
     return found.ok() ? print(found.value()) : fail(found.error());
   }
-  Result<std::string> written =
-      backupDataFile(dataFile.value(), backup->Destination, backup->Replace);
+  Result<std::string> written = backupDataFile(dataFile, backup->Destination, backup->Replace);
   return written.ok() ? print(written.value() + "\n") : fail(written.error());
 }

@@ -1,6 +1,7 @@
 // The audit page: the newest entries of the log, read-only, for every logged-in user.
 #include "pages/audit_page.h"
 
+#include "pages/audit_details.h"
 #include "pages/cached_page.h"
 #include "pages/html.h"
 #include "pages/layout.h"
@@ -31,8 +32,9 @@ std::string renderAuditPage(std::string_view user, const std::vector<AuditRow>& 
           "</tr></thead>\n<tbody>\n"_html;
   for (const AuditRow& row : rows) {
     body << "<tr><td class=\"muted\">"_html << row.When << "</td><td class=\"break\">"_html
-         << row.Actor << "</td><td>"_html << row.Action << "</td><td class=\"muted break\">"_html
-         << row.Details << "</td><td class=\"muted break\">"_html << row.IP << "</td></tr>\n"_html;
+         << row.Actor << "</td><td>"_html << row.Action << "</td><td class=\"muted break\">"_html;
+    appendAuditDetails(body, row.Action, row.Details);
+    body << "</td><td class=\"muted break\">"_html << row.IP << "</td></tr>\n"_html;
   }
   if (rows.empty()) {
     body << "<tr><td colspan=\"5\" class=\"muted\">Noch keine Ereignisse</td></tr>\n"_html;

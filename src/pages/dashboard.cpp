@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "pages/audit_details.h"
 #include "pages/cached_page.h"
 #include "pages/layout.h"
 #include "pages/name_search.h"
@@ -61,7 +62,9 @@ void appendRecentAudit(SafeHTML& out, const std::vector<AuditRow>& rows) {
          "<thead><tr><th>Zeit</th><th>Aktion</th><th>Details</th></tr></thead>\n<tbody>\n"_html;
   for (const AuditRow& row : rows) {
     out << "<tr><td class=\"muted\">"_html << row.When << "</td><td>"_html << row.Action
-        << "</td><td class=\"muted break\">"_html << row.Details << "</td></tr>\n"_html;
+        << "</td><td class=\"muted break\">"_html;
+    appendAuditDetails(out, row.Action, row.Details);
+    out << "</td></tr>\n"_html;
   }
   if (rows.empty()) {
     out << "<tr><td colspan=\"3\" class=\"muted\">Noch keine Ereignisse</td></tr>\n"_html;
@@ -72,8 +75,9 @@ void appendRecentAudit(SafeHTML& out, const std::vector<AuditRow>& rows) {
 void appendReasons(SafeHTML& out, const Report& report, std::string_view id, bool admin) {
   out << "<div class=\"muted\">Gründe:</div>\n<ul>\n"_html;
   for (const Reason& reason : report.Reasons) {
-    out << "<li>"_html << reason.Text << " <span class=\"muted\">— "_html << reason.AddedBy
-        << " · "_html << shortTime(reason.AddedAt).view() << "</span>"_html;
+    out << "<li>"_html << isolated(reason.Text) << " <span class=\"muted\">— "_html
+        << isolated(reason.AddedBy) << " · "_html << shortTime(reason.AddedAt).view()
+        << "</span>"_html;
     if (admin) {
       const Decimal rsid(reason.ID);
       out << " "_html
@@ -89,10 +93,10 @@ void appendReasons(SafeHTML& out, const Report& report, std::string_view id, boo
 void appendCells(SafeHTML& out, const Report& report, std::string_view id, bool admin) {
   out << "<tr><td class=\"muted\">#"_html << id << "</td><td class=\"break\">"_html << report.Name
       << "</td>\n<td class=\"break\">"_html << statusPill(report.Status)
-      << "\n<div class=\"muted\">von "_html << report.ReportedBy << " am "_html
+      << "\n<div class=\"muted\">von "_html << isolated(report.ReportedBy) << " am "_html
       << shortTime(report.CreatedAt).view() << "</div>\n"_html;
   if (report.Status == kStatusConfirmed) {
-    out << "<div class=\"muted\">bestätigt von "_html << report.ConfirmedBy << " am "_html
+    out << "<div class=\"muted\">bestätigt von "_html << isolated(report.ConfirmedBy) << " am "_html
         << shortTime(report.ConfirmedAt).view() << "</div>\n"_html;
   }
   if (!report.Reasons.empty()) appendReasons(out, report, id, admin);

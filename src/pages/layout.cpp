@@ -142,13 +142,29 @@ void closeDocument(SafeHTML& out, Shell shell) {
   out << "</body>\n</html>\n"_html;
 }
 
-SafeHTML badge(std::string_view text) {
+SafeHTML isolated(std::string_view text) {
   SafeHTML out;
-  out << "<span class=\"badge\">"_html << text << "</span>"_html;
+  out << "<bdi>"_html << text << "</bdi>"_html;
   return out;
 }
 
-std::string userLabel(std::string_view user) { return std::string("👤 ").append(user); }
+SafeHTML badge(std::string_view text) {
+  SafeHTML content;
+  content << text;
+  return badge(content);
+}
+
+SafeHTML badge(const SafeHTML& content) {
+  SafeHTML out;
+  out << "<span class=\"badge\">"_html << content << "</span>"_html;
+  return out;
+}
+
+SafeHTML userLabel(std::string_view user) {
+  SafeHTML out;
+  out << "👤 "_html << isolated(user);
+  return out;
+}
 
 SafeHTML badgeLink(std::string_view href, std::string_view text) {
   SafeHTML out;

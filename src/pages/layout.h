@@ -25,11 +25,16 @@ std::string renderDocument(std::string_view title, Shell shell, const SafeHTML& 
 void openDocument(SafeHTML& out, std::string_view title, Shell shell);
 void closeDocument(SafeHTML& out, Shell shell);
 
+// A value inside running text, its direction isolated (<bdi>): a right-to-left name, or one with
+// direction controls from an older data file, cannot reorder the text that follows it.
+SafeHTML isolated(std::string_view text);
+
 // A pill label; a link in pill look.
 SafeHTML badge(std::string_view text);
-// The signed-in user as pages show them: "👤 " and the name.
-std::string userLabel(std::string_view user);
+SafeHTML badge(const SafeHTML& content);
 SafeHTML badgeLink(std::string_view href, std::string_view text);
+// The signed-in user as pages show them: "👤 " and the name, isolated.
+SafeHTML userLabel(std::string_view user);
 
 // The status pill: warning colour for "Gemeldet", success colour for any other status.
 SafeHTML statusPill(std::string_view status);

@@ -10,10 +10,19 @@
 #include "text/decimal.h"
 #include "text/unicode.h"
 
+namespace {
+
+// A text that can be stored as a name or reason: not empty once trimmed, and no control
+// character, which would show as nothing, break the line or reorder what follows it on a page.
+bool storable(std::string_view text) { return !text.empty() && !hasControlCharacter(text); }
+
+}  // namespace
+
 Response handleReport(Request& req) {
   const std::string name = trimSpace(formValue(req, "name"));
   const std::string reason = trimSpace(formValue(req, "reason"));
-  if (name.empty()) return redirect(req, "/?msg=leer");
+  // The reason is optional, but one that cannot be stored refuses the report as a whole.
+  if (!storable(name) || hasControlCharacter(reason)) return redirect(req, "/?msg=leer");
   const std::string user = currentUser(req);
   const std::string ip = clientIP(req);
   const Result<ReportOutcome> done = addReport({user, ip}, name, reason);
@@ -30,7 +39,7 @@ Response handleConfirm(Request& req) {
 
 Response handleReasonAdd(Request& req) {
   const std::string text = trimSpace(formValue(req, "text"));
-  if (text.empty()) return redirect(req, "/?msg=reason_empty");
+  if (!storable(text)) return redirect(req, "/?msg=reason_empty");
   const std::string user = currentUser(req);
   const std::string ip = clientIP(req);
   return unlessNotSaved(addReason({user, ip}, parseInt64(formValue(req, "id")), text),

@@ -86,7 +86,7 @@ std::shared_ptr<const CachedAnswer> ResponseCache::get(const AnswerKey& key,
   // Made only on a miss: a hit, the common case, allocates nothing.
   std::shared_ptr<Making> making;
   {
-    std::unique_lock lock(mu_);
+    MutexLock lock(mu_);
     if (std::shared_ptr<const CachedAnswer> kept = findLocked(key)) return kept;
     if (const auto pending = making_.find(key); pending != making_.end()) {
       std::shared_ptr<Making> other = pending->second;
@@ -105,7 +105,7 @@ std::shared_ptr<const CachedAnswer> ResponseCache::get(const AnswerKey& key,
   // making it fails they make their own, and the error goes on to this request's handler.
   const auto done = [&](std::shared_ptr<const CachedAnswer> answer) {
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       making_.erase(key);
     }
     making->finish(std::move(answer));
@@ -144,7 +144,7 @@ void ResponseCache::insert(const AnswerKey& key, std::shared_ptr<const void> sou
   if (answer->Body->size() > maxBytes_ / 8) return;
   const std::size_t size = answer->bytes();
   Order dropped;  // old snapshots among them: freed after the lock
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   for (auto it = order_.begin(); it != order_.end();) {
     const auto next = std::next(it);
     if (it->Source.use_count() == 1) erase(it, dropped);
@@ -166,11 +166,11 @@ void ResponseCache::erase(Order::iterator it, Order& dropped) {
 }
 
 std::size_t ResponseCache::entries() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return order_.size();
 }
 
 std::size_t ResponseCache::bytes() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return bytes_;
 }

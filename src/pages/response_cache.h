@@ -9,10 +9,10 @@
 #include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
+#include "mutex.h"
 #include "server/content_coding.h"
 #include "server/http.h"
 #include "server/sealed_body.h"
@@ -54,15 +54,16 @@ class ResponseCache {
   using Make = std::function<std::shared_ptr<const CachedAnswer>()>;
   std::shared_ptr<const CachedAnswer> get(const AnswerKey& key, std::shared_ptr<const void> source,
                                           const Make& make,
-                                          std::shared_ptr<LaterAnswer>* later = nullptr);
+                                          std::shared_ptr<LaterAnswer>* later = nullptr)
+      EXCLUDES(mu_);
 
   // The answer whose making waited was, when it was made for key but for its source: the page a
   // request that waited for it asks for again, for the state the store had when it came.
   static std::shared_ptr<const CachedAnswer> madeFor(const LaterAnswer& waited,
                                                      const AnswerKey& key);
 
-  std::size_t entries() const;
-  std::size_t bytes() const;
+  std::size_t entries() const EXCLUDES(mu_);
+  std::size_t bytes() const EXCLUDES(mu_);
 
  private:
   struct KeyHash {
@@ -78,18 +79,18 @@ class ResponseCache {
   class Making;  // an answer being made, with whoever waits for it
 
   void insert(const AnswerKey& key, std::shared_ptr<const void> source,
-              std::shared_ptr<const CachedAnswer> answer);
+              std::shared_ptr<const CachedAnswer> answer) EXCLUDES(mu_);
 
-  // The answer kept for key, moved to the front, or null. Caller holds mu_.
-  std::shared_ptr<const CachedAnswer> findLocked(const AnswerKey& key);
-  // Moves it to dropped, to be freed after the lock. Caller holds mu_.
-  void erase(Order::iterator it, Order& dropped);
+  // The answer kept for key, moved to the front, or null.
+  std::shared_ptr<const CachedAnswer> findLocked(const AnswerKey& key) REQUIRES(mu_);
+  // Moves it to dropped, to be freed after the lock.
+  void erase(Order::iterator it, Order& dropped) REQUIRES(mu_);
 
   const std::size_t maxEntries_;
   const std::size_t maxBytes_;
-  mutable std::mutex mu_;
-  Order order_;
-  std::unordered_map<AnswerKey, Order::iterator, KeyHash> index_;
-  std::unordered_map<AnswerKey, std::shared_ptr<Making>, KeyHash> making_;
-  std::size_t bytes_ = 0;
+  mutable Mutex mu_;
+  Order order_ GUARDED_BY(mu_);
+  std::unordered_map<AnswerKey, Order::iterator, KeyHash> index_ GUARDED_BY(mu_);
+  std::unordered_map<AnswerKey, std::shared_ptr<Making>, KeyHash> making_ GUARDED_BY(mu_);
+  std::size_t bytes_ GUARDED_BY(mu_) = 0;
 };

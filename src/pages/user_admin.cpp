@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "broken_pipe.h"
+#include "pages/audit_details.h"
 #include "pages/html.h"
 #include "pages/layout.h"
 #include "pages/not_saved.h"
@@ -45,9 +46,10 @@ Error printLine(std::string_view text) {
 // otherwise) and answers with the list, or with the page that says the change is not saved.
 Response auditOnName(const Request& req, const Error& err, std::string_view done,
                      std::string_view failed, const std::string& name) {
-  const Error saved =
-      err.ok() ? appendAudit(currentUser(req), done, name, clientIP(req))
-               : appendAudit(currentUser(req), failed, name + ": " + err.text(), clientIP(req));
+  const Error saved = err.ok()
+                          ? appendAudit(currentUser(req), done, name, clientIP(req))
+                          : appendAudit(currentUser(req), failed,
+                                        accountFailureDetails(name, err.text()), clientIP(req));
   return unlessNotSaved(saved, redirect(req, kUsersPath));
 }
 

@@ -9,9 +9,9 @@
 
 namespace {
 
-// A large answer (the admin's dashboard: 1.8 MB on the benchmark fixture) is coded afresh after
-// every change, so it takes the fast levels: libdeflate 1 (2.1 ms, 5.8%) and brotli 1 (1.0 ms,
-// 4.6%) instead of 6 (5.0 ms, 3.7%) and 4 (4.8 ms, 2.5%). Smaller ones take the better ratio.
+// A large answer (the admin's dashboard) is coded afresh after every change, so it takes the fast
+// levels, libdeflate 1 and brotli 1, instead of 6 and 4; smaller ones take the better ratio
+// (docs/performance.md has the figures).
 constexpr std::size_t kLargeBody = 256 << 10;
 
 Result<std::string> gzip(std::string_view body) {

@@ -5,8 +5,9 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <utility>
+
+#include "mutex.h"
 
 template <class T>
 class AtomicShared {
@@ -14,18 +15,18 @@ class AtomicShared {
   AtomicShared() = default;
   explicit AtomicShared(std::shared_ptr<T> value) : value_(std::move(value)) {}
 
-  std::shared_ptr<T> load() const {
-    std::lock_guard lock(mu_);
+  std::shared_ptr<T> load() const EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     return value_;
   }
 
   // value, which the swap leaves holding the old pointer, is released after the lock.
-  void store(std::shared_ptr<T> value) {
-    std::lock_guard lock(mu_);
+  void store(std::shared_ptr<T> value) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
     value_.swap(value);
   }
 
  private:
-  mutable std::mutex mu_;
-  std::shared_ptr<T> value_;  // guarded by mu_
+  mutable Mutex mu_;
+  std::shared_ptr<T> value_ GUARDED_BY(mu_);
 };

@@ -50,9 +50,9 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 }
 
 // Closes the files that saves replaced, on a thread of its own: the last close of a replaced file
-// frees its blocks and takes about as long as writing it (0.5 ms and more for 1.4 MB here), and no
-// answer needs to wait for that. Runs only while there is something to close; with many waiting
-// (a disk slower than the closes), a close is done at once by the saver.
+// frees its blocks and takes about as long as writing it, and no answer needs to wait for that.
+// Runs only while there is something to close; with many waiting (a disk slower than the closes), a
+// close is done at once by the saver.
 class ReplacedFileCloser {
  public:
   ~ReplacedFileCloser() {

@@ -8,6 +8,7 @@
 #include "log.h"
 #include "store/store.h"
 #include "text/time_format.h"
+#include "text/unicode.h"
 
 namespace {
 
@@ -65,6 +66,7 @@ bool authenticate(std::string_view name, std::string_view password) {
 
 Error createUser(std::string_view name, std::string_view password, bool admin) {
   if (name.empty() || password.empty()) return Error::fail(std::string(kErrEmpty));
+  if (hasControlCharacter(name)) return Error::fail(std::string(kErrInvalidChars));
   Result<std::string> hash = hashWithNewSalt(password);
   if (!hash.ok()) return hash.error();
   return programStore().apply([&](Draft& draft) {

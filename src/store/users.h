@@ -12,6 +12,7 @@
 #include "store/records.h"
 
 inline constexpr std::string_view kErrEmpty = "leer";
+inline constexpr std::string_view kErrInvalidChars = "ungültige Zeichen";
 inline constexpr std::string_view kErrExists = "existiert bereits";
 inline constexpr std::string_view kErrNotFound = "nicht gefunden";
 inline constexpr std::string_view kErrLastAdminFlag = "letzter Admin darf nicht entfernt werden";
@@ -27,7 +28,8 @@ bool isAdmin(const DB& state, std::string_view name);
 // costs one password check as well, so the time taken does not tell which names exist.
 bool authenticate(std::string_view name, std::string_view password);
 
-// kErrEmpty, kErrExists, the random source's error (nothing is stored then), or the save error.
+// kErrEmpty, kErrInvalidChars (a control character in name, hasControlCharacter), kErrExists,
+// the random source's error (nothing is stored then), or the save error.
 Error createUser(std::string_view name, std::string_view password, bool admin);
 // kErrNotFound, the random source's error (the old hash stays then), or the save error. The
 // password is not validated.

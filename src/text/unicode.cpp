@@ -30,6 +30,12 @@ void appendCodePoint(std::string& out, UChar32 c) {
 
 bool isSpace(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) != 0; }
 
+// The embeddings, overrides and isolates reach past the end of the text they stand in, up to the
+// end of its paragraph; the marks U+200E, U+200F and U+061C only weigh on their neighbours.
+bool isBidiControl(UChar32 c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 template <class Map>
 std::string mapEach(std::string_view text, Map map) {
   std::string out;
@@ -81,6 +87,15 @@ std::string trimSpace(std::string_view text) {
     if (!isSpace(nextCodePoint(text, i))) end = i;
   }
   return std::string(text.substr(begin, end - begin));
+}
+
+bool hasControlCharacter(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const UChar32 c = nextCodePoint(text, i);
+    if (u_charType(c) == U_CONTROL_CHAR || isBidiControl(c)) return true;
+  }
+  return false;
 }
 
 std::string toLowerSimple(std::string_view text) { return mapEach(text, lowerOf); }

@@ -11,6 +11,11 @@ bool isValidUTF8(std::string_view text);
 // Removes Unicode White_Space at both ends.
 std::string trimSpace(std::string_view text);
 
+// Whether text holds a control character (category Cc) or a bidirectional embedding, override or
+// isolate control (U+202A..U+202E, U+2066..U+2069): what a stored name or reason may not contain.
+// Other format characters (zero-width space, byte order mark, the directional marks) pass.
+bool hasControlCharacter(std::string_view text);
+
 // Each character through the simple lower-case mapping (one character to one).
 std::string toLowerSimple(std::string_view text);
 

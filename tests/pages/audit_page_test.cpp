@@ -37,7 +37,7 @@ TEST(AuditPageRender, ShowsColumnsAndCellsEscapedWithEmptyActorAsEmptyCell) {
   EXPECT_THAT(html, HasSubstr("<title>Audit · Meldesystem</title>"));
   EXPECT_THAT(html, HasSubstr("class=\"wrap w980\""));
   EXPECT_THAT(html, HasSubstr("<a class=\"badge\" href=\"/\">⬅ Zurück</a>"));
-  EXPECT_THAT(html, HasSubstr("<span class=\"badge\">👤 eve&lt;b&gt;</span>"));
+  EXPECT_THAT(html, HasSubstr("<span class=\"badge\">👤 <bdi>eve&lt;b&gt;</bdi></span>"));
   EXPECT_THAT(html, HasSubstr("<h1 class=\"h2\" id=\"audit\">Audit-Log (vollständig)</h1>"));
   EXPECT_THAT(html, HasSubstr("<div class=\"scroll\" tabindex=\"0\" role=\"region\" "
                               "aria-labelledby=\"audit\">"));

@@ -60,8 +60,8 @@ TEST_F(CachedPages, RepeatedRequestsShareOneBufferPerCodingAndViewer) {
     }
   }
   // Another viewer of the same snapshot gets a page of their own.
-  EXPECT_THAT(std::string(get("/", "root").body()), HasSubstr("👤 root"));
-  EXPECT_THAT(std::string(get("/", "alice").body()), HasSubstr("👤 alice"));
+  EXPECT_THAT(std::string(get("/", "root").body()), HasSubstr("👤 <bdi>root</bdi>"));
+  EXPECT_THAT(std::string(get("/", "alice").body()), HasSubstr("👤 <bdi>alice</bdi>"));
   EXPECT_THAT(std::string(get("/?q=erika", "alice").body()),
               Not(HasSubstr(">max.mustermann</td>")));
 }

@@ -111,14 +111,15 @@ TEST(DashboardPage, WhatEachViewerSeesPerRow) {
     }
     EXPECT_EQ(confirmed.find(kRemoveReason) != std::string::npos, c.admin);
     EXPECT_EQ(html.find(kUsersLink) != std::string::npos, c.admin);
-    EXPECT_THAT(html, HasSubstr("<span class=\"badge\">👤 " + std::string(c.viewer) + "</span>"));
+    EXPECT_THAT(html, HasSubstr("<span class=\"badge\">👤 <bdi>" + std::string(c.viewer) +
+                                "</bdi></span>"));
   }
 }
 
 TEST(DashboardPage, StatusCellLinesFollowTheStatus) {
   const std::string html = render(sampleReports(), "bob", false);
-  const std::string created = "von alice am " + formatShort(kCreated);
-  const std::string confirmedLine = "bestätigt von bob am " + formatShort(kConfirmed);
+  const std::string created = "von <bdi>alice</bdi> am " + formatShort(kCreated);
+  const std::string confirmedLine = "bestätigt von <bdi>bob</bdi> am " + formatShort(kConfirmed);
 
   const std::string waiting = rowOf(html, 3);
   EXPECT_THAT(waiting, HasSubstr("<span class=\"pill reported\">Gemeldet</span>"));
@@ -131,8 +132,9 @@ TEST(DashboardPage, StatusCellLinesFollowTheStatus) {
   EXPECT_THAT(confirmed, HasSubstr(created));
   EXPECT_THAT(confirmed, HasSubstr(confirmedLine));
   EXPECT_THAT(confirmed, HasSubstr("Gründe:"));
-  EXPECT_THAT(confirmed, HasSubstr("<li>spam <span class=\"muted\">— carol · " +
-                                   formatShort(kReasonAdded) + "</span>"));
+  EXPECT_THAT(confirmed,
+              HasSubstr("<li><bdi>spam</bdi> <span class=\"muted\">— <bdi>carol</bdi> · " +
+                        formatShort(kReasonAdded) + "</span>"));
 
   // Any status but "Gemeldet" shows the confirmed pill, but only "Bestätigt" has a confirmer.
   const std::string odd = rowOf(html, 1);
@@ -220,16 +222,17 @@ TEST(DashboardPage, InputShownExactlyAsEnteredEscapedOnce) {
   const std::string row = rowOf(html, 5);
   EXPECT_THAT(row,
               HasSubstr("<td class=\"break\">" + std::string(kEscaped) + "</td>"));  // the name
-  EXPECT_THAT(row, HasSubstr("von " + std::string(kEscaped) + " am"));
-  EXPECT_THAT(row, HasSubstr("bestätigt von " + std::string(kEscaped) + " am"));
-  EXPECT_THAT(row, HasSubstr("<li>" + std::string(kEscaped) + " <span class=\"muted\">— " +
-                             std::string(kEscaped) + " · "));
+  EXPECT_THAT(row, HasSubstr("von <bdi>" + std::string(kEscaped) + "</bdi> am"));
+  EXPECT_THAT(row, HasSubstr("bestätigt von <bdi>" + std::string(kEscaped) + "</bdi> am"));
+  EXPECT_THAT(
+      row, HasSubstr("<li><bdi>" + std::string(kEscaped) + "</bdi> <span class=\"muted\">— <bdi>" +
+                     std::string(kEscaped) + "</bdi> · "));
   for (std::string_view button : {"Hinzufügen", "Entfernen", "Löschen"}) {
     EXPECT_THAT(row, HasSubstr("aria-label=\"" + std::string(button) + ": " +
                                std::string(kEscaped) + "\">" + std::string(button) + "<"));
   }
   EXPECT_THAT(html, HasSubstr("spellcheck=\"false\" value=\"" + std::string(kEscaped) + "\""));
-  EXPECT_THAT(html, HasSubstr("👤 " + std::string(kEscaped)));
+  EXPECT_THAT(html, HasSubstr("👤 <bdi>" + std::string(kEscaped) + "</bdi>"));
   EXPECT_THAT(html, HasSubstr("<td>" + std::string(kEscaped) + "</td><td class=\"muted break\">" +
                               std::string(kEscaped) + "</td>"));  // audit action and details
   EXPECT_THAT(html, Not(HasSubstr(kRaw)));

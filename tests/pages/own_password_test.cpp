@@ -67,7 +67,7 @@ TEST(OwnPasswordRender, ShowsTheCentredCardWithFormAndOptionalMessage) {
   const std::string html = renderMePage("b<o>b", "");
   EXPECT_THAT(html, HasSubstr("<title>Passwort ändern · Meldesystem</title>"));
   EXPECT_THAT(html, HasSubstr("<main class=\"center\"><div class=\"card solo solo480\">"));
-  EXPECT_THAT(html, HasSubstr("<a href=\"/\">⬅ Zurück</a><span>👤 b&lt;o&gt;b</span>"));
+  EXPECT_THAT(html, HasSubstr("<a href=\"/\">⬅ Zurück</a><span>👤 <bdi>b&lt;o&gt;b</bdi></span>"));
   EXPECT_THAT(html, HasSubstr("<h1 class=\"h2 me-title\">Passwort ändern</h1>"));
   EXPECT_THAT(html, HasSubstr("method=\"POST\" action=\"/me\">"
                               "<input type=\"password\" name=\"old\" "
@@ -87,7 +87,7 @@ TEST_F(OwnPassword, GetShowsThePageWithoutMessage) {
   Request req = withSession(makeRequest("GET", "/me"), "bob");
   const Response res = routeRequest(req);
   ASSERT_EQ(res.Status, 200u);
-  EXPECT_THAT(std::string(res.body()), HasSubstr("👤 bob"));
+  EXPECT_THAT(std::string(res.body()), HasSubstr("👤 <bdi>bob</bdi>"));
   EXPECT_THAT(std::string(res.body()), Not(HasSubstr("me-msg\">")));
   EXPECT_TRUE(auditLog().empty());
 }

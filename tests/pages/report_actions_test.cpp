@@ -122,6 +122,39 @@ TEST_F(ReportActions, EmptyNameOnlyRedirects) {
   EXPECT_TRUE(data.Audit.empty());
 }
 
+// A control character inside a name or reason refuses the request as an empty text does: nothing
+// is stored, no ID is taken and nothing is audited.
+TEST_F(ReportActions, ControlCharactersRefuseLikeAnEmptyText) {
+  ASSERT_EQ(report("alice", "max"), "/");
+  clearAudit();
+  const DB before = state();
+  const std::string_view refused[] = {
+      std::string_view("\0", 1), "\a", "\t", "\n", "\x7f", "\u0085", "\u202e", "\u2066", "\u2069"};
+  for (const std::string_view c : refused) {
+    SCOPED_TRACE(testing::Message() << "character " << testing::PrintToString(std::string(c)));
+    const std::string inside = "er" + std::string(c) + "ika";
+    EXPECT_EQ(report("bob", inside), "/?msg=leer");
+    EXPECT_EQ(report("bob", "erika", "sp" + std::string(c) + "am"), "/?msg=leer");
+    EXPECT_EQ(post("/reasons/add", "bob", {{"id", "1"}, {"text", inside}}), "/?msg=reason_empty");
+    const DB after = state();
+    EXPECT_EQ(after.Reports, before.Reports);
+    EXPECT_EQ(after.NextID, before.NextID);
+    EXPECT_EQ(after.NextRID, before.NextRID);
+    EXPECT_TRUE(after.Audit.empty());
+  }
+
+  // White space at the ends is trimmed first; format characters that open nothing are kept.
+  EXPECT_EQ(report("bob", "\terika\n", "\u200bspam\u00ad\u200f\t"), "/");
+  EXPECT_EQ(post("/reasons/add", "bob", {{"id", "1"}, {"text", "\ufeffwhy\u200e"}}), "/");
+  const DB after = state();
+  ASSERT_EQ(after.Reports.size(), 2u);
+  EXPECT_EQ(after.Reports[0].Name, "erika");
+  ASSERT_EQ(after.Reports[0].Reasons.size(), 1u);
+  EXPECT_EQ(after.Reports[0].Reasons[0].Text, "\u200bspam\u00ad\u200f");
+  ASSERT_EQ(after.Reports[1].Reasons.size(), 1u);
+  EXPECT_EQ(after.Reports[1].Reasons[0].Text, "\ufeffwhy\u200e");
+}
+
 TEST_F(ReportActions, DuplicatesUnderSimpleCaseFolding) {
   const struct {
     std::string_view stored, entered;

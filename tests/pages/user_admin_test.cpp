@@ -122,7 +122,7 @@ TEST(UserAdminRender, ShowsFormTableAndRowActions) {
   EXPECT_THAT(html, HasSubstr("<div class=\"scroll\" tabindex=\"0\" role=\"region\" "
                               "aria-labelledby=\"users\">"));
   EXPECT_THAT(html, HasSubstr("<a class=\"badge\" href=\"/\">⬅ Zurück</a>"));
-  EXPECT_THAT(html, HasSubstr("<span class=\"badge\">👤 alice</span>"));
+  EXPECT_THAT(html, HasSubstr("<span class=\"badge\">👤 <bdi>alice</bdi></span>"));
   EXPECT_THAT(html, HasSubstr("<form class=\"row\" method=\"POST\" action=\"/users/create\">"));
   EXPECT_THAT(html, HasSubstr("<input type=\"text\" name=\"username\" "
                               "placeholder=\"neuer Nutzername\" aria-label=\"neuer Nutzername\" "
@@ -200,6 +200,27 @@ TEST_F(UserAdmin, ActionsRecordTheirOutcomeAndRedirect) {
        kActionUserCreateFailed,
        std::string(kErrEmpty),
        [] { return !getUser("  "); }},
+      {"control character inside the name",
+       false,
+       create,
+       {{"username", "do\tra"}, {"password", "pw"}},
+       kActionUserCreateFailed,
+       std::string(kErrInvalidChars),
+       [] { return programStore().snapshot()->Users.size() == 2; }},
+      {"right-to-left override inside the name",
+       false,
+       create,
+       {{"username", "dora\u202e"}, {"password", "pw"}},
+       kActionUserCreateFailed,
+       std::string(kErrInvalidChars),
+       [] { return programStore().snapshot()->Users.size() == 2; }},
+      {"zero-width space inside the name",
+       false,
+       create,
+       {{"username", "do\u200bra"}, {"password", "pw"}},
+       kActionUserCreate,
+       "do\u200bra",
+       [] { return authenticate("do\u200bra", "pw") && !getUser("dora"); }},
       {"existing name",
        false,
        create,

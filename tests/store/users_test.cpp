@@ -91,6 +91,8 @@ TEST_F(UsersTest, CreateUser) {
   EXPECT_EQ(errorText(createUser("", "pw", false)), kErrEmpty);
   EXPECT_EQ(errorText(createUser("x", "", false)), kErrEmpty);
   EXPECT_EQ(errorText(createUser("anna", "other", true)), kErrExists);
+  EXPECT_EQ(errorText(createUser("an\nna", "pw", false)), kErrInvalidChars);
+  EXPECT_EQ(errorText(createUser("\u2067anna", "pw", false)), kErrInvalidChars);
   EXPECT_EQ(errorText(createUser("Anna", "groß", true)), "ok");
   EXPECT_EQ(errorText(createUser(" anna", "pw", false)), "ok");
   EXPECT_EQ(names(), (std::vector<std::string>{"anna", "Anna", " anna"}));

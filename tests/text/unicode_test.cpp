@@ -17,6 +17,56 @@ TEST(Unicode, TrimsUnicodeWhiteSpaceAtBothEnds) {
   for (const Case& c : cases) EXPECT_EQ(trimSpace(c.in), c.want) << "input: " << c.in;
 }
 
+TEST(Unicode, FindsControlCharactersAndBidiControls) {
+  struct Case {
+    std::string_view in;
+    bool refused;
+  } cases[] = {
+      {std::string_view("a\0b", 3), true},  // NUL
+      {"a\ab", true},                       // BEL
+      {"a\tb", true},
+      {"a\nb", true},
+      {"a\x7f"
+       "b",
+       true},              // DEL
+      {"a\u0085b", true},  // NEXT LINE, a C1 control
+      {"a\u009fb", true},  // the last C1 control
+      {"a\u202ab", true},  // LEFT-TO-RIGHT EMBEDDING
+      {"a\u202bb", true},
+      {"a\u202cb", true},  // POP DIRECTIONAL FORMATTING
+      {"a\u202db", true},
+      {"a\u202eb", true},  // RIGHT-TO-LEFT OVERRIDE
+      {"a\u2066b", true},  // LEFT-TO-RIGHT ISOLATE
+      {"a\u2067b", true},
+      {"a\u2068b", true},
+      {"a\u2069b", true},  // POP DIRECTIONAL ISOLATE
+      {"\u202e", true},    // alone, at the start
+      {"ab\x01", true},    // at the end
+      // Format characters (Cf) that open nothing stay allowed: a lookalike may be a real name.
+      {"a\u200bb", false},  // ZERO WIDTH SPACE
+      {"a\ufeffb", false},  // BYTE ORDER MARK
+      {"a\u00adb", false},  // SOFT HYPHEN
+      {"a\u200eb", false},  // LEFT-TO-RIGHT MARK
+      {"a\u200fb", false},  // RIGHT-TO-LEFT MARK
+      {"a\u061cb", false},  // ARABIC LETTER MARK
+      // The neighbours of the two ranges.
+      {"a\u2029b", false},  // PARAGRAPH SEPARATOR (Zp)
+      {"a\u202fb", false},  // NARROW NO-BREAK SPACE (Zs)
+      {"a\u2065b", false},  // unassigned
+      {"a\u206ab", false},  // INHIBIT SYMMETRIC SWAPPING (Cf)
+      {"max.müller", false},
+      {"מקס", false},
+      {"a\xff"
+       "b",
+       false},  // a broken byte counts as U+FFFD
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(hasControlCharacter(c.in), c.refused)
+        << "input bytes: " << testing::PrintToString(c.in);
+  }
+}
+
 TEST(Unicode, LowerCaseMapsEachCharacterSimply) {
   EXPECT_EQ(toLowerSimple("MAX.MÜLLER ÄÖÜ"), "max.müller äöü");
   EXPECT_EQ(toLowerSimple("ΣΑΣ"), "σασ");  // no final-sigma context

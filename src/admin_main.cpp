@@ -1,26 +1,41 @@
 // pellomar-admin: the operator's commands on the server's data file, found as the server finds
-// it (DATA_FILE). Prints what a command gives on standard output, errors on standard error.
+// it (DATA_FILE), or on a packaged install as the service does. Prints what a command gives on
+// standard output, errors on standard error.
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "admin/commands.h"
+#include "admin/data_file_location.h"
+#include "command_line.h"
 #include "environment.h"
+#include "store/durable_file.h"
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "Aufruf: pellomar-admin BEFEHL\n"
-    "  reset-password NAME  setzt ein zufälliges Passwort für NAME und gibt es aus\n"
-    "  check                liest die Datendatei wie der Server und sagt, was darin steht\n"
-    "  backup ZIEL          schreibt eine vollständige Kopie der Datendatei nach ZIEL,\n"
-    "                       auch während der Server läuft\n"
-    "Die Datendatei ist DATA_FILE (Vorgabe data.json), wie beim Server. reset-password\n"
-    "verweigert, solange ein Server die Datei benutzt.\n";
+constexpr ProgramUsage kUsage = {
+    .Program = "pellomar-admin",
+    .Line =
+        "Aufruf: pellomar-admin reset-password NAME | check | backup [--force] ZIEL | --help | "
+        "--version\n",
+    .Help =
+        "  reset-password NAME     setzt ein zufälliges Passwort für NAME und gibt es aus;\n"
+        "                          verweigert, solange ein Server die Datei benutzt\n"
+        "  check                   liest die Datendatei wie der Server und sagt, was darin steht\n"
+        "  backup [--force] ZIEL   schreibt eine vollständige Kopie der Datendatei nach ZIEL,\n"
+        "                          auch während der Server läuft, und gibt den Pfad aus; in ein\n"
+        "                          Verzeichnis als pellomar-JJJJMMTT-HHMMSS.json. Eine vorhandene\n"
+        "                          Datei ersetzt es nur mit --force, die Datendatei, ihre\n"
+        "                          Sperrdatei und ihre temporären Dateien nie.\n"
+        "Die Datendatei ist DATA_FILE, wie beim Server. Ohne DATA_FILE gilt auf einer\n"
+        "Paketinstallation das DATA_FILE aus /etc/pellomar/pellomar.env (relativ zu\n"
+        "/var/lib/pellomar, Vorgabe /var/lib/pellomar/data.json), sonst data.json.\n"
+        "Handbuch: man pellomar-admin, /usr/share/doc/pellomar\n",
+};
 
 constexpr int kFailed = 1;
-constexpr int kBadUsage = 2;
 
 int fail(const Error& err) {
   std::cerr << "pellomar-admin: " << err.text() << '\n';
@@ -35,27 +50,53 @@ int print(const std::string& text) {
   return 0;
 }
 
+// The destination and whether it may be replaced, from the words after "backup".
+struct BackupCall {
+  std::string Destination;
+  Overwrite Replace = Overwrite::Refuse;
+};
+std::optional<BackupCall> backupCall(int argc, char** argv) {
+  BackupCall call;
+  for (int i = 2; i < argc; ++i) {
+    const std::string_view word = argv[i];
+    if (word == "--force" && call.Replace == Overwrite::Refuse) {
+      call.Replace = Overwrite::Allow;
+    } else if (call.Destination.empty() && !word.empty()) {
+      call.Destination = word;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (call.Destination.empty()) return std::nullopt;
+  return call;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string_view command = argc > 1 ? argv[1] : "";
-  const std::string dataFile = envOr("DATA_FILE", "data.json");
-  if (command == "reset-password" && argc == 3) {
+  const bool reset = command == "reset-password" && argc == 3;
+  const bool check = command == "check" && argc == 2;
+  const std::optional<BackupCall> backup =
+      command == "backup" ? backupCall(argc, argv) : std::nullopt;
+  if (!reset && !check && !backup) return answerOtherArguments(argc, argv, kUsage);
+
+  // Without DATA_FILE, where a packaged install keeps the file. The settings file is read only
+  // then: it is root's alone, and a given DATA_FILE needs none of it.
+  std::string dataFile = envOr("DATA_FILE", "");
+  if (dataFile.empty()) {
+    Result<std::optional<std::string>> settings = readWholeFile(std::string(kPackageSettingsFile));
+    if (!settings.ok()) return fail(settings.error());
+    dataFile = dataFileWithoutSetting(settings.value());
+  }
+  if (reset) {
     Result<std::string> password = resetPassword(dataFile, argv[2]);
     return password.ok() ? print(password.value() + "\n") : fail(password.error());
   }
-  if (command == "check" && argc == 2) {
+  if (check) {
     Result<std::string> found = checkDataFile(dataFile);
     return found.ok() ? print(found.value()) : fail(found.error());
   }
-  if (command == "backup" && argc == 3) {
-    const Error err = backupDataFile(dataFile, argv[2]);
-    return err.ok() ? 0 : fail(err);
-  }
-  if (command == "--help" || command == "help") {
-    std::cout << kUsage;
-    return 0;
-  }
-  std::cerr << kUsage;
-  return kBadUsage;
+  Result<std::string> written = backupDataFile(dataFile, backup->Destination, backup->Replace);
+  return written.ok() ? print(written.value() + "\n") : fail(written.error());
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "auth/crypto.h"
+#include "command_line.h"
 #include "environment.h"
 #include "log.h"
 #include "pages/login.h"
@@ -25,9 +26,20 @@ void raiseOpenFilesLimit() {
   }
 }
 
+constexpr ProgramUsage kUsage = {
+    .Program = "pellomar",
+    .Line = "Aufruf: pellomar [--help | --version]\n",
+    .Help =
+        "Ohne Argument startet der Server; eingestellt wird er über die Umgebungsvariablen\n"
+        "DATA_FILE, COOKIE_NAME, APP_SECRET, ADDR, ADMIN_USER und ADMIN_PASS.\n"
+        "Handbuch: man pellomar, /usr/share/doc/pellomar\n",
+};
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // Nothing is read, created or bound for an argument.
+  if (argc > 1) return answerOtherArguments(argc, argv, kUsage);
   const std::string dataFile = envOr("DATA_FILE", "data.json");
   sessionCookie.Name = envOr("COOKIE_NAME", "session");
   // An invalid name would make every login look successful while no cookie can be set.

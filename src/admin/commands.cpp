@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 
@@ -51,6 +52,45 @@ Error replaceKeepingOwner(const std::string& dataFile, std::string_view bytes) {
 }
 
 std::string number(std::size_t n) { return std::to_string(n); }
+
+std::string backupFileName(std::time_t now) {
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char name[sizeof "pellomar-YYYYMMDD-HHMMSS.json"];
+  std::strftime(name, sizeof name, "pellomar-%Y%m%d-%H%M%S.json", &local);
+  return name;
+}
+
+// The path with its directory's symbolic links resolved; its last part stays as it is, since a
+// save replaces that name, whatever it is. As given when the directory does not exist.
+std::filesystem::path entryPath(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::filesystem::path dir = path.parent_path().empty() ? "." : path.parent_path();
+  const std::filesystem::path real = std::filesystem::canonical(dir, ec);
+  return ec ? path : real / path.filename();
+}
+
+// A backup's save replaces target's name, and a link there would lead a reader to what it names:
+// neither may be a file that the server's saves own.
+Error refuseTheDataFilesOwn(const std::string& given, const std::filesystem::path& target) {
+  const std::filesystem::path dataFile = entryPath(resolvedDataFile(given));
+  std::error_code ec;
+  std::filesystem::path followed = std::filesystem::weakly_canonical(target, ec);
+  for (const std::filesystem::path& written : {entryPath(target), followed}) {
+    if (written.empty()) continue;
+    if (written == dataFile) {
+      return Error::fail(target.string() + " ist die Datendatei selbst");
+    }
+    if (written == entryPath(lockFilePath(dataFile.string()))) {
+      return Error::fail(target.string() + " ist die Sperrdatei der Datendatei");
+    }
+    if (written.parent_path() == dataFile.parent_path() &&
+        isTempFileName(written.filename().string())) {
+      return Error::fail(target.string() + " hat den Namen einer temporären Datei der Datendatei");
+    }
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -103,12 +143,19 @@ Result<std::string> checkDataFile(const std::string& dataFile) {
          "\n";
 }
 
-Error backupDataFile(const std::string& dataFile, const std::string& destination) {
+Result<std::string> backupDataFile(const std::string& dataFile, const std::string& destination,
+                                   Overwrite overwrite) {
   std::error_code ec;
-  if (std::filesystem::equivalent(dataFile, destination, ec)) {
-    return Error::fail(destination + " ist die Datendatei selbst");
+  std::filesystem::path target = destination;
+  if (std::filesystem::is_directory(target, ec)) target /= backupFileName(std::time(nullptr));
+  if (Error err = refuseTheDataFilesOwn(dataFile, target); !err.ok()) return err;
+  if (overwrite == Overwrite::Refuse &&
+      std::filesystem::symlink_status(target, ec).type() != std::filesystem::file_type::not_found) {
+    return Error::fail(target.string() + ": " + std::string(kErrExists) +
+                       " (--force ersetzt die Datei)");
   }
   Result<StoredDB> stored = readStoredDB(dataFile);
   if (!stored.ok()) return stored.error();
-  return writeDataFile(destination, stored.value().Text);
+  if (Error err = writeDataFile(target.string(), stored.value().Text); !err.ok()) return err;
+  return target.string();
 }

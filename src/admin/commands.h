@@ -21,7 +21,14 @@ Result<std::string> resetPassword(const std::string& dataFile, std::string_view 
 // audit entries. The reading error, or kErrNotFound for a missing file.
 Result<std::string> checkDataFile(const std::string& dataFile);
 
+// Whether a backup may replace a destination that exists.
+enum class Overwrite { Refuse, Allow };
+
 // Copies the data file to destination, durably and owner-only, after reading it as the server
-// would: the copy is one complete save, also while a server writes. The reading or writing
-// error; destination may not be the data file itself.
-Error backupDataFile(const std::string& dataFile, const std::string& destination);
+// would: the copy is one complete save, also while a server writes. An existing directory gets a
+// new file "pellomar-YYYYMMDD-HHMMSS.json" inside it (local time). Returns the path written, or
+// the error: one naming the path when it exists (unless Overwrite::Allow) or when it is, by its
+// name or through symbolic links, the data file, its lock file or a name that a save's temporary
+// file beside it could have (whatever overwrite says); or the reading or writing error.
+Result<std::string> backupDataFile(const std::string& dataFile, const std::string& destination,
+                                   Overwrite overwrite);

@@ -45,13 +45,6 @@ std::string randomDigits() {
   return std::string(kTempDigits - digits.size(), '0') + digits;
 }
 
-bool isTempFileName(std::string_view name) {
-  if (name.size() != kTempPrefix.size() + kTempDigits + kTempSuffix.size()) return false;
-  if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) return false;
-  const std::string_view digits = name.substr(kTempPrefix.size(), kTempDigits);
-  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -243,6 +236,13 @@ Result<std::optional<std::string>> readWholeFile(const std::string& path) {
     }
     text.append(buf, static_cast<std::size_t>(n));
   }
+}
+
+bool isTempFileName(std::string_view name) {
+  if (name.size() != kTempPrefix.size() + kTempDigits + kTempSuffix.size()) return false;
+  if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) return false;
+  const std::string_view digits = name.substr(kTempPrefix.size(), kTempDigits);
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 FileOps& systemFileOps() {

@@ -37,6 +37,9 @@ FileOps& systemFileOps();
 // limit are left to fail there. Its lock file goes beside that target.
 std::string resolvedDataFile(const std::string& path);
 
+// Whether name, a file name without its directory, has exactly the form of a save's temporary file.
+bool isTempFileName(std::string_view name);
+
 // The bytes of the file at path, or nullopt when it does not exist; an error when it is no
 // regular file (a FIFO, a device, a directory).
 Result<std::optional<std::string>> readWholeFile(const std::string& path);

@@ -1,7 +1,10 @@
 // Starting the real binary: its defaults, its listen addresses and its fatal start errors.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -10,8 +13,10 @@
 #include "support/http_client.h"
 #include "support/own_network.h"
 #include "support/server_process.h"
+#include "support/spawn.h"
 #include "support/stored_db.h"
 #include "support/web_login.h"
+#include "version.h"
 
 namespace {
 
@@ -173,6 +178,59 @@ TEST(ServerStart, AddressInUseIsFatalAndMakesNoAccount) {
   EXPECT_TRUE(stored.value().Users.empty());
   HTTPClient client(first.port());
   EXPECT_EQ(client.get("//x").Status, 301u);
+}
+
+// An argument is answered before anything is read, created or bound: the process ends at once
+// (a server would go on serving), and its directory stays empty.
+TEST(ServerStart, ArgumentsAreAnsweredWithoutStartingAServer) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string stdoutStart, stdoutHas, stderrText;
+  } cases[] = {
+      {{"--help"},
+       0,
+       "Aufruf: pellomar [--help | --version]\n",
+       "Handbuch: man pellomar, /usr/share/doc/pellomar\n",
+       ""},
+      {{"--version"}, 0, "pellomar " + std::string(packageVersion()) + "\n", "", ""},
+      {{"--port=8080"}, 2, "", "", "Aufruf: pellomar [--help | --version]\n"},
+      {{"--help", "--version"}, 2, "", "", "Aufruf: pellomar [--help | --version]\n"},
+      {{""}, 2, "", "", "Aufruf: pellomar [--help | --version]\n"},
+  };
+  for (const auto& c : cases) {
+    const ServerProcess unstarted;  // only for its directory
+    const std::filesystem::path out =
+        unstarted.dir().parent_path() / (unstarted.dir().filename().string() + "-stdout");
+    const std::filesystem::path err =
+        unstarted.dir().parent_path() / (unstarted.dir().filename().string() + "-stderr");
+    std::string binary = PELLOMAR_BINARY;
+    std::vector<std::string> words = c.args;
+    std::vector<char*> argv = {binary.data()};
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::string address = "ADDR=127.0.0.1:0";
+    std::vector<char*> envp = {address.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(spawnChild(pid, argv.data(), envp.data(), out.string(), err.string(),
+                         unstarted.dir().string()),
+              0);
+    const std::optional<int> status = waitChild(pid, std::chrono::seconds(20));
+    if (!status) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    const std::string what = testing::PrintToString(c.args);
+    EXPECT_EQ(status, c.status) << what;
+    const std::string printed = fileText(out);
+    EXPECT_TRUE(printed.starts_with(c.stdoutStart)) << what << ": " << printed;
+    EXPECT_NE(printed.find(c.stdoutHas), std::string::npos) << what << ": " << printed;
+    EXPECT_EQ(fileText(err), c.stderrText) << what;
+    EXPECT_TRUE(std::filesystem::is_empty(unstarted.dir())) << what << ": files made";
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
+  }
+  EXPECT_TRUE(packageVersion().starts_with("1.0.0+git")) << packageVersion();
 }
 
 TEST(ServerStart, RestartsOnTheSameFileAfterAKill) {

@@ -10,12 +10,16 @@
 
 extern char** environ;
 
-ToolRun runAdminTool(const std::filesystem::path& dataFile, const std::vector<std::string>& args) {
+namespace {
+
+// dataFile empty: no DATA_FILE. The output files go into outDir.
+ToolRun runTool(const std::filesystem::path& dataFile, const std::filesystem::path& outDir,
+                const std::string& workDir, const std::vector<std::string>& args) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     if (std::strncmp(*e, "DATA_FILE=", 10) != 0) env.emplace_back(*e);
   }
-  env.push_back("DATA_FILE=" + dataFile.string());
+  if (!dataFile.empty()) env.push_back("DATA_FILE=" + dataFile.string());
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -25,10 +29,11 @@ ToolRun runAdminTool(const std::filesystem::path& dataFile, const std::vector<st
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  const std::filesystem::path out = dataFile.parent_path() / "tool-stdout.txt";
-  const std::filesystem::path err = dataFile.parent_path() / "tool-stderr.txt";
+  const std::filesystem::path out = outDir / "tool-stdout.txt";
+  const std::filesystem::path err = outDir / "tool-stderr.txt";
   pid_t pid = -1;
-  const int spawned = spawnChild(pid, argv.data(), envp.data(), out.string(), err.string());
+  const int spawned =
+      spawnChild(pid, argv.data(), envp.data(), out.string(), err.string(), workDir);
   ToolRun run;
   if (spawned != 0) return run;
 
@@ -44,4 +49,15 @@ ToolRun runAdminTool(const std::filesystem::path& dataFile, const std::vector<st
   std::filesystem::remove(out);
   std::filesystem::remove(err);
   return run;
+}
+
+}  // namespace
+
+ToolRun runAdminTool(const std::filesystem::path& dataFile, const std::vector<std::string>& args) {
+  return runTool(dataFile, dataFile.parent_path(), "", args);
+}
+
+ToolRun runAdminToolWithoutDataFile(const std::filesystem::path& workDir,
+                                    const std::vector<std::string>& args) {
+  return runTool("", workDir, workDir.string(), args);
 }

@@ -17,3 +17,7 @@ struct ToolRun {
 // Runs the tool with args, DATA_FILE set to dataFile and the rest of the environment inherited;
 // waits at most 20 s.
 ToolRun runAdminTool(const std::filesystem::path& dataFile, const std::vector<std::string>& args);
+
+// The same without DATA_FILE, in the working directory workDir.
+ToolRun runAdminToolWithoutDataFile(const std::filesystem::path& workDir,
+                                    const std::vector<std::string>& args);

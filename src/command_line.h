@@ -1,0 +1,19 @@
+// The arguments that both programs (the server and pellomar-admin) answer alike: --help and
+// --version, and a usage error for anything else.
+#pragma once
+
+#include <string_view>
+
+struct ProgramUsage {
+  std::string_view Program;  // the name --version prints before the version
+  std::string_view Line;     // the usage line, with its line break
+  std::string_view Help;     // what --help prints after the usage line
+};
+
+inline constexpr int kBadUsage = 2;
+
+// The exit status for a command line that no command of the program took: 0 after printing the
+// usage line and help (--help) or the program's name and version (--version) to standard output,
+// or 1 when that output failed; kBadUsage after printing the usage line to standard error for
+// any other argument, or more than one.
+int answerOtherArguments(int argc, const char* const* argv, const ProgramUsage& usage);

@@ -1,19 +1,67 @@
 #include "server/connection_registry.h"
 
+#include <utility>
+
 namespace {
 
 using List = boost::intrusive::list<Registered, boost::intrusive::constant_time_size<false>>;
+using Clock = Registered::Clock;
 
 }  // namespace
 
 struct ConnectionRegistry::Loop {
   Mutex Mu;
-  // Oldest first, as each entry was appended when it began to wait.
+  // Oldest first, as each entry was appended when it began to wait (Sending: at its progress).
   List Unfinished GUARDED_BY(Mu);
   List Idle GUARDED_BY(Mu);
+  List Sending GUARDED_BY(Mu);
 
   List& listOf(Standing standing) REQUIRES(Mu) {
-    return standing == Standing::Idle ? Idle : Unfinished;
+    switch (standing) {
+      case Standing::Idle: return Idle;
+      case Standing::Sending: return Sending;
+      case Standing::Busy:
+      case Standing::Unfinished: break;
+    }
+    return Unfinished;
+  }
+
+  // Out of its list, and into the back of the one of standing unless it is chosen for a close.
+  void place(Registered& connection, Standing standing, Clock::time_point now) REQUIRES(Mu) {
+    if (connection.is_linked()) {
+      listOf(connection.standing_).erase(List::s_iterator_to(connection));
+    }
+    connection.standing_ = standing;
+    connection.since_ = now;
+    if (standing != Standing::Busy && !connection.evicted_) listOf(standing).push_back(connection);
+  }
+
+  // The first entry of standing's list that the cap may close at now; null when none.
+  Registered* firstToClose(Standing standing, Clock::time_point now) REQUIRES(Mu) {
+    List& list = listOf(standing);
+    if (standing != Standing::Sending) return list.empty() ? nullptr : &list.front();
+    for (Registered& connection : list) {
+      if (recentBytes(connection, now) < kSlowAnswerBytes) return &connection;
+    }
+    return nullptr;
+  }
+
+  // The bytes an answer took in the kSlowAnswerWindow before now: none when its last progress
+  // is older; else its window's bytes and, as a sliding-window counter reckons, the share of the
+  // window before it that still lies within the last one. Its last progress lies in its window,
+  // so that window began less than two before now.
+  static std::size_t recentBytes(const Registered& connection, Clock::time_point now) {
+    if (now - connection.since_ >= kSlowAnswerWindow) return 0;
+    const Clock::duration age = now - connection.windowStart_;
+    std::size_t current = connection.windowBytes_;
+    std::size_t earlier = connection.earlierBytes_;
+    Clock::duration into = age;
+    if (age >= kSlowAnswerWindow) {
+      earlier = std::exchange(current, 0);
+      into = age - kSlowAnswerWindow;
+    }
+    const double share = 1.0 - std::chrono::duration<double>(into) / kSlowAnswerWindow;
+    return current + static_cast<std::size_t>(static_cast<double>(earlier) * share);
   }
 };
 
@@ -31,18 +79,31 @@ void ConnectionRegistry::add(Registered& connection, std::size_t loop, Clock::ti
 void ConnectionRegistry::set(Registered& connection, Standing standing, Clock::time_point now) {
   Loop& loop = *loops_[connection.loop_];
   MutexLock lock(loop.Mu);
-  if (connection.is_linked())
-    loop.listOf(connection.standing_).erase(List::s_iterator_to(connection));
-  connection.standing_ = standing;
-  connection.since_ = now;
-  if (standing != Standing::Busy && !connection.evicted_)
-    loop.listOf(standing).push_back(connection);
+  loop.place(connection, standing, now);
+}
+
+void ConnectionRegistry::sent(Registered& connection, std::size_t bytes, Clock::time_point now) {
+  Loop& loop = *loops_[connection.loop_];
+  MutexLock lock(loop.Mu);
+  const bool starts = connection.standing_ != Standing::Sending;
+  if (!starts && bytes == 0) return;
+  const Clock::duration age = now - connection.windowStart_;
+  if (starts || age >= 2 * kSlowAnswerWindow) {
+    connection.windowStart_ = now;
+    connection.windowBytes_ = 0;
+    connection.earlierBytes_ = 0;
+  } else if (age >= kSlowAnswerWindow) {
+    connection.windowStart_ += kSlowAnswerWindow;
+    connection.earlierBytes_ = std::exchange(connection.windowBytes_, 0);
+  }
+  connection.windowBytes_ += bytes;
+  loop.place(connection, Standing::Sending, now);
 }
 
 void ConnectionRegistry::remove(Registered& connection) { set(connection, Standing::Busy, {}); }
 
-bool ConnectionRegistry::evictOne() {
-  for (const Standing standing : {Standing::Unfinished, Standing::Idle}) {
+bool ConnectionRegistry::evictOne(Clock::time_point now) {
+  for (const Standing standing : {Standing::Unfinished, Standing::Idle, Standing::Sending}) {
     // One lock at a time: the loops go on meanwhile, so the choice may be a little stale, but no
     // loop ever waits for all the others.
     for (;;) {
@@ -50,20 +111,19 @@ bool ConnectionRegistry::evictOne() {
       Clock::time_point oldest;
       for (const std::unique_ptr<Loop>& loop : loops_) {
         MutexLock lock(loop->Mu);
-        const List& list = loop->listOf(standing);
-        if (!list.empty() && (!chosen || list.front().since_ < oldest)) {
+        const Registered* first = loop->firstToClose(standing, now);
+        if (first && (!chosen || first->since_ < oldest)) {
           chosen = loop.get();
-          oldest = list.front().since_;
+          oldest = first->since_;
         }
       }
       if (!chosen) break;
       MutexLock lock(chosen->Mu);
-      List& list = chosen->listOf(standing);
-      if (list.empty()) continue;  // it left that standing meanwhile: choose again
-      Registered& victim = list.front();
-      list.pop_front();
-      victim.evicted_ = true;
-      victim.evict();
+      Registered* victim = chosen->firstToClose(standing, now);
+      if (!victim) continue;  // it left that standing meanwhile: choose again
+      chosen->listOf(standing).erase(List::s_iterator_to(*victim));
+      victim->evicted_ = true;
+      victim->evict();
       return true;
     }
   }

@@ -1,8 +1,9 @@
 // Which open connections the cap may close to make room for a new one, per event loop and in the
 // order they began to wait: first those in the middle of a request (or that never sent one), then
-// the idle kept-alive ones; never one whose request is handled or answered. Each loop's lists
-// have a lock of their own that only that loop's thread takes on its hot path, so that no two
-// cores share a lock per request; only the listener, at the cap, takes them all.
+// the idle kept-alive ones, then answers whose client takes them too slowly; never one whose
+// request is handled, nor an answer that moves. Each loop's lists have a lock of their own that
+// only that loop's thread takes on its hot path, so that no two cores share a lock per request;
+// only the listener, at the cap, takes them all.
 #pragma once
 
 #include <boost/intrusive/list.hpp>
@@ -15,10 +16,16 @@
 
 // What a connection waits for, as the cap sees it.
 enum class Standing {
-  Busy,        // its request is handled or its answer written: never closed for another
+  Busy,        // its request is handled, or its answer is written without waiting: never closed
   Unfinished,  // accepted, or in the middle of a header or body
   Idle,        // kept alive between requests
+  Sending,     // its answer waits for the client to take more
 };
+
+// An answer Sending that took less than kSlowAnswerBytes in the last kSlowAnswerWindow counts
+// as stalled: the cap may close it.
+inline constexpr std::size_t kSlowAnswerBytes = 1024;
+inline constexpr std::chrono::seconds kSlowAnswerWindow{1};
 
 // A connection's entry; the connection derives from it. Its fields are guarded by the lock of
 // the connection's loop in the registry.
@@ -39,7 +46,13 @@ class Registered : public boost::intrusive::list_base_hook<> {
   std::size_t loop_ = 0;
   Standing standing_ = Standing::Busy;
   bool evicted_ = false;  // chosen, and not yet confirmed or let go
+  // When it began to wait; for Sending, its answer's last progress.
   Clock::time_point since_;
+  // For Sending: the bytes its answer took in the window of kSlowAnswerWindow that began at
+  // windowStart_, and in the one right before it.
+  Clock::time_point windowStart_;
+  std::size_t windowBytes_ = 0;
+  std::size_t earlierBytes_ = 0;
 };
 
 class ConnectionRegistry {
@@ -53,15 +66,21 @@ class ConnectionRegistry {
 
   // A new connection on loop, Unfinished since now. Takes that loop's lock.
   void add(Registered& connection, std::size_t loop, Clock::time_point now);
-  // A change of standing; Unfinished and Idle wait from now. Takes the connection's loop's lock.
+  // A change of standing to Busy, Unfinished or Idle; Unfinished and Idle wait from now. Takes
+  // the connection's loop's lock.
   void set(Registered& connection, Standing standing, Clock::time_point now);
+  // The connection's answer could not be written at once, and the client took bytes of it at
+  // now: it stands Sending from the first such call until set to another standing, its last
+  // progress the last call with bytes. Takes its loop's lock.
+  void sent(Registered& connection, std::size_t bytes, Clock::time_point now);
   // Takes the connection out for good (it closes). Takes its loop's lock.
   void remove(Registered& connection);
 
-  // Chooses the connection to close for a new one: the one Unfinished longest, else the one Idle
-  // longest, over all loops; takes it out and calls its evict() under the locks. False when every
-  // connection is Busy. Takes every loop's lock, one after another in their order.
-  bool evictOne();
+  // Chooses the connection to close for a new one at now: the one Unfinished longest, else the
+  // one Idle longest, else, of the stalled answers, the one whose last progress is oldest, over
+  // all loops; takes it out and calls its evict() under the locks. False when there is none.
+  // Takes every loop's lock, one after another in their order.
+  bool evictOne(Clock::time_point now);
   // Whether a connection that evict() was called on may still be closed: true unless it has
   // become Busy since, in which case it goes on as if never chosen. Takes its loop's lock.
   bool confirmEviction(Registered& connection);

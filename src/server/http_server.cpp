@@ -6,7 +6,8 @@
 // for off the loop's thread (Response::Later).
 // Requests are read by hand into the bounded buffer of a RequestReader, so that every byte a client
 // can make a connection hold, and every wait, has its limit (ServerLimits); at the cap, a new
-// connection displaces one that only waits (ConnectionRegistry).
+// connection displaces one that only waits, or whose client takes its answer too slowly
+// (ConnectionRegistry).
 #include "server/http_server.h"
 
 #include <malloc.h>
@@ -341,14 +342,25 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
       socket_.cancel(ignored);  // the pending read completes as aborted and does nothing more
       return refuse(408);
     }
-    closeNow();
+    closeOrReset();
   }
 
   // The cap chose this connection for a new one; it goes on if its request is being handled or
-  // answered by now.
+  // its answer written without waiting by now.
   void onEvicted() {
     if (!shared_.Registry.confirmEviction(*this)) return;
     shared_.Displaced.fetch_add(1, std::memory_order_relaxed);
+    closeOrReset();
+  }
+
+  // Closes; in the middle of an answer with a reset, so that the kernel drops what it still
+  // holds of it at once instead of offering it to a client that takes nothing, and the client
+  // learns of the close (a FIN would wait behind those bytes).
+  void closeOrReset() {
+    if (phase_ == Phase::Write) {
+      error_code ignored;
+      socket_.set_option(net::socket_base::linger(true, 0), ignored);
+    }
     closeNow();
   }
 
@@ -547,17 +559,21 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     after_ = after;
   }
 
+  // Each write has its SendTimeout: it completes only once the socket took some of the answer.
   void writeSome() {
     arm(limits_.SendTimeout);
     http::async_write_some(socket_, *serializer_,
-                           [self = shared_from_this()](error_code ec, std::size_t) {
-                             self->guarded([&] { self->onWritten(ec); });
+                           [self = shared_from_this()](error_code ec, std::size_t n) {
+                             self->guarded([&] { self->onWritten(ec, n); });
                            });
   }
 
-  void onWritten(const error_code& ec) {
+  void onWritten(const error_code& ec, std::size_t n) {
     if (ec) return closeNow();
-    if (!serializer_->is_done()) return writeSome();
+    if (!serializer_->is_done()) {
+      shared_.Registry.sent(*this, n, Clock::now());
+      return writeSome();
+    }
     if (fromFile_) return sendFile();
     answered();
   }
@@ -580,9 +596,12 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     sendFile();
   }
 
-  // Sends the rest of the body from its file, waiting while the socket takes no more.
+  // Sends the rest of the body from its file, waiting while the socket takes no more. The
+  // SendTimeout runs from the last progress: a wake-up after which the socket took nothing does
+  // not move it.
   void sendFile() {
     const SealedBody& file = *res_.Sealed;
+    const std::size_t before = fileSent_;
     while (fileSent_ < file.size()) {
       off_t at = static_cast<off_t>(fileSent_);
       const ssize_t n =
@@ -590,7 +609,8 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
       if (n > 0) {
         fileSent_ += static_cast<std::size_t>(n);
       } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        arm(limits_.SendTimeout);
+        shared_.Registry.sent(*this, fileSent_ - before, Clock::now());
+        if (fileSent_ > before) arm(limits_.SendTimeout);
         socket_.async_wait(tcp::socket::wait_write, thenOrClose<&Connection::sendFile>());
         return;
       } else if (n == 0 || errno != EINTR) {
@@ -701,7 +721,8 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
 };
 
 // Accepts connections for as long as the process runs. At the cap a new connection displaces an
-// older one that waits (ConnectionRegistry); with none, it is answered 503 and closed at once. A
+// older one that waits or stalls (ConnectionRegistry); with none, it is answered 503 and closed
+// at once. A
 // failed accept is logged and retried after a pause that grows while the failures go on (a full
 // descriptor table stays full for a while).
 class Listener : public std::enable_shared_from_this<Listener> {
@@ -738,7 +759,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
     if (shared_.Slots.tryTake()) {
       serve(std::move(socket));
     } else if (shared_.Slots.tryTakeDisplacing()) {
-      if (shared_.Registry.evictOne()) {
+      if (shared_.Registry.evictOne(Clock::now())) {
         serve(std::move(socket));
         logDisplacedSoon();
       } else {

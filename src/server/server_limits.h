@@ -29,12 +29,14 @@ struct ServerLimits {
   std::chrono::milliseconds BodyTimeout = std::chrono::seconds(60);
   // How long a kept-alive connection may wait for its next request (nginx keepalive_timeout).
   std::chrono::milliseconds IdleTimeout = std::chrono::seconds(75);
-  // The longest pause between two writes of a response (nginx send_timeout).
+  // The longest time a response may make no progress, whichever way it is written (nginx
+  // send_timeout); then the connection is reset.
   std::chrono::milliseconds SendTimeout = std::chrono::seconds(60);
   // Open client connections at most. At the cap a new connection is taken and an older one
-  // closed: first one that has not finished its request (the oldest), then the longest idle;
-  // never one whose request is handled or answered. With none of those, the new connection is
-  // answered 503 and closed at once.
+  // closed: first one that has not finished its request (the oldest), then the longest idle,
+  // then an answer its client took less than 1 KiB of in the last second (the one whose last
+  // progress is oldest); never one whose request is handled, nor an answer that moves. With
+  // none of those, the new connection is answered 503 and closed at once.
   std::size_t MaxConnections = 16384;
   // Descriptors of the open-files limit that connections never take: the save's temporary file,
   // its directory and the file it replaces, the process's own (standard streams, listener, the

@@ -1,10 +1,11 @@
-// The order in which the cap closes waiting connections, over several loops, with the times
-// given: no socket and no clock.
+// The order in which the cap closes waiting connections and stalled answers, over several
+// loops, with the times given: no socket and no clock.
 #include "server/connection_registry.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -16,20 +17,39 @@ struct FakeConnection : Registered {
   int evictions = 0;
 };
 
-Registered::Clock::time_point at(int second) {
-  return Registered::Clock::time_point{} + std::chrono::seconds(second);
+Registered::Clock::time_point atMs(int millisecond) {
+  return Registered::Clock::time_point{} + std::chrono::milliseconds(millisecond);
 }
 
-// The connection evictOne chose, by name; "" when it chose none.
-std::string evictOne(ConnectionRegistry& registry, std::vector<FakeConnection*>& all) {
+Registered::Clock::time_point at(int second) { return atMs(second * 1000); }
+
+// The connection evictOne chose at now, by name; "" when it chose none.
+std::string evictOne(ConnectionRegistry& registry, std::vector<FakeConnection*>& all,
+                     Registered::Clock::time_point now = at(100)) {
   std::vector<int> before;
   for (const FakeConnection* c : all) before.push_back(c->evictions);
-  if (!registry.evictOne()) return "";
+  if (!registry.evictOne(now)) return "";
   std::string chosen;
   for (std::size_t i = 0; i < all.size(); ++i) {
     if (all[i]->evictions != before[i]) chosen += all[i]->name;
   }
   return chosen;
+}
+
+// A connection whose request came in at its first piece's time and whose answer then went out
+// in these pieces (milliseconds, bytes), each after a wait.
+void sendPieces(ConnectionRegistry& registry, FakeConnection& c, std::size_t loop,
+                const std::vector<std::pair<int, std::size_t>>& pieces) {
+  registry.add(c, loop, atMs(pieces.front().first));
+  registry.set(c, Standing::Busy, atMs(pieces.front().first));
+  for (const auto& [ms, bytes] : pieces) registry.sent(c, bytes, atMs(ms));
+}
+
+// Pieces of bytes every step milliseconds from 0 to end.
+std::vector<std::pair<int, std::size_t>> steady(std::size_t bytes, int step, int end) {
+  std::vector<std::pair<int, std::size_t>> pieces;
+  for (int ms = 0; ms <= end; ms += step) pieces.emplace_back(ms, bytes);
+  return pieces;
 }
 
 TEST(ConnectionRegistry, ClosesTheLongestUnfinishedThenTheLongestIdleOverAllLoopsNeverABusyOne) {
@@ -55,6 +75,70 @@ TEST(ConnectionRegistry, ClosesTheLongestUnfinishedThenTheLongestIdleOverAllLoop
   EXPECT_EQ(busy.evictions, 0);
   EXPECT_TRUE(registry.confirmEviction(unfinished));
   for (FakeConnection* c : all) registry.remove(*c);
+}
+
+// Stalled answers go after every waiting connection, the one whose last progress is oldest
+// first over all loops; an answer that moves, and one written at once (Busy), are never closed;
+// an answer that is done is idle like any other.
+TEST(ConnectionRegistry, ClosesStalledAnswersAfterTheWaitingOnesByTheirLastProgress) {
+  ConnectionRegistry registry(2);
+  FakeConnection stalledLate("stalledLate"), stalledEarly("stalledEarly"), moving("moving"),
+      idle("idle"), unfinished("unfinished"), busy("busy"), done("done"), woken("woken");
+  std::vector<FakeConnection*> all = {&stalledLate, &stalledEarly, &moving, &idle,
+                                      &unfinished,  &busy,         &done,   &woken};
+  sendPieces(registry, stalledLate, 0, {{50000, 40000}, {60000, 4000}});
+  sendPieces(registry, stalledEarly, 1, {{40000, 40000}, {55000, 4000}});
+  // Woken without taking anything: no progress since its first piece.
+  sendPieces(registry, woken, 1, {{57000, 20000}, {99900, 0}});
+  sendPieces(registry, moving, 0, {{99500, 2000}});
+  sendPieces(registry, done, 1, {{10000, 500}});
+  registry.set(done, Standing::Idle, atMs(99500));
+  registry.add(idle, 0, at(98));
+  registry.set(idle, Standing::Idle, at(99));
+  registry.add(unfinished, 1, at(99));
+  registry.add(busy, 0, at(1));
+  registry.set(busy, Standing::Busy, at(1));
+
+  for (const std::string want :
+       {"unfinished", "idle", "done", "stalledEarly", "woken", "stalledLate", ""}) {
+    EXPECT_EQ(evictOne(registry, all, at(100)), want);
+  }
+  EXPECT_EQ(moving.evictions, 0);
+  EXPECT_EQ(busy.evictions, 0);
+  // Once it has taken nothing for a second, the moving one stalls too.
+  EXPECT_EQ(evictOne(registry, all, atMs(100500)), "moving");
+  for (FakeConnection* c : all) registry.remove(*c);
+}
+
+// Whether an answer counts as stalled: less than 1 KiB in the last second, however its bytes
+// fell into pieces and onto the seconds.
+TEST(ConnectionRegistry, AnAnswerStallsBelowAKibibyteInTheLastSecond) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<int, std::size_t>> pieces;
+    int nowMs;
+    bool stalled;
+  } cases[] = {
+      {"a large piece a second ago", {{0, 100000}}, 1000, true},
+      {"a large piece just under a second ago", {{0, 100000}}, 999, false},
+      {"1023 bytes in pieces within the second", {{0, 0}, {100, 500}, {600, 523}}, 900, true},
+      {"1024 bytes in pieces within the second", {{0, 0}, {100, 500}, {600, 524}}, 900, false},
+      {"a first piece of nothing", {{0, 0}}, 10, true},
+      {"2 KiB a second in small pieces, just after a new second began", steady(256, 125, 2000),
+       2010, false},
+      {"the same, half a second on", steady(256, 125, 2000), 2500, false},
+      {"512 B a second in small pieces", steady(64, 125, 2000), 2010, true},
+      {"a large piece long ago, then a trickle", {{0, 100000}, {1500, 10}}, 2400, true},
+      {"pieces again after a pause of seconds", {{0, 100000}, {5000, 10}, {5200, 600}}, 5300, true},
+  };
+  for (const auto& c : cases) {
+    ConnectionRegistry registry(1);
+    FakeConnection answer("answer");
+    std::vector<FakeConnection*> all = {&answer};
+    sendPieces(registry, answer, 0, c.pieces);
+    EXPECT_EQ(evictOne(registry, all, atMs(c.nowMs)), c.stalled ? "answer" : "") << c.what;
+    registry.remove(answer);
+  }
 }
 
 TEST(ConnectionRegistry, AChosenConnectionThatBecameBusyGoesOnAsIfNeverChosen) {

@@ -584,6 +584,37 @@ TEST(HTTPServer, EndsAResponseTheClientDoesNotRead) {
   }
 }
 
+// The send time runs from the last progress, in every way an answer is written: a client that
+// takes a large answer in pieces, with pauses shorter than the send time, gets all of it though
+// that takes longer than the send time in all.
+TEST(HTTPServer, AClientThatTakesALargeAnswerSlowlyButSteadilyGetsItWhole) {
+  for (const char* request : kBigRequests) {
+    const int fd = connectTo("127.0.0.1", shortTimesPort());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, request, std::strlen(request), MSG_NOSIGNAL),
+              static_cast<ssize_t>(std::strlen(request)));
+    const auto start = std::chrono::steady_clock::now();
+    std::string piece(std::size_t{1} << 20, '\0');
+    std::size_t got = 0;  // header and body; the body alone is 64 MiB
+    bool ended = false;
+    // Pieces of 8 MiB, each after a pause of 3/10 of the send time: 8 pauses at least.
+    for (int pause = 0; pause < 20 && !ended && got < kBigBody->size(); ++pause) {
+      std::this_thread::sleep_for(kShortTime * 3 / 10);
+      for (std::size_t taken = 0; taken < (std::size_t{8} << 20) && got < kBigBody->size();) {
+        const ssize_t n = ::recv(fd, piece.data(), piece.size(), 0);
+        ended = n <= 0;
+        if (ended) break;
+        got += static_cast<std::size_t>(n);
+        taken += static_cast<std::size_t>(n);
+      }
+    }
+    ::close(fd);
+    EXPECT_FALSE(ended) << request << ": closed after " << got << " bytes";
+    EXPECT_GE(got, kBigBody->size()) << request;
+    EXPECT_GT(std::chrono::steady_clock::now() - start, kShortTime * 2) << request;
+  }
+}
+
 TEST(HTTPServer, ALargeAnswerArrivesWholeAndTheConnectionGoesOn) {
   for (const char* request : kBigRequests) {
     HTTPClient client(echoPort());

@@ -1,9 +1,10 @@
 // Which open connections the cap may close to make room for a new one, per event loop and in the
 // order they began to wait: first those in the middle of a request (or that never sent one), then
 // the idle kept-alive ones, then answers whose client takes them too slowly; never one whose
-// request is handled, nor an answer that moves. Each loop's lists have a lock of their own that
-// only that loop's thread takes on its hot path, so that no two cores share a lock per request;
-// only the listener, at the cap, takes them all.
+// request is handled, nor an answer that moves. Each loop's lists have a lock of their own, taken
+// by that loop's thread on its hot path and by the listener once per accept (to add the new
+// connection to its loop's lists), so that no two cores share a lock per request; at the cap the
+// listener takes them all, one after another.
 #pragma once
 
 #include <boost/intrusive/list.hpp>

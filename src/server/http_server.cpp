@@ -482,9 +482,12 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     req.Waited = later;
     later->whenMade(
         [self = shared_from_this(), req = std::move(req), version, head, after]() mutable {
-          net::post(self->loop_, [self, req = std::move(req), version, head, after]() mutable {
-            self->guarded([&] { self->send(self->callHandler(req), version, head, after); });
-          });
+          // Moved on, so that the last reference ends on the connection's loop.
+          const net::any_io_executor loop = self->loop_;
+          net::post(
+              loop, [self = std::move(self), req = std::move(req), version, head, after]() mutable {
+                self->guarded([&] { self->send(self->callHandler(req), version, head, after); });
+              });
         });
   }
 
@@ -497,13 +500,15 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   void answerOnWritingPool(Request req, unsigned version, After after) {
     disarm();
     phase_ = Phase::Handling;
-    net::post(shared_.Writers,
-              [self = shared_from_this(), req = std::move(req), version, after]() mutable {
-                Response res = self->callHandler(req);
-                net::post(self->loop_, [self, res = std::move(res), version, after]() mutable {
-                  self->guarded([&] { self->send(std::move(res), version, false, after); });
-                });
-              });
+    net::post(shared_.Writers, [self = shared_from_this(), req = std::move(req), version,
+                                after]() mutable {
+      Response res = self->callHandler(req);
+      // Moved on, so that the last reference ends on the connection's loop.
+      const net::any_io_executor loop = self->loop_;
+      net::post(loop, [self = std::move(self), res = std::move(res), version, after]() mutable {
+        self->guarded([&] { self->send(std::move(res), version, false, after); });
+      });
+    });
   }
 
   Response callHandler(Request& req) {

@@ -60,7 +60,7 @@ constexpr Markup kStyle =
     ".login .msg{text-align:center;font-size:12px;margin-top:10px;color:#9ca3af}"
     ".login .setup{margin-top:12px;color:#9ca3af}"
     // dashboard
-    ".brand{font-weight:800;font-size:20px;margin:0}.tight{gap:8px}.row.top{align-items:stretch}"
+    ".brand{font-weight:800;font-size:20px;margin:0}.tight{gap:12px 8px}.row.top{align-items:stretch}"
     ".foot{text-align:center;color:#9ca3af;font-size:12px}"
     // user list and own-password page
     ".actions{display:flex;flex-wrap:wrap;gap:8px}.right .actions{justify-content:flex-end}"

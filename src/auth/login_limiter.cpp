@@ -108,9 +108,10 @@ bool LoginLimiter::enqueue(std::uint64_t key, Waiter& waiter) {
 std::optional<LoginVerdict> LoginLimiter::admit(const LoginAttempt& attempt, std::int64_t now,
                                                 Later later) {
   const bool known = !attempt.Device.empty();
-  const AttemptKeys keys{keyOf("address", attempt.Address),
-                         known ? keyOf("device", attempt.Device) : keyOf("account", attempt.Account),
-                         known, attempt.AccountExists};
+  const AttemptKeys keys{
+      keyOf("address", attempt.Address),
+      known ? keyOf("device", attempt.Device) : keyOf("account", attempt.Account), known,
+      attempt.AccountExists};
   MutexLock lock(mu_);
   const Decision decision = decide(keys, now);
   switch (decision.What) {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "auth/crypto.h"
 #include "auth/blocking_admission.h"
+#include "auth/crypto.h"
 #include "auth/login_limiter.h"
 #include "pages/layout.h"
 #include "server/access.h"
@@ -44,8 +44,7 @@ AuditBudget loginAuditBudget;
 void auditWithoutAccount(std::string_view actor, std::string_view details, std::string_view ip,
                          std::int64_t now) {
   // Login answers stay as they are whatever the save: their change is only the entry.
-  (void)appendWithinBudget(loginAuditBudget.admit(now),
-                           {actor, kActionLogin, details, ip},
+  (void)appendWithinBudget(loginAuditBudget.admit(now), {actor, kActionLogin, details, ip},
                            {"", "fehlgeschlagene oder gesperrte Anmeldung",
                             "fehlgeschlagene oder gesperrte Anmeldungen"});
 }

@@ -10,8 +10,8 @@
 
 // The entry of member's request that changed nothing (a refused report, confirmation or reason,
 // a wrong old password, a logout), within her budget; once it is spent, a summary "Nicht einzeln
-// protokolliert: <n> Aktionen ohne Änderung" under her name. Returns once a paced save that holds what it wrote has ended, with that
-// save's error; at once and ok when it wrote nothing.
+// protokolliert: <n> Aktionen ohne Änderung" under her name. Returns once a paced save that holds
+// what it wrote has ended, with that save's error; at once and ok when it wrote nothing.
 Error auditUnchanged(std::string_view member, std::string_view action, std::string_view details,
                      std::string_view ip);
 

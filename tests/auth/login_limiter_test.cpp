@@ -1,7 +1,9 @@
-#include "auth/login_throttle.h"
+#include "auth/login_limiter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,7 +13,7 @@ constexpr std::int64_t kT = 1000000;  // any time of the steady clock
 
 enum class Password { Wrong, Right };
 
-// One login: admitted or not, and when admitted with the right password, told the throttle.
+// One login after another: admitted or not, and when admitted, its outcome told at once.
 struct Step {
   std::int64_t At;
   std::string Address;
@@ -45,9 +47,75 @@ LoginAttempt attemptOf(const Step& s) {
   return {s.Address, s.Account, s.Account == "anna" || s.Account == "bob", s.Device};
 }
 
+// The verdict on one attempt, at once or later.
+enum class Got { Waiting, Admitted, Refused };
+
+// Attempts at one limiter, each numbered in the order admitted, with the checks they were given.
+class Attempts {
+ public:
+  Attempts() = default;
+  Attempts(const Attempts&) = delete;
+  Attempts& operator=(const Attempts&) = delete;
+  // Tells the checks left right until none is left, so that no waiter is woken into a vector
+  // being destroyed.
+  ~Attempts() {
+    for (bool told = true; told;) {
+      told = false;
+      for (std::size_t n = 0; n < checks_.size(); ++n) {
+        if (!checks_[n]) continue;
+        tell(n, Password::Right, kT);
+        told = true;
+      }
+    }
+  }
+
+  // The number of the new attempt.
+  std::size_t admit(const LoginAttempt& attempt, std::int64_t now) {
+    const std::size_t n = got_.size();
+    got_.push_back(Got::Waiting);
+    checks_.emplace_back();
+    std::optional<LoginVerdict> verdict =
+        limiter_.admit(attempt, now, [this, n](LoginVerdict v) { take(n, std::move(v)); });
+    if (verdict) take(n, std::move(*verdict));
+    return n;
+  }
+  std::size_t admit(const LoginAttempt& attempt, std::int64_t now, int times) {
+    std::size_t first = got_.size();
+    for (int i = 0; i < times; ++i) admit(attempt, now);
+    return first;
+  }
+  void tell(std::size_t n, Password given, std::int64_t now) {
+    // Taken out first: telling may wake waiters, which add checks of their own.
+    std::optional<LoginCheck> check = std::move(checks_.at(n));
+    checks_.at(n).reset();
+    ASSERT_TRUE(check.has_value()) << "attempt " << n << " has no check to tell";
+    if (given == Password::Right) {
+      check->right(now);
+    } else {
+      check->wrong(now);
+    }
+  }
+  void clear() { limiter_.clear(); }
+  // Drops attempt n's check untold.
+  void drop(std::size_t n) { checks_.at(n).reset(); }
+  std::size_t count(Got what) const { return std::size_t(std::ranges::count(got_, what)); }
+  Got got(std::size_t n) const { return got_.at(n); }
+
+ private:
+  void take(std::size_t n, LoginVerdict verdict) {
+    got_.at(n) = verdict.Check ? Got::Admitted : Got::Refused;
+    if (verdict.Check) checks_.at(n).emplace(std::move(*verdict.Check));
+  }
+
+  LoginLimiter limiter_{"test key"};
+  std::vector<Got> got_;
+  // Declared after the limiter, so that checks left untold go first.
+  std::vector<std::optional<LoginCheck>> checks_;
+};
+
 }  // namespace
 
-TEST(LoginThrottle, HoldsAddressesAccountsAndDeviceCookiesApart) {
+TEST(LoginLimiter, HoldsAddressesAccountsAndDeviceCookiesApart) {
   const Step annaRight{kT, "A", "anna", "", Password::Right, false};
   const auto at = [](Step s, std::int64_t t, const std::string& address, bool refused) {
     s.At = t;
@@ -123,42 +191,115 @@ TEST(LoginThrottle, HoldsAddressesAccountsAndDeviceCookiesApart) {
                                                        {at(annaRight, kT, "A", false)}})},
   };
   for (const auto& c : cases) {
-    LoginThrottle throttle("test key");
+    Attempts run;
     for (std::size_t i = 0; i < c.Steps.size(); ++i) {
       const Step& s = c.Steps[i];
-      const LoginAttempt attempt = attemptOf(s);
-      const bool refused = throttle.admit(attempt, s.At).Refused;
-      EXPECT_EQ(refused, s.Refused) << c.Name << ", step " << i << " (" << s.Address << ", "
-                                    << s.Account << ", at +" << s.At - kT << ")";
-      if (!refused && s.Given == Password::Right) throttle.succeeded(attempt, s.At);
+      const std::size_t n = run.admit(attemptOf(s), s.At);
+      EXPECT_EQ(run.got(n), s.Refused ? Got::Refused : Got::Admitted)
+          << c.Name << ", step " << i << " (" << s.Address << ", " << s.Account << ", at +"
+          << s.At - kT << ")";
+      if (run.got(n) == Got::Admitted) run.tell(n, s.Given, s.At);
     }
   }
 }
 
-TEST(LoginThrottle, AHeldAddressIsAuditedOnceInFifteenMinutesWithTheRefusalsSince) {
-  LoginThrottle throttle("test key");
-  const LoginAttempt attempt{"A", "anna", true, ""};
-  for (int i = 0; i < 10; ++i) ASSERT_FALSE(throttle.admit(attempt, kT).Refused);
-  const struct {
-    std::int64_t At;
-    std::uint32_t Audited;
-  } refusals[] = {
-      {kT, 1}, {kT + 1, 0}, {kT + 2, 0}, {kT + 400, 0}, {kT + 900, 4}, {kT + 901, 0},
-  };
-  for (const auto& r : refusals) {
-    const LoginVerdict verdict = throttle.admit(attempt, r.At);
-    EXPECT_TRUE(verdict.Refused) << "at +" << r.At - kT;
-    EXPECT_EQ(verdict.AuditedRefusals, r.Audited) << "at +" << r.At - kT;
+// Checks at once: no more for one key than its failures left before the hold; the next attempts
+// wait for the outcomes ahead of them, which admit or refuse them.
+TEST(LoginLimiter, AttemptsBeyondTheFailuresLeftWaitForTheOutcomesAhead) {
+  const LoginAttempt anna{"A", "anna", true, ""};
+  {
+    Attempts run;  // 64 right passwords at once: ten checked, then each outcome lets one more in
+    run.admit(anna, kT, 64);
+    EXPECT_EQ(run.count(Got::Admitted), 10u);
+    EXPECT_EQ(run.count(Got::Waiting), 54u);
+    for (std::size_t n = 0; n < 64; ++n) run.tell(n, Password::Right, kT);
+    EXPECT_EQ(run.count(Got::Admitted), 64u);
   }
-  // Another address that the held account refuses has an entry of its own.
-  EXPECT_EQ(throttle.admit({"B", "anna", true, ""}, kT + 901).AuditedRefusals, 1u);
+  {
+    Attempts run;  // 64 wrong ones: ten checked, then the hold refuses the rest
+    run.admit(anna, kT, 64);
+    for (std::size_t n = 0; n < 9; ++n) run.tell(n, Password::Wrong, kT);
+    EXPECT_EQ(run.count(Got::Refused), 0u) << "nine failures hold nothing";
+    EXPECT_EQ(run.count(Got::Admitted), 10u) << "each outcome frees a place it takes as a failure";
+    run.tell(9, Password::Wrong, kT);
+    EXPECT_EQ(run.count(Got::Refused), 54u);
+    // Each refusal counted for the doubling: the hold is an hour now.
+    EXPECT_EQ(run.got(run.admit(anna, kT + 3599)), Got::Refused);
+  }
+  {
+    Attempts run;  // seven failures leave three at once
+    for (int i = 0; i < 7; ++i) run.tell(run.admit(anna, kT), Password::Wrong, kT);
+    const std::size_t first = run.admit(anna, kT, 4);
+    EXPECT_EQ(run.got(first + 2), Got::Admitted);
+    EXPECT_EQ(run.got(first + 3), Got::Waiting);
+    run.tell(first, Password::Right, kT);
+    EXPECT_EQ(run.got(first + 3), Got::Admitted);
+  }
+  {
+    Attempts run;  // once the hold is over: one check at a time
+    for (int i = 0; i < 10; ++i) run.tell(run.admit(anna, kT), Password::Wrong, kT);
+    const std::size_t first = run.admit(anna, kT + 60, 2);
+    EXPECT_EQ(run.got(first), Got::Admitted);
+    EXPECT_EQ(run.got(first + 1), Got::Waiting);
+    run.tell(first, Password::Wrong, kT + 60);
+    EXPECT_EQ(run.got(first + 1), Got::Refused);
+  }
+  {
+    Attempts run;  // full at the account, not at the address: waits there, then for the address
+    const std::size_t byOthers = run.admit({"B", "anna", true, ""}, kT, 10);
+    const std::size_t fromA = run.admit({"A", "bob", true, ""}, kT, 10);
+    const std::size_t late = run.admit(anna, kT);
+    EXPECT_EQ(run.got(late), Got::Waiting);
+    run.tell(byOthers, Password::Right, kT);
+    EXPECT_EQ(run.got(late), Got::Waiting) << "its address is full now";
+    run.tell(fromA, Password::Right, kT);
+    EXPECT_EQ(run.got(late), Got::Admitted);
+  }
+  {
+    Attempts run;  // a known client waits for its own cookie's checks only
+    const std::size_t held = run.admit(anna, kT, 10);
+    const LoginAttempt known{"A", "anna", true, "d1"};
+    const std::size_t first = run.admit(known, kT, 11);
+    EXPECT_EQ(run.got(first + 9), Got::Admitted);
+    EXPECT_EQ(run.got(first + 10), Got::Waiting);
+    run.tell(held, Password::Wrong, kT);
+    EXPECT_EQ(run.got(first + 10), Got::Waiting) << "not woken by an address's outcome";
+    run.tell(first, Password::Right, kT);
+    EXPECT_EQ(run.got(first + 10), Got::Admitted);
+  }
+  {
+    Attempts run;  // a check dropped untold counts as a wrong password
+    for (int i = 0; i < 9; ++i) run.tell(run.admit(anna, kT), Password::Wrong, kT);
+    const std::size_t first = run.admit(anna, kT, 2);
+    run.drop(first);
+    EXPECT_EQ(run.got(first + 1), Got::Refused);
+  }
 }
 
-TEST(LoginThrottle, ClearForgetsEverything) {
-  LoginThrottle throttle("test key");
+TEST(LoginLimiter, BoundsItsWaitersAndRefusesBeyondThemWithoutAFailure) {
+  Attempts run;
+  const LoginAttempt anna{"A", "anna", true, ""};
+  const std::size_t first = run.admit(anna, kT, 10 + int(kWaitersPerKey) + 1);
+  EXPECT_EQ(run.count(Got::Waiting), kWaitersPerKey);
+  EXPECT_EQ(run.got(first + 10 + kWaitersPerKey), Got::Refused);
+  // Beyond the waiters in all: addresses of their own, each with its checks full.
+  for (int a = 0; run.count(Got::Waiting) < kWaitersInAll; ++a) {
+    const std::size_t room = std::min(kWaitersPerKey, kWaitersInAll - run.count(Got::Waiting));
+    run.admit({"B" + std::to_string(a), "x" + std::to_string(a), false, ""}, kT, 10 + int(room));
+  }
+  const std::size_t over = run.admit({"C", "y", false, ""}, kT, 11);
+  EXPECT_EQ(run.got(over + 10), Got::Refused);
+  EXPECT_EQ(run.count(Got::Refused), 2u);
+  // Neither refusal counted as a failure: nine wrong passwords still hold nothing.
+  for (std::size_t n = first; n < first + 9; ++n) run.tell(n, Password::Wrong, kT);
+  EXPECT_EQ(run.count(Got::Refused), 2u);
+}
+
+TEST(LoginLimiter, ClearForgetsEverything) {
+  Attempts run;
   const LoginAttempt attempt{"A", "anna", true, ""};
-  for (int i = 0; i < 10; ++i) ASSERT_FALSE(throttle.admit(attempt, kT).Refused);
-  ASSERT_TRUE(throttle.admit(attempt, kT).Refused);
-  throttle.clear();
-  EXPECT_FALSE(throttle.admit(attempt, kT).Refused);
+  for (int i = 0; i < 10; ++i) run.tell(run.admit(attempt, kT), Password::Wrong, kT);
+  ASSERT_EQ(run.got(run.admit(attempt, kT)), Got::Refused);
+  run.clear();
+  EXPECT_EQ(run.got(run.admit(attempt, kT)), Got::Admitted);
 }

@@ -283,10 +283,12 @@ TEST(LoginLimiter, BoundsItsWaitersAndRefusesBeyondThemWithoutAFailure) {
   EXPECT_EQ(run.count(Got::Waiting), kWaitersPerKey);
   EXPECT_EQ(run.got(first + 10 + kWaitersPerKey), Got::Refused);
   // Beyond the waiters in all: addresses of their own, each with its checks full.
-  for (int a = 0; run.count(Got::Waiting) < kWaitersInAll; ++a) {
+  const int addresses = int(kWaitersInAll / kWaitersPerKey);
+  for (int a = 0; a < addresses && run.count(Got::Waiting) < kWaitersInAll; ++a) {
     const std::size_t room = std::min(kWaitersPerKey, kWaitersInAll - run.count(Got::Waiting));
     run.admit({"B" + std::to_string(a), "x" + std::to_string(a), false, ""}, kT, 10 + int(room));
   }
+  ASSERT_EQ(run.count(Got::Waiting), kWaitersInAll);
   const std::size_t over = run.admit({"C", "y", false, ""}, kT, 11);
   EXPECT_EQ(run.got(over + 10), Got::Refused);
   EXPECT_EQ(run.count(Got::Refused), 2u);

@@ -137,7 +137,7 @@ TEST(LoginDoor, SixtyFourAtOnceFromOneAddressWaitInsteadOfBeingRefused) {
     int Refused;
     int LoggedIn;
   } cases[] = {
-      {"right passwords", std::string(kPassword), 4, 0, 0, 4 * kConnections},
+      {"right passwords", std::string(kPassword), 16, 0, 0, 16 * kConnections},
       {"wrong passwords", "falsch", 1, 10, kConnections - 10, 0},
   };
   for (const auto& c : cases) {

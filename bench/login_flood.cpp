@@ -1,8 +1,11 @@
 // Login floods for bench/login_flood.sh, on 127.0.0.1 only. Each mode runs SECONDS and prints
 // what the server answered: "checked" counts the answers "Ungültige Anmeldedaten" (the password
-// was checked and wrong), "refused" the answers of the throttle, which checked none.
+// was checked and wrong), "refused" the answers of the limiter, which checked none.
 //   login_flood one-address PORT SECONDS USER
 //     4 connections, wrong passwords for USER, all from one X-Forwarded-For address.
+//   login_flood office PORT SECONDS USER PASSWORD
+//     64 connections, the right password for USER, all from one X-Forwarded-For address: an
+//     office behind one address. "refused" should stay 0.
 //   login_flood rotating PORT SECONDS USER PASSWORD rotate|member
 //     4 connections, wrong passwords for USER, 3 tries per X-Forwarded-For address (rotate) or
 //     all with the member's own address (member). Meanwhile, from 5 s on and once a second, the
@@ -147,6 +150,14 @@ int oneAddress(int port, int seconds, const std::string& user) {
   Counts counts;
   attack(port, 4, Clock::now() + std::chrono::seconds(seconds), counts,
          [&](Connection& conn, long) { return conn.login(user, "falsch", "203.0.113.7"); });
+  print(counts, seconds);
+  return 0;
+}
+
+int office(int port, int seconds, const std::string& user, const std::string& password) {
+  Counts counts;
+  attack(port, 64, Clock::now() + std::chrono::seconds(seconds), counts,
+         [&](Connection& conn, long) { return conn.login(user, password, "203.0.113.8"); });
   print(counts, seconds);
   return 0;
 }
@@ -337,6 +348,9 @@ int main(int argc, char** argv) {
   if (mode == "one-address" && argc == 5) {
     return oneAddress(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
   }
+  if (mode == "office" && argc == 6) {
+    return office(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], argv[5]);
+  }
   if (mode == "rotating" && argc == 7) {
     return rotating(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], argv[5],
                     std::string_view(argv[6]) == "member");
@@ -352,6 +366,7 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: login_flood one-address PORT SECONDS USER\n"
+               "       login_flood office PORT SECONDS USER PASSWORD\n"
                "       login_flood rotating PORT SECONDS USER PASSWORD rotate|member\n"
                "       login_flood unknown PORT SECONDS CONNECTIONS DATA_FILE\n"
                "       login_flood logout PORT SECONDS CONNECTIONS DATA_FILE COOKIE\n"

@@ -2,6 +2,7 @@
 # Login floods against the real binary on 127.0.0.1, each on a fresh server with the fixture:
 #   bench/login_flood.sh [BUILD_DIR]        (BENCH_SECONDS for each flood, default 30)
 # 1. One address, 4 connections, wrong passwords for a member: how many were checked.
+# 1b. One address, 64 connections, the right password for a member: how many were refused.
 # 2. Rotating addresses, 3 tries each, against one member, and the same with every attempt
 #    sending her own address; meanwhile, from 5 s on and once a second, she logs in from her
 #    known client, and an unknown client tries her right password.
@@ -13,7 +14,7 @@
 #    added, how often the data file was replaced, and how fast her reports were answered.
 # 5. Wrong old passwords at /me with her session from rotating addresses on 8 connections: how
 #    many were checked, and the entries added.
-# 6. The throttle's memory under a million distinct addresses.
+# 6. The limiter's memory under a million distinct addresses.
 set -euo pipefail
 
 BUILD=$(cd "${1:-build}" && pwd)
@@ -48,6 +49,11 @@ MEMBER_PW=pass-3-Geheim
 start_server fixture
 echo "1. one address, 4 connections, wrong passwords for $MEMBER, ${SECONDS_EACH} s:"
 echo "   $("$BUILD/bench/login_flood" one-address "$PORT" "$SECONDS_EACH" "$MEMBER")"
+stop_server
+
+start_server fixture
+echo "1b. one address, 64 connections, the right password for $MEMBER, ${SECONDS_EACH} s:"
+echo "   $("$BUILD/bench/login_flood" office "$PORT" "$SECONDS_EACH" "$MEMBER" "$MEMBER_PW")"
 stop_server
 
 for mode in rotate member; do
@@ -94,5 +100,5 @@ SESSION=$(curl -s -o /dev/null -w '%{http_code}' -H "Cookie: $COOKIE" "$URL/")
 echo "   her report's entry: position $MARK_BEFORE before, ${MARK_AFTER:-gone} after ($((${MARK_AFTER:-0} - MARK_BEFORE)) entries added); her session afterwards: GET / $SESSION"
 stop_server
 
-echo "6. the throttle's memory:"
+echo "6. the limiter's memory:"
 echo "   $("$BUILD/bench/throttle_memory" 1000000)"

@@ -1,13 +1,14 @@
-// The login throttle's memory under a million distinct addresses: RSS before and after each of
+// The login limiter's memory under a million distinct addresses: RSS before and after each of
 // them has failed once (and then ten times for one in a thousand, so that holds are kept too).
 //   throttle_memory [ADDRESSES]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
-#include "auth/login_throttle.h"
+#include "auth/login_limiter.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ long rssKiB() {
 int main(int argc, char** argv) {
   const long addresses = argc > 1 ? std::atol(argv[1]) : 1000000;
   const long before = rssKiB();
-  LoginThrottle throttle("throttle memory run");
+  LoginLimiter limiter("throttle memory run");
   const auto start = std::chrono::steady_clock::now();
   const std::int64_t now = 1000000;
   long refused = 0;
@@ -35,7 +36,13 @@ int main(int argc, char** argv) {
     const LoginAttempt attempt{address, name, false, ""};
     const int tries = i % 1000 == 0 ? 11 : 1;
     for (int t = 0; t < tries; ++t) {
-      if (throttle.admit(attempt, now).Refused) ++refused;
+      // One after another, so none waits: each is told wrong at once.
+      std::optional<LoginVerdict> verdict = limiter.admit(attempt, now, nullptr);
+      if (verdict && verdict->Check) {
+        verdict->Check->wrong(now);
+      } else {
+        ++refused;
+      }
     }
   }
   const double seconds =
@@ -46,6 +53,6 @@ int main(int argc, char** argv) {
       "tables %.1f MiB; refused %ld\n",
       addresses, seconds, seconds * 1e6 / double(addresses), double(before) / 1024,
       double(after) / 1024, double(after - before) / 1024,
-      double(throttle.memoryBytes()) / (1024 * 1024), refused);
+      double(limiter.memoryBytes()) / (1024 * 1024), refused);
   return 0;
 }

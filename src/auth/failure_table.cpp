@@ -1,5 +1,6 @@
 #include "auth/failure_table.h"
 
+#include <algorithm>
 #include <new>
 #include <tuple>
 
@@ -7,24 +8,30 @@ namespace {
 
 // The order in which records are worth keeping, least first.
 auto worth(const FailureRecord& r, std::int64_t now) {
-  return std::tuple(r.Pinned, now < r.HoldUntil, r.Failures, r.LastFailure);
+  return std::tuple(r.Checking > 0, r.Pinned, held(r, now), r.Failures, r.LastFailure);
 }
 
 }  // namespace
+
+bool held(const FailureRecord& r, std::int64_t now) {
+  if (r.Failures < kFreeFailures) return false;
+  const std::uint32_t doublings = std::min<std::uint32_t>(r.Failures - kFreeFailures, 6);
+  return now < r.LastFailure + std::min(kFirstHoldSeconds << doublings, kLongestHoldSeconds);
+}
 
 FailureTable::FailureTable(std::size_t slots)
     : buckets_(slots / kWays + (slots % kWays != 0 ? 1 : 0)) {
   clear();
 }
 
-FailureRecord& FailureTable::at(std::uint64_t key, std::int64_t now, bool pinned) {
+FailureRecord* FailureTable::at(std::uint64_t key, std::int64_t now, bool pinned) {
   FailureRecord* bucket = &slots_[(key % buckets_) * kWays];
   FailureRecord* victim = nullptr;
   for (std::size_t i = 0; i < kWays; ++i) {
     FailureRecord& r = bucket[i];
     if (r.Key == key) {
       r.Pinned = r.Pinned || pinned;
-      return r;
+      return &r;
     }
     if (r.Key == 0) {
       if (victim == nullptr || victim->Key != 0) victim = &r;
@@ -32,10 +39,12 @@ FailureRecord& FailureTable::at(std::uint64_t key, std::int64_t now, bool pinned
       victim = &r;
     }
   }
+  // Its checks' outcomes are still to be counted on it.
+  if (victim->Checking > 0) return nullptr;
   *victim = FailureRecord{};
   victim->Key = key;
   victim->Pinned = pinned;
-  return *victim;
+  return victim;
 }
 
 void FailureTable::clear() {

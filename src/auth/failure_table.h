@@ -7,17 +7,26 @@
 #include <cstdlib>
 #include <memory>
 
-// What the login throttle remembers of one address, account or device. Times in the clock's
-// seconds; 0 stands for "never".
+// Failures allowed before a hold; each further one doubles the hold, from the first to the
+// longest.
+inline constexpr std::uint32_t kFreeFailures = 10;
+inline constexpr std::int64_t kFirstHoldSeconds = 60;
+inline constexpr std::int64_t kLongestHoldSeconds = 3600;
+
+// What the login limiter keeps of one address, account or device: its failures and the time of
+// the last, from which its hold follows, and its password checks in flight. Times in the clock's
+// seconds.
 struct FailureRecord {
   std::uint64_t Key = 0;  // 0: the slot is free
   std::int64_t LastFailure = 0;
-  std::int64_t HoldUntil = 0;         // refused before this time
-  std::int64_t LastRefusalEntry = 0;  // when a refusal from it was last audited
   std::uint32_t Failures = 0;
-  std::uint32_t UnauditedRefusals = 0;  // refusals since LastRefusalEntry
-  bool Pinned = false;                  // an existing account: evicted only by another one
+  std::uint8_t Checking = 0;  // password checks admitted and not yet told their outcome
+  bool Pinned = false;        // an existing account: evicted only by another one
 };
+
+// Whether r is held at now: from its kFreeFailures-th failure on, for kFirstHoldSeconds after the
+// last one, doubled with each further failure up to kLongestHoldSeconds.
+bool held(const FailureRecord& r, std::int64_t now);
 
 // Not thread-safe: its owner locks.
 class FailureTable {
@@ -27,8 +36,9 @@ class FailureTable {
 
   // The record of key (never 0), made when missing. A new record takes a free slot of the key's
   // bucket, else the one of the record least worth keeping at now: unpinned before pinned, then
-  // not held before held, then fewer failures, then the older last failure.
-  FailureRecord& at(std::uint64_t key, std::int64_t now, bool pinned);
+  // not held before held, then fewer failures, then the older last failure. A record with checks
+  // in flight is never taken: null when every record of the bucket has some.
+  FailureRecord* at(std::uint64_t key, std::int64_t now, bool pinned);
 
   void clear();
   std::size_t memoryBytes() const { return buckets_ * kWays * sizeof(FailureRecord); }

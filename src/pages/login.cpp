@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "auth/blocking_admission.h"
 #include "auth/crypto.h"
-#include "auth/login_throttle.h"
+#include "auth/login_limiter.h"
 #include "pages/layout.h"
 #include "server/access.h"
 #include "server/device_cookie.h"
@@ -21,13 +22,9 @@
 SetupInfo setupInfo;
 
 // Made at its first use, when the cookie key is set; its key is derived from that one.
-LoginThrottle& loginThrottle() {
-  static LoginThrottle throttle(hmacSHA256(sessionCookie.Key, "login throttle"));
-  return throttle;
-}
-
-std::string refusalDetails(std::uint32_t refusals) {
-  return "Gesperrt: " + std::to_string(refusals) + (refusals == 1 ? " Versuch" : " Versuche");
+LoginLimiter& loginLimiter() {
+  static LoginLimiter limiter(hmacSHA256(sessionCookie.Key, "login throttle"));
+  return limiter;
 }
 
 namespace {
@@ -45,10 +42,9 @@ AuditBudget loginAuditBudget;
 
 // The entry of a login that proves no account, within the budget of such entries.
 void auditWithoutAccount(std::string_view actor, std::string_view details, std::string_view ip,
-                         std::uint64_t attempts, std::int64_t now) {
+                         std::int64_t now) {
   // Login answers stay as they are whatever the save: their change is only the entry.
-  (void)appendWithinBudget(loginAuditBudget.admit(now, attempts),
-                           {actor, kActionLogin, details, ip},
+  (void)appendWithinBudget(loginAuditBudget.admit(now), {actor, kActionLogin, details, ip},
                            {"", "fehlgeschlagene oder gesperrte Anmeldung",
                             "fehlgeschlagene oder gesperrte Anmeldungen"});
 }
@@ -90,20 +86,20 @@ Response handleLogin(Request& req) {
   const std::string actor = exists ? name : cutToBytes(name, kMaxUnknownNameBytes);
   // Holds and budgets count in the steady clock's seconds: a change of the wall clock neither
   // lengthens nor ends them.
-  const std::int64_t now = steadySeconds();
-  const LoginVerdict verdict = loginThrottle().admit(attempt, now);
-  if (verdict.Refused) {
-    if (verdict.AuditedRefusals > 0) {
-      auditWithoutAccount(actor, refusalDetails(verdict.AuditedRefusals), ip,
-                          verdict.AuditedRefusals, now);
-    }
+  LoginVerdict verdict = admitBlocking(loginLimiter(), attempt, steadySeconds());
+  if (!verdict.Check) {
+    auditWithoutAccount(actor, kDetailsRefused, ip, steadySeconds());
     return redirect(req, kRefusedLocation);
   }
-  if (!authenticate(name, password)) {
-    auditWithoutAccount(actor, kDetailsFailure, ip, 1, now);
+  const bool right = authenticate(name, password);
+  // Told before the entry's save, so that the attempts waiting behind it need not wait for that.
+  const std::int64_t checked = steadySeconds();
+  if (!right) {
+    verdict.Check->wrong(checked);
+    auditWithoutAccount(actor, kDetailsFailure, ip, checked);
     return redirect(req, "/login?msg=Ungültige%20Anmeldedaten");
   }
-  loginThrottle().succeeded(attempt, now);
+  verdict.Check->right(checked);
   Response res = redirect(req, "/");
   setSession(res, name);
   setDevice(res, name, device);
@@ -113,7 +109,7 @@ Response handleLogin(Request& req) {
 }
 
 void forgetLoginFailures() {
-  loginThrottle().clear();
+  loginLimiter().clear();
   loginAuditBudget.clear();
   forgetUnchangedBudgets();
 }

@@ -1,6 +1,8 @@
 // The own-password page: every member replaces their password after proving the old one.
 #include "pages/own_password.h"
 
+#include "auth/blocking_admission.h"
+#include "auth/login_limiter.h"
 #include "pages/html.h"
 #include "pages/layout.h"
 #include "pages/login.h"
@@ -27,20 +29,23 @@ Response handleMe(Request& req) {
   // login, and counts against the same account and address. The device cookie is sent to /login
   // only, so the client is never known here.
   const LoginAttempt attempt{ip, user, true, ""};
-  const std::int64_t now = steadySeconds();
-  const LoginVerdict verdict = loginThrottle().admit(attempt, now);
-  if (verdict.Refused) {
-    Error saved;
-    if (verdict.AuditedRefusals > 0) {
-      saved = auditUnchanged(user, kActionPWChangeFailed, refusalDetails(verdict.AuditedRefusals),
-                             ip, verdict.AuditedRefusals);
-    }
-    return unlessNotSaved(saved, htmlPage(renderMePage(user, kMsgTooManyAttempts)));
+  LoginVerdict verdict = admitBlocking(loginLimiter(), attempt, steadySeconds());
+  if (!verdict.Check) {
+    return unlessNotSaved(auditUnchanged(user, kActionPWChangeFailed, kDetailsRefused, ip),
+                          htmlPage(renderMePage(user, kMsgTooManyAttempts)));
   }
 
   const std::string oldPassword = formValue(req, "old");
   const std::string newPassword = formValue(req, "new");
   const Result<OwnPasswordChange> change = changeOwnPassword(user, oldPassword, newPassword);
+  const bool right = change.ok() && (change.value() == OwnPasswordChange::Changed ||
+                                     change.value() == OwnPasswordChange::ChangedNotSaved);
+  // An error proves no old password right.
+  if (right) {
+    verdict.Check->right(steadySeconds());
+  } else {
+    verdict.Check->wrong(steadySeconds());
+  }
   if (!change.ok()) {
     // Nothing changed; the platform's text is for the log, not for the page.
     return unlessNotSaved(auditUnchanged(user, kActionPWChangeFailed, change.error().text(), ip),
@@ -49,11 +54,9 @@ Response handleMe(Request& req) {
   switch (change.value()) {
     case OwnPasswordChange::NoSuchUser: return statusOnly(401);  // deleted since the session check
     case OwnPasswordChange::Changed:
-      loginThrottle().succeeded(attempt, now);
       return unlessNotSaved(appendAudit(user, kActionPWChange, "", ip),
                             htmlPage(renderMePage(user, kMsgPasswordSaved)));
     case OwnPasswordChange::ChangedNotSaved: {
-      loginThrottle().succeeded(attempt, now);
       // Its audit entry waits in memory beside it.
       (void)appendAudit(user, kActionPWChange, "", ip);
       Response res = htmlPage(renderMePage(user, kMsgPasswordNotSaved));

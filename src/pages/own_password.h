@@ -14,7 +14,7 @@ inline constexpr std::string_view kMsgPasswordNotSaved =
     "dahin kein Speichern gelingt.";
 inline constexpr std::string_view kMsgOldPasswordWrong = "Altes Passwort falsch";
 
-// POST: checks the old password unless the login throttle (auth/login_throttle.h) holds the
+// POST: checks the old password unless the login limiter (auth/login_limiter.h) holds the
 // account or the address, where it answers kMsgTooManyAttempts (pages/login.h) without a check; a
 // wrong one counts as a failed login does. Entries that record no change keep to the member's
 // audit budget (store/audit_unchanged.h).

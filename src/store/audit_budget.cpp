@@ -1,6 +1,6 @@
 #include "store/audit_budget.h"
 
-BudgetDecision AuditBudget::admit(std::int64_t now, std::uint64_t attempts) {
+BudgetDecision AuditBudget::admit(std::int64_t now) {
   MutexLock lock(mu_);
   std::int64_t& oldest = entries_[oldest_];
   if (oldest == 0 || now - oldest >= kAuditBudgetSeconds) {
@@ -8,7 +8,7 @@ BudgetDecision AuditBudget::admit(std::int64_t now, std::uint64_t attempts) {
     oldest_ = (oldest_ + 1) % kAuditBudget;
     return {BudgetDecision::Kind::Entry, 0};
   }
-  leftOut_ += attempts;
+  ++leftOut_;
   if (lastSummary_ != 0 && now - lastSummary_ < kSummarySeconds) return {};
   lastSummary_ = now;
   const std::uint64_t counted = leftOut_;

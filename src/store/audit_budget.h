@@ -26,10 +26,9 @@ struct BudgetDecision {
 // Thread-safe; every call takes its own lock.
 class AuditBudget {
  public:
-  // What to write for an attempt that stands for `attempts` logins (a refusal entry may stand
-  // for several): its own entry while the budget lasts, else a summary when none was written in
-  // the last kSummarySeconds, else nothing (it is counted in the next summary).
-  BudgetDecision admit(std::int64_t now, std::uint64_t attempts = 1) EXCLUDES(mu_);
+  // What to write for one attempt: its own entry while the budget lasts, else a summary when none
+  // was written in the last kSummarySeconds, else nothing (it is counted in the next summary).
+  BudgetDecision admit(std::int64_t now) EXCLUDES(mu_);
   void clear() EXCLUDES(mu_);
 
  private:

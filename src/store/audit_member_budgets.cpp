@@ -3,14 +3,14 @@
 #include <set>
 
 BudgetDecision MemberBudgets::admit(std::string_view member, std::int64_t now,
-                                    std::uint64_t attempts, const List<User>& users) {
+                                    const List<User>& users) {
   MutexLock lock(mu_);
   auto it = budgets_.find(member);
   if (it == budgets_.end()) {
     if (budgets_.size() >= users.size()) dropDeletedAccounts(users);
     it = budgets_.try_emplace(std::string(member)).first;
   }
-  return it->second.admit(now, attempts);
+  return it->second.admit(now);
 }
 
 void MemberBudgets::dropDeletedAccounts(const List<User>& users) {

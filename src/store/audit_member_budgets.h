@@ -20,8 +20,8 @@ class MemberBudgets {
   // one; when there are then as many budgets as accounts in users, those of names that no
   // account has any more are dropped first, so the map holds at most one more budget than there
   // are accounts. An account made afresh under a deleted one's name may take over its budget.
-  BudgetDecision admit(std::string_view member, std::int64_t now, std::uint64_t attempts,
-                       const List<User>& users) EXCLUDES(mu_);
+  BudgetDecision admit(std::string_view member, std::int64_t now, const List<User>& users)
+      EXCLUDES(mu_);
   void clear() EXCLUDES(mu_);
   std::size_t size() EXCLUDES(mu_);
 

@@ -16,11 +16,11 @@ AuditBudget anonymousLogoutBudget;
 }  // namespace
 
 Error auditUnchanged(std::string_view member, std::string_view action, std::string_view details,
-                     std::string_view ip, std::uint64_t attempts) {
+                     std::string_view ip) {
   // Budgets count in the steady clock's seconds: a change of the wall clock does not move them.
   const std::int64_t now = steadySeconds();
   const std::shared_ptr<const DB> state = programStore().snapshot();
-  const BudgetDecision decision = memberBudgets.admit(member, now, attempts, state->Users);
+  const BudgetDecision decision = memberBudgets.admit(member, now, state->Users);
   return appendWithinBudget(decision, {member, action, details, ip},
                             {member, "Aktion ohne Änderung", "Aktionen ohne Änderung"});
 }

@@ -4,18 +4,16 @@
 // the team's entries out of the log or rewrites the data file at its pace.
 #pragma once
 
-#include <cstdint>
 #include <string_view>
 
 #include "error.h"
 
 // The entry of member's request that changed nothing (a refused report, confirmation or reason,
 // a wrong old password, a logout), within her budget; once it is spent, a summary "Nicht einzeln
-// protokolliert: <n> Aktionen ohne Änderung" under her name. attempts: how many requests the
-// entry stands for. Returns once a paced save that holds what it wrote has ended, with that
-// save's error; at once and ok when it wrote nothing.
+// protokolliert: <n> Aktionen ohne Änderung" under her name. Returns once a paced save that holds
+// what it wrote has ended, with that save's error; at once and ok when it wrote nothing.
 Error auditUnchanged(std::string_view member, std::string_view action, std::string_view details,
-                     std::string_view ip, std::uint64_t attempts = 1);
+                     std::string_view ip);
 
 // The entry of a logout without a valid session (no actor), within the budget of all of them;
 // their summary reads "Nicht einzeln protokolliert: <n> Abmeldungen ohne Sitzung", with no actor.

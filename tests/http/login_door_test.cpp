@@ -1,11 +1,14 @@
 // The login door through the real binary: holds after ten failures that even the right password
-// does not pass but a known client does, the same holds for old passwords tried at /me, and
-// floods of failed logins and of logouts that keep to their audit budgets.
+// does not pass but a known client does, logins at once from one address that wait for the checks
+// ahead instead of being refused, the same holds for old passwords tried at /me, and floods of
+// failed logins and of logouts that keep to their audit budgets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <functional>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,11 +103,8 @@ TEST(LoginDoor, TenFailuresHoldEvenTheRightPasswordButNotAKnownClient) {
     ClientResponse res = post(stranger, {"anna", std::string(kPassword), c.HeldAddress});
     EXPECT_EQ(res.header("Location"), kRefused) << c.What;
     EXPECT_FALSE(res.hasHeader("Set-Cookie")) << c.What;
-    // A refusal after that one writes nothing, not even a save, and says the same.
-    const std::string file = server.dataFileText();
     res = post(stranger, {"anna", std::string(kPassword), c.HeldAddress});
-    EXPECT_EQ(res.header("Location"), kRefused) << c.What;
-    EXPECT_EQ(server.dataFileText(), file) << c.What;
+    EXPECT_EQ(res.header("Location"), kRefused) << c.What << ": and the next one";
     if (!c.FreeAddress.empty()) {
       res = post(stranger, {"anna", std::string(kPassword), c.FreeAddress});
       EXPECT_EQ(res.header("Location"), "/") << c.What << ": from another address";
@@ -119,8 +119,53 @@ TEST(LoginDoor, TenFailuresHoldEvenTheRightPasswordButNotAKnownClient) {
     const Result<DB> db = storedDB(server);
     ASSERT_TRUE(db.ok()) << db.error().text();
     EXPECT_EQ(entries(db.value(), "", "Fehlgeschlagen"), 10u) << c.What;
-    EXPECT_EQ(entries(db.value(), "anna", "Gesperrt: 1 Versuch"), 1u) << c.What;
-    EXPECT_EQ(entries(db.value(), "", "Gesperrt"), 1u) << c.What;
+    // Each refusal has an entry of its own, within the budget of failed logins.
+    EXPECT_EQ(entries(db.value(), "anna", "Gesperrt"), 2u) << c.What;
+    EXPECT_EQ(entries(db.value(), "", "Gesperrt"), 2u) << c.What;
+  }
+}
+
+// An office behind one address: 64 connections log in at once and again. Right passwords are
+// never refused; wrong ones are checked ten times, and the rest meet the hold unchecked.
+TEST(LoginDoor, SixtyFourAtOnceFromOneAddressWaitInsteadOfBeingRefused) {
+  constexpr int kConnections = 64;
+  const struct {
+    const char* What;
+    std::string Password;
+    int Rounds;
+    int Checked;  // answers "Ungültige Anmeldedaten"
+    int Refused;
+    int LoggedIn;
+  } cases[] = {
+      {"right passwords", std::string(kPassword), 16, 0, 0, 16 * kConnections},
+      {"wrong passwords", "falsch", 1, 10, kConnections - 10, 0},
+  };
+  for (const auto& c : cases) {
+    ServerProcess server({.Env = {{"ADMIN_USER", "anna"}, {"ADMIN_PASS", std::string(kPassword)}}});
+    ASSERT_TRUE(server.start()) << server.stderrText();
+    std::atomic<int> checked{0};
+    std::atomic<int> refused{0};
+    std::atomic<int> loggedIn{0};
+    std::latch start(kConnections);
+    {
+      std::vector<std::jthread> office;
+      for (int t = 0; t < kConnections; ++t) {
+        office.emplace_back([&] {
+          HTTPClient client(server.port());
+          start.arrive_and_wait();
+          for (int k = 0; k < c.Rounds; ++k) {
+            const std::string location =
+                post(client, {"anna", c.Password, "203.0.113.10"}).header("Location");
+            if (location == "/") ++loggedIn;
+            if (location == kRefused) ++refused;
+            if (location.starts_with("/login?msg=Ung")) ++checked;
+          }
+        });
+      }
+    }
+    EXPECT_EQ(loggedIn.load(), c.LoggedIn) << c.What;
+    EXPECT_EQ(checked.load(), c.Checked) << c.What;
+    EXPECT_EQ(refused.load(), c.Refused) << c.What;
   }
 }
 
@@ -266,5 +311,5 @@ TEST(LoginDoor, MeChecksNoMoreOldPasswordsThanALogin) {
     });
   };
   EXPECT_EQ(count("falsches altes Passwort"), 10);
-  EXPECT_EQ(count("Gesperrt: 1 Versuch"), 1);
+  EXPECT_EQ(count("Gesperrt"), 1);
 }

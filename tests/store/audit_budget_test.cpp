@@ -17,23 +17,22 @@ TEST(AuditBudget, AHundredEntriesInTenMinutesThenASummaryAMinute) {
   }
   const struct {
     std::int64_t At;
-    std::uint64_t Attempts;
     Kind What;
     std::uint64_t Counted;
   } next[] = {
-      {kT + 100, 1, Kind::Summary, 1},
-      {kT + 101, 1, Kind::Nothing, 0},
-      {kT + 159, 37, Kind::Nothing, 0},  // a refusal entry that stood for 37
-      {kT + 160, 1, Kind::Summary, 39},
-      {kT + 599, 1, Kind::Summary, 1},
+      {kT + 100, Kind::Summary, 1},
+      {kT + 101, Kind::Nothing, 0},
+      {kT + 159, Kind::Nothing, 0},
+      {kT + 160, Kind::Summary, 3},
+      {kT + 599, Kind::Summary, 1},
       // Ten minutes after the first entry its place in the budget is free again, one by one.
-      {kT + 600, 1, Kind::Entry, 0},
-      {kT + 600, 1, Kind::Nothing, 0},
-      {kT + 601, 1, Kind::Entry, 0},
-      {kT + 601, 1, Kind::Nothing, 0},
+      {kT + 600, Kind::Entry, 0},
+      {kT + 600, Kind::Nothing, 0},
+      {kT + 601, Kind::Entry, 0},
+      {kT + 601, Kind::Nothing, 0},
   };
   for (const auto& n : next) {
-    const BudgetDecision d = budget.admit(n.At, n.Attempts);
+    const BudgetDecision d = budget.admit(n.At);
     EXPECT_EQ(d.What, n.What) << "at +" << n.At - kT;
     EXPECT_EQ(d.Counted, n.Counted) << "at +" << n.At - kT;
   }

@@ -1,0 +1,189 @@
+#include "auth/login_limiter.h"
+
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "auth/crypto.h"
+
+namespace {
+
+// A million distinct addresses fit, at 24 bytes each; accounts and devices are far fewer.
+constexpr std::size_t kAddressSlots = std::size_t{1} << 20;
+constexpr std::size_t kAccountSlots = std::size_t{1} << 14;
+constexpr std::size_t kDeviceSlots = std::size_t{1} << 14;
+
+void countFailure(FailureRecord& r, std::int64_t now) {
+  if (r.Failures < std::numeric_limits<std::uint32_t>::max()) ++r.Failures;
+  r.LastFailure = now;
+}
+
+// Whether one more check may run on r: as many at once as failures are left before its hold, so
+// that checks at once cannot pass the count together, and one at a time once none are left.
+bool hasRoom(const FailureRecord& r) {
+  return r.Checking < (r.Failures < kFreeFailures ? kFreeFailures - r.Failures : 1);
+}
+
+}  // namespace
+
+LoginCheck::LoginCheck(LoginLimiter& limiter, const AttemptKeys& keys, std::int64_t admittedAt)
+    : limiter_(&limiter), keys_(keys), admittedAt_(admittedAt) {}
+
+LoginCheck::LoginCheck(LoginCheck&& other) noexcept
+    : limiter_(std::exchange(other.limiter_, nullptr)),
+      keys_(other.keys_),
+      admittedAt_(other.admittedAt_) {}
+
+LoginCheck::~LoginCheck() {
+  // An outcome never told proves no password right.
+  if (limiter_ != nullptr) tell(false, admittedAt_);
+}
+
+void LoginCheck::right(std::int64_t now) { tell(true, now); }
+void LoginCheck::wrong(std::int64_t now) { tell(false, now); }
+
+void LoginCheck::tell(bool right, std::int64_t now) {
+  if (limiter_ == nullptr) return;
+  std::exchange(limiter_, nullptr)->tell(keys_, right, now);
+}
+
+LoginLimiter::LoginLimiter(std::string key)
+    : key_(std::move(key)),
+      addresses_(kAddressSlots),
+      accounts_(kAccountSlots),
+      devices_(kDeviceSlots) {}
+
+std::uint64_t LoginLimiter::keyOf(std::string_view kind, std::string_view text) const {
+  // The kind keeps an account named like a device id from sharing its record.
+  const std::string mac = hmacSHA256(key_, std::string(kind) + '\0' + std::string(text));
+  std::uint64_t k = 0;
+  std::memcpy(&k, mac.data(), sizeof k);
+  return k | 1;  // never 0, which marks a free slot
+}
+
+FailureRecord* LoginLimiter::address(const AttemptKeys& keys, std::int64_t now) {
+  FailureRecord* r = addresses_.at(keys.Address, now, false);
+  if (r != nullptr && r->Failures > 0 && !held(*r, now) &&
+      now - r->LastFailure >= kAddressWindowSeconds) {
+    r->Failures = 0;
+  }
+  return r;
+}
+
+FailureRecord* LoginLimiter::own(const AttemptKeys& keys, std::int64_t now) {
+  if (keys.Known) return devices_.at(keys.Own, now, false);
+  return accounts_.at(keys.Own, now, keys.AccountExists);
+}
+
+LoginLimiter::Decision LoginLimiter::decide(const AttemptKeys& keys, std::int64_t now) {
+  using Kind = Decision::Kind;
+  FailureRecord* from = address(keys, now);
+  FailureRecord* self = own(keys, now);
+  // A bucket full of records with checks in flight has no room for one more.
+  if (from == nullptr || self == nullptr) return {};
+  if (held(*self, now) || (!keys.Known && held(*from, now))) {
+    // So that a flood that goes on stays refused; a known client's cookie alone answers for it.
+    countFailure(*self, now);
+    if (!keys.Known) countFailure(*from, now);
+    return {};
+  }
+  if (!hasRoom(*self)) return {Kind::Wait, keys.Own};
+  if (!keys.Known && !hasRoom(*from)) return {Kind::Wait, keys.Address};
+  ++self->Checking;
+  if (!keys.Known) ++from->Checking;
+  return {Kind::Admit, 0};
+}
+
+bool LoginLimiter::enqueue(std::uint64_t key, Waiter& waiter) {
+  std::deque<Waiter>& queue = waiting_[key];
+  if (queue.size() >= kWaitersPerKey || waiters_ >= kWaitersInAll) {
+    if (queue.empty()) waiting_.erase(key);
+    return false;
+  }
+  queue.push_back(std::move(waiter));
+  ++waiters_;
+  return true;
+}
+
+std::optional<LoginVerdict> LoginLimiter::admit(const LoginAttempt& attempt, std::int64_t now,
+                                                Later later) {
+  const bool known = !attempt.Device.empty();
+  const AttemptKeys keys{
+      keyOf("address", attempt.Address),
+      known ? keyOf("device", attempt.Device) : keyOf("account", attempt.Account), known,
+      attempt.AccountExists};
+  MutexLock lock(mu_);
+  const Decision decision = decide(keys, now);
+  switch (decision.What) {
+    case Decision::Kind::Admit: return LoginVerdict{LoginCheck(*this, keys, now)};
+    case Decision::Kind::Refuse: return LoginVerdict{};
+    case Decision::Kind::Wait: break;
+  }
+  Waiter waiter{keys, std::move(later)};
+  if (!enqueue(decision.WaitOn, waiter)) return LoginVerdict{};
+  return std::nullopt;
+}
+
+void LoginLimiter::wake(std::uint64_t key, std::int64_t now, std::vector<Ready>& ready) {
+  const auto found = waiting_.find(key);
+  if (found == waiting_.end()) return;
+  std::deque<Waiter>& queue = found->second;
+  while (!queue.empty()) {
+    // Room for the verdict first, so that nothing throws once the decision has changed a record.
+    Ready& next = ready.emplace_back();
+    const Decision decision = decide(queue.front().Keys, now);
+    if (decision.What == Decision::Kind::Wait && decision.WaitOn == key) {
+      ready.pop_back();
+      break;
+    }
+    if (decision.What == Decision::Kind::Wait && enqueue(decision.WaitOn, queue.front())) {
+      ready.pop_back();
+    } else {
+      next.Then = std::move(queue.front().Then);
+      if (decision.What == Decision::Kind::Admit) {
+        next.Verdict.Check.emplace(LoginCheck(*this, queue.front().Keys, now));
+      }
+    }
+    queue.pop_front();
+    --waiters_;
+  }
+  if (queue.empty()) waiting_.erase(key);
+}
+
+void LoginLimiter::tell(const AttemptKeys& keys, bool right, std::int64_t now) {
+  // Declared before the lock, so that the verdicts (and any check among them left untold) go
+  // after it is released.
+  std::vector<Ready> ready;
+  {
+    MutexLock lock(mu_);
+    FailureRecord* self = own(keys, now);
+    FailureRecord* from = address(keys, now);
+    if (self != nullptr && self->Checking > 0) --self->Checking;
+    if (from != nullptr && !keys.Known && from->Checking > 0) --from->Checking;
+    for (FailureRecord* r : {self, from}) {
+      if (r == nullptr) continue;
+      if (right) {
+        r->Failures = 0;
+      } else {
+        countFailure(*r, now);
+      }
+    }
+    wake(keys.Own, now, ready);
+    wake(keys.Address, now, ready);
+  }
+  for (Ready& r : ready) r.Then(std::move(r.Verdict));
+}
+
+void LoginLimiter::clear() {
+  MutexLock lock(mu_);
+  addresses_.clear();
+  accounts_.clear();
+  devices_.clear();
+  waiting_.clear();
+  waiters_ = 0;
+}
+
+std::size_t LoginLimiter::memoryBytes() {
+  MutexLock lock(mu_);
+  return addresses_.memoryBytes() + accounts_.memoryBytes() + devices_.memoryBytes();
+}

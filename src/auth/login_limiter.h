@@ -1,0 +1,133 @@
+// Holds back password guessing: failures counted per address, per account and per device cookie,
+// in memory only, and no more password checks at once for one of them than it has failures left
+// before its hold. Pure but for its lock: the caller passes the clock's seconds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "auth/failure_table.h"
+#include "mutex.h"
+
+// An address's failures are forgotten this long after its last one, once no hold runs.
+inline constexpr std::int64_t kAddressWindowSeconds = 900;
+// Attempts that wait for the outcome of checks ahead of them, for one key and in all; beyond
+// them an attempt is refused as a held one is. Per key nginx's worker_connections (512), in all
+// the server's connection cap, which one request each never exceeds.
+inline constexpr std::size_t kWaitersPerKey = 512;
+inline constexpr std::size_t kWaitersInAll = 16384;
+
+struct LoginAttempt {
+  std::string_view Address;  // as the audit log records it
+  std::string_view Account;  // the name tried
+  bool AccountExists = false;
+  // The id of the request's valid device cookie for Account, or empty: the client is not known.
+  std::string_view Device;
+};
+
+class LoginLimiter;
+
+// What an attempt counts against, by the keys of its records.
+struct AttemptKeys {
+  std::uint64_t Address = 0;
+  std::uint64_t Own = 0;  // the device cookie of a known client, else the account
+  bool Known = false;
+  bool AccountExists = false;
+};
+
+// An admitted attempt's one check of its password. Its outcome must be told, once; one never told
+// counts as a wrong password at the time of its admission. Move-only.
+class LoginCheck {
+ public:
+  LoginCheck(LoginCheck&& other) noexcept;
+  LoginCheck& operator=(LoginCheck&&) = delete;
+  ~LoginCheck();
+
+  // The right password: forgets the failures of the address, and of the device cookie of a known
+  // client or else the account (a member's own logins do not free an account under attack).
+  void right(std::int64_t now);
+  // A wrong one: a failure for the address and for the device cookie or else the account.
+  void wrong(std::int64_t now);
+
+ private:
+  friend class LoginLimiter;
+  LoginCheck(LoginLimiter& limiter, const AttemptKeys& keys, std::int64_t admittedAt);
+  void tell(bool right, std::int64_t now);
+
+  LoginLimiter* limiter_;  // null once told or moved from
+  AttemptKeys keys_;
+  std::int64_t admittedAt_;
+};
+
+// An attempt's verdict.
+struct LoginVerdict {
+  std::optional<LoginCheck> Check;  // empty: refused, its password must not be checked
+};
+
+// Thread-safe; every call takes its own lock.
+class LoginLimiter {
+ public:
+  // Gets the verdict of an attempt that had to wait. Called on the thread that tells the outcome
+  // of a check ahead of it, without the limiter's lock: it should hand the verdict on and return.
+  using Later = std::function<void(LoginVerdict)>;
+
+  // key keeps the table's buckets unguessable, so nobody can aim keys at one record's bucket.
+  explicit LoginLimiter(std::string key);
+
+  // The verdict on attempt at now, or none while it waits: then later gets it, once the checks
+  // ahead of it have told enough outcomes. A client known for the account is refused while its
+  // device cookie is held, any other while its address or the account is held; a refusal counts
+  // as a failure, for the device cookie of a known client or else the account and the address.
+  // Otherwise it is admitted while each of those (not the address, for a known client) has fewer
+  // checks in flight than failures left before its hold (one at a time once that runs out), and
+  // waits when one has not.
+  std::optional<LoginVerdict> admit(const LoginAttempt& attempt, std::int64_t now, Later later)
+      EXCLUDES(mu_);
+
+  // Forgets every record. Only while no attempt waits or is checked.
+  void clear() EXCLUDES(mu_);
+  std::size_t memoryBytes() EXCLUDES(mu_);
+
+ private:
+  friend class LoginCheck;
+  struct Waiter {
+    AttemptKeys Keys;
+    Later Then;
+  };
+  // What an attempt gets now: refused, admitted, or to wait for the checks of the key WaitOn.
+  struct Decision {
+    enum class Kind { Refuse, Admit, Wait };
+    Kind What = Kind::Refuse;
+    std::uint64_t WaitOn = 0;
+  };
+  struct Ready {
+    Later Then;
+    LoginVerdict Verdict;
+  };
+
+  std::uint64_t keyOf(std::string_view kind, std::string_view text) const;
+  FailureRecord* address(const AttemptKeys& keys, std::int64_t now) REQUIRES(mu_);
+  FailureRecord* own(const AttemptKeys& keys, std::int64_t now) REQUIRES(mu_);
+  Decision decide(const AttemptKeys& keys, std::int64_t now) REQUIRES(mu_);
+  // False when the bounds leave no room for it.
+  bool enqueue(std::uint64_t key, Waiter& waiter) REQUIRES(mu_);
+  // Decides for the waiters of key, first come first, as long as it has room for them.
+  void wake(std::uint64_t key, std::int64_t now, std::vector<Ready>& ready) REQUIRES(mu_);
+  void tell(const AttemptKeys& keys, bool right, std::int64_t now) EXCLUDES(mu_);
+
+  std::string key_;
+  Mutex mu_;
+  FailureTable addresses_ GUARDED_BY(mu_);
+  FailureTable accounts_ GUARDED_BY(mu_);
+  FailureTable devices_ GUARDED_BY(mu_);
+  // Only keys with checks in flight have waiters, so each is woken by a told outcome.
+  std::unordered_map<std::uint64_t, std::deque<Waiter>> waiting_ GUARDED_BY(mu_);
+  std::size_t waiters_ GUARDED_BY(mu_) = 0;
+};

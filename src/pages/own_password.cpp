@@ -1,6 +1,7 @@
 // The own-password page: every member replaces their password after proving the old one.
 #include "pages/own_password.h"
 
+#include "pages/app.h"
 #include "pages/html.h"
 #include "pages/layout.h"
 #include "pages/login.h"
@@ -18,7 +19,7 @@ constexpr std::string_view kDetailsWrongOld = "falsches altes Passwort";
 
 }  // namespace
 
-Response handleMe(Request& req) {
+Response handleMe(App& app, Request& req) {
   const std::string user = currentUser(req);
   if (req.Method != "POST") return htmlPage(renderMePage(user, ""));
 
@@ -28,41 +29,44 @@ Response handleMe(Request& req) {
   // only, so the client is never known here.
   const LoginAttempt attempt{ip, user, true, ""};
   const std::int64_t now = steadySeconds();
-  const LoginVerdict verdict = loginThrottle().admit(attempt, now);
+  const LoginVerdict verdict = app.Throttle.admit(attempt, now);
   if (verdict.Refused) {
     Error saved;
     if (verdict.AuditedRefusals > 0) {
-      saved = auditUnchanged(user, kActionPWChangeFailed, refusalDetails(verdict.AuditedRefusals),
-                             ip, verdict.AuditedRefusals);
+      saved = auditUnchanged(app.Store, app.Budgets.Members, user, kActionPWChangeFailed,
+                             refusalDetails(verdict.AuditedRefusals), ip, verdict.AuditedRefusals);
     }
     return unlessNotSaved(saved, htmlPage(renderMePage(user, kMsgTooManyAttempts)));
   }
 
   const std::string oldPassword = formValue(req, "old");
   const std::string newPassword = formValue(req, "new");
-  const Result<OwnPasswordChange> change = changeOwnPassword(user, oldPassword, newPassword);
+  const Result<OwnPasswordChange> change =
+      changeOwnPassword(app.Store, user, oldPassword, newPassword);
   if (!change.ok()) {
     // Nothing changed; the platform's text is for the log, not for the page.
-    return unlessNotSaved(auditUnchanged(user, kActionPWChangeFailed, change.error().text(), ip),
+    return unlessNotSaved(auditUnchanged(app.Store, app.Budgets.Members, user,
+                                         kActionPWChangeFailed, change.error().text(), ip),
                           htmlPage(renderMePage(user, "")));
   }
   switch (change.value()) {
     case OwnPasswordChange::NoSuchUser: return statusOnly(401);  // deleted since the session check
     case OwnPasswordChange::Changed:
-      loginThrottle().succeeded(attempt, now);
-      return unlessNotSaved(appendAudit(user, kActionPWChange, "", ip),
+      app.Throttle.succeeded(attempt, now);
+      return unlessNotSaved(appendAudit(app.Store, user, kActionPWChange, "", ip),
                             htmlPage(renderMePage(user, kMsgPasswordSaved)));
     case OwnPasswordChange::ChangedNotSaved: {
-      loginThrottle().succeeded(attempt, now);
+      app.Throttle.succeeded(attempt, now);
       // Its audit entry waits in memory beside it.
-      (void)appendAudit(user, kActionPWChange, "", ip);
+      (void)appendAudit(app.Store, user, kActionPWChange, "", ip);
       Response res = htmlPage(renderMePage(user, kMsgPasswordNotSaved));
       res.Status = 503;
       return res;
     }
     case OwnPasswordChange::WrongOld: break;
   }
-  return unlessNotSaved(auditUnchanged(user, kActionPWChangeFailed, kDetailsWrongOld, ip),
+  return unlessNotSaved(auditUnchanged(app.Store, app.Budgets.Members, user, kActionPWChangeFailed,
+                                       kDetailsWrongOld, ip),
                         htmlPage(renderMePage(user, kMsgOldPasswordWrong)));
 }
 

@@ -30,7 +30,6 @@ class AuditBudget {
   // for several): its own entry while the budget lasts, else a summary when none was written in
   // the last kSummarySeconds, else nothing (it is counted in the next summary).
   BudgetDecision admit(std::int64_t now, std::uint64_t attempts = 1) EXCLUDES(mu_);
-  void clear() EXCLUDES(mu_);
 
  private:
   Mutex mu_;

@@ -112,10 +112,9 @@ Response routeRequest(App& app, Request& req) {
     return res;
   }
   const Route& route = findRoute(req.Path);
-  Response res = route.Need == Access::Open ? checkedCall(app, route, req)
-                                            : withAuth(app.Store, app.Cookie, [&](Request& authed) {
-                                                return checkedCall(app, route, authed);
-                                              })(req);
+  const auto call = [&app, &route](Request& checked) { return checkedCall(app, route, checked); };
+  Response res =
+      route.Need == Access::Open ? call(req) : withAuth(app.Store, app.Cookie, call)(req);
   if (res.Later) return res;
   encodeForClient(req, res);
   // What a session sees stays out of every cache, so Back after a logout shows none of it.

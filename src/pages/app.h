@@ -31,9 +31,9 @@ struct App {
       : Cookie(std::move(cookie)), Throttle(hmacSHA256(Cookie.Key, "login throttle")) {}
 
   const SessionCookieSettings Cookie;
-  // Loaded by main before serving, as every field below is set.
-  ::Store Store;
-  // The outcome of the first-start check, shown on the login page; only read while serving.
+  ::Store Store;  // loaded by main before serving
+  // The outcome of the first-start check, shown on the login page: set by main before serving,
+  // only read afterwards.
   SetupInfo Setup;
   LoginThrottle Throttle;  // of logins and own password changes alike
   AuditBudgets Budgets;

@@ -9,6 +9,7 @@
 
 #include "auth/password.h"
 #include "fixture.h"
+#include "pages/app.h"
 #include "pages/dashboard.h"
 #include "pages/public_list.h"
 #include "server/compress.h"
@@ -88,6 +89,7 @@ BENCHMARK(BM_SaveTextAfterAReport)->Unit(benchmark::kMicrosecond)->Iterations(kC
 // each check right after a report: the list's first chunk is new. kChanges of them, as above.
 void BM_DuplicateCheck(benchmark::State& state) {
   List<Report> reports = fixture().Reports;
+  ReportNames names;
   Report added;
   std::int64_t n = 0;
   for (auto _ : state) {
@@ -95,7 +97,7 @@ void BM_DuplicateCheck(benchmark::State& state) {
     added.Name = "neu.gemeldet." + std::to_string(++n);
     reports.pushFront(added);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(hasReportNamed(reports, "noch.nicht.gemeldet"));
+    benchmark::DoNotOptimize(names.contains(reports, "noch.nicht.gemeldet"));
   }
 }
 BENCHMARK(BM_DuplicateCheck)->Unit(benchmark::kMicrosecond)->Iterations(kChanges);
@@ -107,10 +109,17 @@ void BM_ParseFixture(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseFixture)->Unit(benchmark::kMicrosecond);
 
+// The server's objects, with a store that has no data file, so changes stay in memory at no disk
+// cost.
+App& benchApp() {
+  static App app({"session", "bench-key"});
+  return app;
+}
+
 // GET /public as served from the store holding the fixture. With afterChange, one report changes
 // before each request, so the page is made afresh around the rows kept for the others.
 Request publicRequest(std::string_view q) {
-  (void)programStore().apply([](Draft& draft) { draft.write() = fixture(); });
+  (void)benchApp().Store.apply([](Draft& draft) { draft.write() = fixture(); });
   Request req;
   req.Method = "GET";
   req.Path = "/public";
@@ -123,13 +132,12 @@ void servePublic(benchmark::State& state, std::string_view q, bool afterChange) 
   std::int64_t confirmedAt = 0;
   for (auto _ : state) {
     if (afterChange) {
-      // The store has no data file here, so the change stays in memory at no disk cost.
-      (void)programStore().apply([&](Draft& draft) {
+      (void)benchApp().Store.apply([&](Draft& draft) {
         draft.write().Reports.update(0,
                                      [&](Report& report) { report.ConfirmedAt = ++confirmedAt; });
       });
     }
-    benchmark::DoNotOptimize(handlePublic(req).Body);
+    benchmark::DoNotOptimize(handlePublic(benchApp(), req).Body);
   }
 }
 
@@ -191,7 +199,7 @@ void encodePage(benchmark::State& state, const std::string& page, Coding coding)
 
 std::string fixturePublic() {
   Request req = publicRequest("");
-  return std::string(handlePublic(req).body());
+  return std::string(handlePublic(benchApp(), req).body());
 }
 
 void BM_GzipDashboard(benchmark::State& state) {

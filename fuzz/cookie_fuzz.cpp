@@ -20,7 +20,7 @@ bool isCookieOctet(char c) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  sessionCookie = {"session", "fuzz-secret"};
+  const SessionCookieSettings cookie{"session", "fuzz-secret"};
   std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::size_t end = input.find('\n');
   const std::string user(input.substr(0, end));
@@ -33,29 +33,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const std::int64_t now = nowUnix();
-  if (const auto value = cookieValue(req, sessionCookie.Name)) {
+  if (const auto value = cookieValue(req, cookie.Name)) {
     for (const char c : *value) check(isCookieOctet(c), "cookie values hold cookie octets only");
   }
-  if (const auto session = getSession(req, now)) {
+  if (const auto session = getSession(cookie, req, now)) {
     check(session->Username.find('|') == std::string::npos,
           "an accepted session names a user without |");
   }
 
   // The issued cookie goes first, as a browser sends the most specific cookie first.
   Response res;
-  setSession(res, user);
+  setSession(cookie, res, user);
   check(res.Headers.size() == 1, "a session sets one cookie");
   const std::string& set = res.Headers.front().Value;
   const std::string issued = set.substr(0, set.find(';'));
   Request withIssued = req;
   withIssued.Headers.insert(withIssued.Headers.begin(), {"Cookie", issued});
   const bool representable = user.find('|') == std::string::npos;
-  const auto issuedSession = getSession(withIssued, now);
+  const auto issuedSession = getSession(cookie, withIssued, now);
   // setSession reads the clock itself, which may have moved on by a second.
   check(representable ? issuedSession && issuedSession->Username == user &&
                             issuedSession->IssuedAt >= now && issuedSession->IssuedAt <= now + 1
                       : !issuedSession,
         "an issued session names its user and when it was issued");
-  check(!getSession(withIssued, now + kSessionSeconds + 2), "an issued session ends after a day");
+  check(!getSession(cookie, withIssued, now + kSessionSeconds + 2),
+        "an issued session ends after a day");
   return 0;
 }

@@ -7,7 +7,7 @@
 #include "command_line.h"
 #include "environment.h"
 #include "log.h"
-#include "pages/login.h"
+#include "pages/app.h"
 #include "pages/security_headers.h"
 #include "routes.h"
 #include "server/http_server.h"
@@ -41,34 +41,39 @@ int main(int argc, char** argv) {
   // Nothing is read, created or bound for an argument.
   if (argc > 1) return answerOtherArguments(argc, argv, kUsage);
   const std::string dataFile = envOr("DATA_FILE", "data.json");
-  sessionCookie.Name = envOr("COOKIE_NAME", "session");
+  SessionCookieSettings cookie;
+  cookie.Name = envOr("COOKIE_NAME", "session");
   // An invalid name would make every login look successful while no cookie can be set.
-  if (!isValidCookieName(sessionCookie.Name)) {
-    fatal("COOKIE_NAME ist kein gültiger Cookie-Name: " + sessionCookie.Name);
+  if (!isValidCookieName(cookie.Name)) {
+    fatal("COOKIE_NAME ist kein gültiger Cookie-Name: " + cookie.Name);
   }
 
-  sessionCookie.Key = envOr("APP_SECRET", "");
-  if (sessionCookie.Key.empty()) {
+  cookie.Key = envOr("APP_SECRET", "");
+  if (cookie.Key.empty()) {
     Result<std::string> random = randomBytes(32);
     if (!random.ok()) fatal(random.error().text());
-    sessionCookie.Key = std::move(random.value());
+    cookie.Key = std::move(random.value());
   }
 
-  if (Error err = programStore().load(dataFile); !err.ok()) fatal(err.text());
+  // Lives until the process ends, with every thread that serves from it.
+  App app(std::move(cookie));
+  if (Error err = app.Store.load(dataFile); !err.ok()) fatal(err.text());
   // Bound before the first account is made, so that a busy address creates none; listening
   // begins only once the start's lines are written.
   const std::string listenAddress = envOr("ADDR", ":8080");
   Result<BoundAddress> bound = bindHTTP(listenAddress);
   if (!bound.ok()) fatal(bound.error().text());
   // An empty ADMIN_PASS asks for a generated password.
-  Result<SetupInfo> admin = ensureAdmin(envOr("ADMIN_USER", "admin"), envOr("ADMIN_PASS", ""));
+  Result<SetupInfo> admin =
+      ensureAdmin(app.Store, envOr("ADMIN_USER", "admin"), envOr("ADMIN_PASS", ""));
   if (!admin.ok()) fatal(admin.error().text());
-  setupInfo = std::move(admin.value());
+  app.Setup = std::move(admin.value());
 
   raiseOpenFilesLimit();
   logLine("Server läuft auf " + bound.value().address());
   ServerLimits limits;
   limits.AnswerHeaders = securityHeaders();
-  const Error err = serveHTTP(std::move(bound.value()), routeRequest, limits);
+  const Error err = serveHTTP(
+      std::move(bound.value()), [&app](Request& req) { return routeRequest(app, req); }, limits);
   fatal(err.text());
 }

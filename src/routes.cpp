@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "pages/app.h"
 #include "pages/audit_page.h"
 #include "pages/dashboard.h"
 #include "pages/export_csv.h"
@@ -25,7 +26,7 @@ enum class Methods { Any, GetHead, GetPost, Post };
 
 struct Route {
   std::string_view Path;
-  Response (*Handle)(Request&);
+  Response (*Handle)(App&, Request&);
   Access Need;
   Methods Allowed;
 };
@@ -83,7 +84,7 @@ bool allows(Methods allowed, std::string_view method) {
 
 // The checks in their fixed order: session (redirect to the login page whatever the method),
 // then method (405), then admin (403).
-Response checkedCall(const Route& route, Request& req) {
+Response checkedCall(App& app, const Route& route, Request& req) {
   if (!allows(route.Allowed, req.Method)) {
     Response refused = statusOnly(405);
     refused.Headers.push_back({"Allow", std::string(methodList(route.Allowed))});
@@ -91,14 +92,14 @@ Response checkedCall(const Route& route, Request& req) {
   }
   if (route.Need == Access::Admin) {
     Response denied;
-    if (!requireAdmin(denied, req)) return denied;
+    if (!requireAdmin(app.Store, denied, req)) return denied;
   }
-  return route.Handle(req);
+  return route.Handle(app, req);
 }
 
 }  // namespace
 
-Response routeRequest(Request& req) {
+Response routeRequest(App& app, Request& req) {
   // Ahead of every other check: a login or logout needs no session to do harm from another site.
   if (req.Method == "POST" && isCrossOrigin(req)) return statusOnly(403);
   const std::string clean = cleanPath(req.Path);
@@ -111,10 +112,9 @@ Response routeRequest(Request& req) {
     return res;
   }
   const Route& route = findRoute(req.Path);
+  const auto call = [&app, &route](Request& checked) { return checkedCall(app, route, checked); };
   Response res =
-      route.Need == Access::Open
-          ? checkedCall(route, req)
-          : withAuth([&route](Request& authed) { return checkedCall(route, authed); })(req);
+      route.Need == Access::Open ? call(req) : withAuth(app.Store, app.Cookie, call)(req);
   if (res.Later) return res;
   encodeForClient(req, res);
   // What a session sees stays out of every cache, so Back after a logout shows none of it.

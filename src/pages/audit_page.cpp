@@ -1,6 +1,7 @@
 // The audit page: the newest entries of the log, read-only, for every logged-in user.
 #include "pages/audit_page.h"
 
+#include "pages/app.h"
 #include "pages/audit_details.h"
 #include "pages/cached_page.h"
 #include "pages/html.h"
@@ -8,13 +9,13 @@
 #include "server/access.h"
 #include "store/store.h"
 
-Response handleAudit(Request& req) {
-  std::shared_ptr<const DB> snapshot = programStore().snapshot();
+Response handleAudit(App& app, Request& req) {
+  std::shared_ptr<const DB> snapshot = app.Store.snapshot();
   const std::string user = currentUser(req);
   AnswerKey key;
   key.Source = snapshot.get();
   key.Viewer = user;
-  return cachedPage(req, std::move(key), snapshot, PageCaching::Private, [&] {
+  return cachedPage(app.Pages, req, std::move(key), snapshot, PageCaching::Private, [&] {
     return std::make_shared<const std::string>(
         renderAuditPage(user, recentAudit(*snapshot, kAuditPageRows)));
   });

@@ -9,10 +9,12 @@
 #include "server/http.h"
 #include "store/audit.h"
 
+struct App;
+
 // How many of the newest entries the page lists.
 inline constexpr std::size_t kAuditPageRows = 1000;
 
-Response handleAudit(Request& req);
+Response handleAudit(App& app, Request& req);
 
 // The page for user with rows as given, newest first. Pure: no store, no clock.
 std::string renderAuditPage(std::string_view user, const std::vector<AuditRow>& rows);

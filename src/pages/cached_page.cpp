@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr std::size_t kCachedAnswers = 256;
-constexpr std::size_t kCachedBytes = 32 << 20;
 // Bodies sent from a sealed file. Below the first bound a copy costs less than the file's extra
 // call. Above the second the body is an uncompressed dashboard or log, made anew after every
 // change: copying it into the file cost readers beside writers about a tenth of their rate in the
@@ -18,7 +16,7 @@ constexpr std::size_t kSealedFrom = 32 << 10;
 constexpr std::size_t kSealedUpTo = 512 << 10;
 
 // With a tag only when it is sent: hashing a dashboard would cost about as much as its coding.
-std::shared_ptr<const CachedAnswer> makeAnswer(Coding coding, bool tagged,
+std::shared_ptr<const CachedAnswer> makeAnswer(SealedBodies& sealed, Coding coding, bool tagged,
                                                std::shared_ptr<const std::string> identity) {
   SHA256 digest;
   if (tagged) digest.update(*identity);
@@ -35,36 +33,31 @@ std::shared_ptr<const CachedAnswer> makeAnswer(Coding coding, bool tagged,
   }
   if (answer->Encoding == Coding::Identity) answer->Body = std::move(identity);
   if (const std::size_t size = answer->Body->size(); size >= kSealedFrom && size <= kSealedUpTo) {
-    answer->Sealed = SealedBody::make(*answer->Body);
+    answer->Sealed = sealed.make(*answer->Body);
   }
   if (tagged) answer->ETag = strongETag(digest.finish().substr(0, 18));
   return answer;
 }
 
-ResponseCache& pageCache() {
-  static ResponseCache cache(kCachedAnswers, kCachedBytes);
-  return cache;
-}
-
 }  // namespace
 
-Response cachedPage(const Request& req, AnswerKey key, std::shared_ptr<const void> source,
-                    PageCaching caching,
+Response cachedPage(PageCache& cache, const Request& req, AnswerKey key,
+                    std::shared_ptr<const void> source, PageCaching caching,
                     const std::function<std::shared_ptr<const std::string>()>& render,
                     std::string_view contentType) {
   key.Target = req.Path;
   if (!req.RawQuery.empty()) key.Target.append("?").append(req.RawQuery);
   key.Encoding = chooseCoding(req);
   const auto make = [&] {
-    return makeAnswer(key.Encoding, caching == PageCaching::Revalidated, render());
+    return makeAnswer(cache.Sealed, key.Encoding, caching == PageCaching::Revalidated, render());
   };
   Response res;
   std::shared_ptr<const CachedAnswer> answer =
       req.Waited ? ResponseCache::madeFor(*req.Waited, key) : nullptr;
   if (!answer) {
     // By reference: a std::function holding the lambda itself would allocate on every hit.
-    answer = pageCache().get(key, std::move(source), std::cref(make),
-                             req.MayAnswerLater ? &res.Later : nullptr);
+    answer = cache.Answers.get(key, std::move(source), std::cref(make),
+                               req.MayAnswerLater ? &res.Later : nullptr);
   }
   if (res.Later) return res;
 

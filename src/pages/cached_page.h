@@ -2,6 +2,7 @@
 // rendered once per source, viewer, target and coding, and its bytes shared by every response.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -9,6 +10,15 @@
 
 #include "pages/response_cache.h"
 #include "server/http.h"
+#include "server/sealed_body.h"
+
+// The kept answers of these pages, and the sealed files of the larger ones.
+struct PageCache {
+  static constexpr std::size_t kAnswers = 256;
+  static constexpr std::size_t kBytes = 32 << 20;
+  ResponseCache Answers{kAnswers, kBytes};
+  SealedBodies Sealed;
+};
 
 // How long a cached page may be kept by clients.
 enum class PageCaching {
@@ -20,12 +30,12 @@ enum class PageCaching {
 
 // The page for req: the kept answer for key (its Target and Encoding are filled in here from req)
 // or, on a miss, the page render() makes (kept as it is for identity) encoded as req accepts and
-// kept with source, the owner of key.Source, in one cache of 256 answers and 32 MiB. Sends
+// kept in cache with source, the owner of key.Source. Sends
 // contentType, "Vary: Accept-Encoding" and the Content-Encoding. With req.MayAnswerLater, a page
 // that another request is making meanwhile gives a Response with only Later set; asked again with
 // req.Waited, it sends the page made meanwhile (for the state the store had when req came), also
 // when the store has changed since.
-Response cachedPage(const Request& req, AnswerKey key, std::shared_ptr<const void> source,
-                    PageCaching caching,
+Response cachedPage(PageCache& cache, const Request& req, AnswerKey key,
+                    std::shared_ptr<const void> source, PageCaching caching,
                     const std::function<std::shared_ptr<const std::string>()>& render,
                     std::string_view contentType = kContentTypeHTML);

@@ -4,14 +4,13 @@
 #include <functional>
 #include <memory>
 
+#include "pages/app.h"
 #include "pages/audit_details.h"
 #include "pages/cached_page.h"
 #include "pages/layout.h"
 #include "pages/name_search.h"
-#include "pages/snapshot_cache.h"
 #include "server/access.h"
 #include "server/form.h"
-#include "store/per_chunk.h"
 #include "store/store.h"
 #include "store/users.h"
 #include "text/time_format.h"
@@ -152,17 +151,6 @@ std::size_t frameSize(const DashboardData& data) {
   return size;
 }
 
-// Every report's row and searched name, made once per version of the report list for each kind
-// of viewer; a change renders the rows of the chunk it touched afresh, the others keep theirs.
-struct DashboardRow {
-  std::string Comparable;
-  ReportRowHTML Html;
-};
-using DashboardRows = ChunkValues<Report, std::vector<DashboardRow>>;
-
-PerList<Report, DashboardRows> adminRows;
-PerList<Report, DashboardRows> memberRows;
-
 const DashboardRows kNoRows;  // what the first making starts from
 
 template <bool Admin>
@@ -175,10 +163,10 @@ DashboardRows makeDashboardRows(const List<Report>& reports, const DashboardRows
 
 }  // namespace
 
-Response handleIndex(Request& req) {
+Response handleIndex(App& app, Request& req) {
   const std::string user = currentUser(req);
   // One snapshot for the whole page, so its rows, the viewer's role and the audit events agree.
-  std::shared_ptr<const DB> snapshot = programStore().snapshot();
+  std::shared_ptr<const DB> snapshot = app.Store.snapshot();
   const bool admin = isAdmin(*snapshot, user);
   const std::int64_t now = nowUnix();
   AnswerKey key;
@@ -186,13 +174,13 @@ Response handleIndex(Request& req) {
   key.Viewer = user;
   key.Admin = admin;
   key.Minute = now / 60;  // the footer shows the time
-  const bool saveFailing = programStore().saveFailing();
+  const bool saveFailing = app.Store.saveFailing();
   key.SaveFailing = saveFailing;
   const auto render = [&] {
     const std::string q = trimSpace(queryValue(req, "q"));
     const std::shared_ptr<const DashboardRows> all =
-        admin ? adminRows.get(snapshot->Reports, makeDashboardRows<true>)
-              : memberRows.get(snapshot->Reports, makeDashboardRows<false>);
+        admin ? app.Dashboard.AdminRows.get(snapshot->Reports, makeDashboardRows<true>)
+              : app.Dashboard.MemberRows.get(snapshot->Reports, makeDashboardRows<false>);
     const NameSearch search(q);
     std::vector<const ReportRowHTML*> rows;
     rows.reserve(snapshot->Reports.size());
@@ -211,7 +199,8 @@ Response handleIndex(Request& req) {
     return std::make_shared<const std::string>(renderDashboard(data, rows));
   };
   // By reference: a std::function holding the lambda itself would allocate on every request.
-  return cachedPage(req, std::move(key), snapshot, PageCaching::Private, std::cref(render));
+  return cachedPage(app.Pages, req, std::move(key), snapshot, PageCaching::Private,
+                    std::cref(render));
 }
 
 ReportRowHTML renderReportRow(const Report& report, bool admin) {

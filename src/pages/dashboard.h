@@ -8,11 +8,15 @@
 #include <vector>
 
 #include "pages/html.h"
+#include "pages/snapshot_cache.h"
 #include "server/http.h"
 #include "store/audit.h"
+#include "store/per_chunk.h"
 #include "store/records.h"
 
-Response handleIndex(Request& req);
+struct App;
+
+Response handleIndex(App& app, Request& req);
 
 // Shown above everything while saves fail.
 inline constexpr std::string_view kSaveFailingNotice =
@@ -39,6 +43,18 @@ struct ReportRowHTML {
 };
 
 ReportRowHTML renderReportRow(const Report& report, bool admin);
+
+// Every report's row and searched name, made once per version of the report list for each kind
+// of viewer; a change renders the rows of the chunk it touched afresh, the others keep theirs.
+struct DashboardRow {
+  std::string Comparable;
+  ReportRowHTML Html;
+};
+using DashboardRows = ChunkValues<Report, std::vector<DashboardRow>>;
+struct DashboardCache {
+  PerList<Report, DashboardRows> AdminRows;
+  PerList<Report, DashboardRows> MemberRows;
+};
 
 // The complete page with rows made by renderReportRow for data.IsAdmin, in their order.
 std::string renderDashboard(const DashboardData& data,

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "pages/app.h"
 #include "store/store.h"
 #include "text/csv.h"
 #include "text/time_format.h"
@@ -65,11 +66,11 @@ std::string exportFileName(std::int64_t now) {
   return "pellomar-" + localText(now, "%Y%m%d") + ".csv";
 }
 
-Response handleExportCSV(Request&) {
+Response handleExportCSV(App& app, Request&) {
   Response res;
   res.Headers.push_back({"Content-Type", "text/csv; charset=utf-8"});
   res.Headers.push_back(
       {"Content-Disposition", "attachment; filename=\"" + exportFileName(nowUnix()) + "\""});
-  res.Body = std::make_shared<const std::string>(exportCSV(*programStore().snapshot()));
+  res.Body = std::make_shared<const std::string>(exportCSV(*app.Store.snapshot()));
   return res;
 }

@@ -7,9 +7,11 @@
 #include "server/http.h"
 #include "store/records.h"
 
+struct App;
+
 // The whole register as an attachment "pellomar-YYYYMMDD.csv" (today, local time), UTF-8 with a
 // byte order mark, from the current snapshot.
-Response handleExportCSV(Request& req);
+Response handleExportCSV(App& app, Request& req);
 
 // The file's bytes: the byte order mark, a header row, then one row per report in stored order
 // (the dashboard's): ID, name, status, reporter, time, confirmer, time (both empty unless

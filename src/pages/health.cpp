@@ -3,10 +3,11 @@
 #include <memory>
 #include <string>
 
+#include "pages/app.h"
 #include "store/store.h"
 
-Response handleHealth(Request&) {
-  const bool failing = programStore().saveFailing();
+Response handleHealth(App& app, Request&) {
+  const bool failing = app.Store.saveFailing();
   Response res;
   res.Status = failing ? 503 : 200;
   res.Headers.push_back({"Content-Type", "text/plain; charset=utf-8"});

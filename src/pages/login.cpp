@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "auth/blocking_admission.h"
-#include "auth/crypto.h"
 #include "auth/login_limiter.h"
+#include "pages/app.h"
 #include "pages/layout.h"
 #include "server/access.h"
 #include "server/device_cookie.h"
@@ -16,16 +16,9 @@
 #include "store/audit.h"
 #include "store/audit_budget.h"
 #include "store/audit_unchanged.h"
+#include "store/users.h"
 #include "text/time_format.h"
 #include "text/unicode.h"
-
-SetupInfo setupInfo;
-
-// Made at its first use, when the cookie key is set; its key is derived from that one.
-LoginLimiter& loginLimiter() {
-  static LoginLimiter limiter(hmacSHA256(sessionCookie.Key, "login throttle"));
-  return limiter;
-}
 
 namespace {
 
@@ -38,13 +31,12 @@ constexpr std::size_t kMaxUnknownNameBytes = 64;
 constexpr std::string_view kRefusedLocation =
     "/login?msg=Zu%20viele%20Anmeldeversuche%20%E2%80%93%20bitte%20sp%C3%A4ter%20erneut";
 
-AuditBudget loginAuditBudget;
-
 // The entry of a login that proves no account, within the budget of such entries.
-void auditWithoutAccount(std::string_view actor, std::string_view details, std::string_view ip,
-                         std::int64_t now) {
+void auditWithoutAccount(App& app, std::string_view actor, std::string_view details,
+                         std::string_view ip, std::int64_t now) {
   // Login answers stay as they are whatever the save: their change is only the entry.
-  (void)appendWithinBudget(loginAuditBudget.admit(now), {actor, kActionLogin, details, ip},
+  (void)appendWithinBudget(app.Store, app.Budgets.Logins.admit(now),
+                           {actor, kActionLogin, details, ip},
                            {"", "fehlgeschlagene oder gesperrte Anmeldung",
                             "fehlgeschlagene oder gesperrte Anmeldungen"});
 }
@@ -74,58 +66,52 @@ std::string renderLoginPage(std::string_view msg, const SetupInfo& setup) {
 
 }  // namespace
 
-Response handleLogin(Request& req) {
-  if (req.Method != "POST") return htmlPage(renderLoginPage(queryValue(req, "msg"), setupInfo));
+Response handleLogin(App& app, Request& req) {
+  if (req.Method != "POST") return htmlPage(renderLoginPage(queryValue(req, "msg"), app.Setup));
   // Only the name is trimmed: a blank in a password is part of it.
   const std::string name = trimSpace(formValue(req, "username"));
   const std::string password = formValue(req, "password");
   const std::string ip = clientIP(req);
-  const std::string device = knownDevice(req, name, nowUnix());
-  const bool exists = getUser(name).has_value();
+  const std::string device = knownDevice(app.Cookie, req, name, nowUnix());
+  const bool exists = getUser(app.Store, name).has_value();
   const LoginAttempt attempt{ip, name, exists, device};
   const std::string actor = exists ? name : cutToBytes(name, kMaxUnknownNameBytes);
   // Holds and budgets count in the steady clock's seconds: a change of the wall clock neither
   // lengthens nor ends them.
-  LoginVerdict verdict = admitBlocking(loginLimiter(), attempt, steadySeconds());
+  LoginVerdict verdict = admitBlocking(app.Limiter, attempt, steadySeconds());
   if (!verdict.Check) {
-    auditWithoutAccount(actor, kDetailsRefused, ip, steadySeconds());
+    auditWithoutAccount(app, actor, kDetailsRefused, ip, steadySeconds());
     return redirect(req, kRefusedLocation);
   }
-  const bool right = authenticate(name, password);
+  const bool right = authenticate(app.Store, name, password);
   // Told before the entry's save, so that the attempts waiting behind it need not wait for that.
   const std::int64_t checked = steadySeconds();
   if (!right) {
     verdict.Check->wrong(checked);
-    auditWithoutAccount(actor, kDetailsFailure, ip, checked);
+    auditWithoutAccount(app, actor, kDetailsFailure, ip, checked);
     return redirect(req, "/login?msg=Ungültige%20Anmeldedaten");
   }
   verdict.Check->right(checked);
   Response res = redirect(req, "/");
-  setSession(res, name);
-  setDevice(res, name, device);
+  setSession(app.Cookie, res, name);
+  setDevice(app.Cookie, res, name, device);
   // Login and logout keep their answers whatever the save: their change is only the entry.
-  (void)appendAudit(name, kActionLogin, kDetailsSuccess, ip);
+  (void)appendAudit(app.Store, name, kActionLogin, kDetailsSuccess, ip);
   return res;
 }
 
-void forgetLoginFailures() {
-  loginLimiter().clear();
-  loginAuditBudget.clear();
-  forgetUnchangedBudgets();
-}
-
-Response handleLogout(Request& req) {
-  const std::optional<Session> session = getSession(req);
+Response handleLogout(App& app, Request& req) {
+  const std::optional<Session> session = getSession(app.Cookie, req);
   Response res = redirect(req, "/login?msg=Abgemeldet");
-  clearSession(res);
+  clearSession(app.Cookie, res);
   // A logout changes nothing but the browser's cookie (the session stays valid until it
   // expires), so anyone can repeat it at will: its entry keeps to a budget. Its answer stays as
   // it is whatever the save.
   const std::string ip = clientIP(req);
   if (session) {
-    (void)auditUnchanged(session->Username, kActionLogout, "", ip);
+    (void)auditUnchanged(app.Store, app.Budgets.Members, session->Username, kActionLogout, "", ip);
   } else {
-    (void)auditAnonymousLogout(ip);
+    (void)auditAnonymousLogout(app.Store, app.Budgets.AnonymousLogouts, ip);
   }
   return res;
 }

@@ -3,6 +3,7 @@
 
 #include "auth/blocking_admission.h"
 #include "auth/login_limiter.h"
+#include "pages/app.h"
 #include "pages/html.h"
 #include "pages/layout.h"
 #include "pages/login.h"
@@ -20,7 +21,7 @@ constexpr std::string_view kDetailsWrongOld = "falsches altes Passwort";
 
 }  // namespace
 
-Response handleMe(Request& req) {
+Response handleMe(App& app, Request& req) {
   const std::string user = currentUser(req);
   if (req.Method != "POST") return htmlPage(renderMePage(user, ""));
 
@@ -29,15 +30,17 @@ Response handleMe(Request& req) {
   // login, and counts against the same account and address. The device cookie is sent to /login
   // only, so the client is never known here.
   const LoginAttempt attempt{ip, user, true, ""};
-  LoginVerdict verdict = admitBlocking(loginLimiter(), attempt, steadySeconds());
+  LoginVerdict verdict = admitBlocking(app.Limiter, attempt, steadySeconds());
   if (!verdict.Check) {
-    return unlessNotSaved(auditUnchanged(user, kActionPWChangeFailed, kDetailsRefused, ip),
+    return unlessNotSaved(auditUnchanged(app.Store, app.Budgets.Members, user,
+                                         kActionPWChangeFailed, kDetailsRefused, ip),
                           htmlPage(renderMePage(user, kMsgTooManyAttempts)));
   }
 
   const std::string oldPassword = formValue(req, "old");
   const std::string newPassword = formValue(req, "new");
-  const Result<OwnPasswordChange> change = changeOwnPassword(user, oldPassword, newPassword);
+  const Result<OwnPasswordChange> change =
+      changeOwnPassword(app.Store, user, oldPassword, newPassword);
   const bool right = change.ok() && (change.value() == OwnPasswordChange::Changed ||
                                      change.value() == OwnPasswordChange::ChangedNotSaved);
   // An error proves no old password right.
@@ -48,24 +51,26 @@ Response handleMe(Request& req) {
   }
   if (!change.ok()) {
     // Nothing changed; the platform's text is for the log, not for the page.
-    return unlessNotSaved(auditUnchanged(user, kActionPWChangeFailed, change.error().text(), ip),
+    return unlessNotSaved(auditUnchanged(app.Store, app.Budgets.Members, user,
+                                         kActionPWChangeFailed, change.error().text(), ip),
                           htmlPage(renderMePage(user, "")));
   }
   switch (change.value()) {
     case OwnPasswordChange::NoSuchUser: return statusOnly(401);  // deleted since the session check
     case OwnPasswordChange::Changed:
-      return unlessNotSaved(appendAudit(user, kActionPWChange, "", ip),
+      return unlessNotSaved(appendAudit(app.Store, user, kActionPWChange, "", ip),
                             htmlPage(renderMePage(user, kMsgPasswordSaved)));
     case OwnPasswordChange::ChangedNotSaved: {
       // Its audit entry waits in memory beside it.
-      (void)appendAudit(user, kActionPWChange, "", ip);
+      (void)appendAudit(app.Store, user, kActionPWChange, "", ip);
       Response res = htmlPage(renderMePage(user, kMsgPasswordNotSaved));
       res.Status = 503;
       return res;
     }
     case OwnPasswordChange::WrongOld: break;
   }
-  return unlessNotSaved(auditUnchanged(user, kActionPWChangeFailed, kDetailsWrongOld, ip),
+  return unlessNotSaved(auditUnchanged(app.Store, app.Budgets.Members, user, kActionPWChangeFailed,
+                                       kDetailsWrongOld, ip),
                         htmlPage(renderMePage(user, kMsgOldPasswordWrong)));
 }
 

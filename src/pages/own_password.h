@@ -6,6 +6,8 @@
 
 #include "server/http.h"
 
+struct App;
+
 inline constexpr std::string_view kMsgPasswordSaved = "Gespeichert";
 // The password is in effect, but its save failed: it is lost with a restart unless a later save
 // succeeds.
@@ -18,7 +20,7 @@ inline constexpr std::string_view kMsgOldPasswordWrong = "Altes Passwort falsch"
 // account or the address, where it answers kMsgTooManyAttempts (pages/login.h) without a check; a
 // wrong one counts as a failed login does. Entries that record no change keep to the member's
 // audit budget (store/audit_unchanged.h).
-Response handleMe(Request& req);
+Response handleMe(App& app, Request& req);
 
 // The page for user; msg, when not empty, is shown below the form. Pure.
 std::string renderMePage(std::string_view user, std::string_view msg);

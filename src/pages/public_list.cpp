@@ -3,28 +3,17 @@
 #include <memory>
 #include <vector>
 
+#include "pages/app.h"
 #include "pages/cached_page.h"
-#include "pages/html.h"
 #include "pages/layout.h"
 #include "pages/name_search.h"
 #include "pages/public_json.h"
-#include "pages/snapshot_cache.h"
 #include "server/form.h"
-#include "store/per_chunk.h"
 #include "store/store.h"
 #include "text/time_format.h"
 #include "text/unicode.h"
 
 namespace {
-
-// One report's row: only confirmed reports are listed, with the name the search compares, in
-// both forms the list is sent in.
-struct PublicRow {
-  bool Listed = false;
-  std::string Comparable;
-  SafeHTML Html;
-  std::string JSON;
-};
 
 PublicRow makePublicRow(const Report& report) {
   PublicRow row;
@@ -36,8 +25,6 @@ PublicRow makePublicRow(const Report& report) {
   row.JSON = publicEntryJSON(report.Name, report.ConfirmedAt);
   return row;
 }
-
-using PublicRows = ChunkValues<Report, std::vector<PublicRow>>;
 
 // Calls take(row) for each listed row whose name q finds, in stored order; returns whether any.
 template <class Take>
@@ -94,55 +81,46 @@ std::string publicJSON(std::string_view q, const PublicRows& rows) {
   return doc;
 }
 
-// The rows of both answers. The unfiltered page has no part that depends on the request, so its
-// bytes are made once per version of the report list and shared by every response.
-struct PublicCache {
-  PublicRows Rows;
-  std::shared_ptr<const std::string> Unfiltered;
-};
-
-PerList<Report, PublicCache> publicCache;
-
 const PublicRows kNoRows;  // what the first making starts from
 
-PublicCache makePublicCache(const List<Report>& reports, const PublicCache* previous) {
+PublicListing makePublicListing(const List<Report>& reports, const PublicListing* previous) {
   // Both sides lvalues: a temporary on one side would copy previous->Rows.
-  PublicCache cache{valuesPerRecord(reports, previous ? previous->Rows : kNoRows, makePublicRow),
-                    nullptr};
-  cache.Unfiltered = std::make_shared<const std::string>(publicPage("", cache.Rows));
-  return cache;
+  PublicListing listing{
+      valuesPerRecord(reports, previous ? previous->Rows : kNoRows, makePublicRow), nullptr};
+  listing.Unfiltered = std::make_shared<const std::string>(publicPage("", listing.Rows));
+  return listing;
 }
 
 // Kept per version of the report list, not per snapshot: other changes leave both answers alone.
-std::shared_ptr<const PublicCache> currentPublicCache() {
-  return publicCache.get(programStore().snapshot()->Reports, makePublicCache);
+std::shared_ptr<const PublicListing> currentListing(App& app) {
+  return app.Public.get(app.Store.snapshot()->Reports, makePublicListing);
 }
 
-AnswerKey publicKey(const PublicCache& cache) {
+AnswerKey publicKey(const PublicListing& listing) {
   AnswerKey key;
-  key.Source = &cache;
+  key.Source = &listing;
   return key;
 }
 
 }  // namespace
 
-Response handlePublic(Request& req) {
-  const std::shared_ptr<const PublicCache> cache = currentPublicCache();
-  return cachedPage(req, publicKey(*cache), cache, PageCaching::Revalidated,
+Response handlePublic(App& app, Request& req) {
+  const std::shared_ptr<const PublicListing> listing = currentListing(app);
+  return cachedPage(app.Pages, req, publicKey(*listing), listing, PageCaching::Revalidated,
                     [&]() -> std::shared_ptr<const std::string> {
                       const std::string q = trimSpace(queryValue(req, "q"));
-                      if (q.empty()) return cache->Unfiltered;
-                      return std::make_shared<const std::string>(publicPage(q, cache->Rows));
+                      if (q.empty()) return listing->Unfiltered;
+                      return std::make_shared<const std::string>(publicPage(q, listing->Rows));
                     });
 }
 
-Response handlePublicJSON(Request& req) {
-  const std::shared_ptr<const PublicCache> cache = currentPublicCache();
+Response handlePublicJSON(App& app, Request& req) {
+  const std::shared_ptr<const PublicListing> listing = currentListing(app);
   Response res = cachedPage(
-      req, publicKey(*cache), cache, PageCaching::Revalidated,
+      app.Pages, req, publicKey(*listing), listing, PageCaching::Revalidated,
       [&] {
         return std::make_shared<const std::string>(
-            publicJSON(trimSpace(queryValue(req, "q")), cache->Rows));
+            publicJSON(trimSpace(queryValue(req, "q")), listing->Rows));
       },
       kContentTypeJSON);
   // Other sites' tools may read it from their pages.

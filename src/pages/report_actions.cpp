@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "pages/app.h"
 #include "pages/not_saved.h"
 #include "server/access.h"
 #include "server/form.h"
@@ -18,45 +19,49 @@ bool storable(std::string_view text) { return !text.empty() && !hasControlCharac
 
 }  // namespace
 
-Response handleReport(Request& req) {
+Response handleReport(App& app, Request& req) {
   const std::string name = trimSpace(formValue(req, "name"));
   const std::string reason = trimSpace(formValue(req, "reason"));
   // The reason is optional, but one that cannot be stored refuses the report as a whole.
   if (!storable(name) || hasControlCharacter(reason)) return redirect(req, "/?msg=leer");
   const std::string user = currentUser(req);
   const std::string ip = clientIP(req);
-  const Result<ReportOutcome> done = addReport({user, ip}, name, reason);
+  const Result<ReportOutcome> done =
+      addReport(app.Store, app.Budgets.Members, {user, ip}, name, reason);
   const bool duplicate = done.ok() && done.value() == ReportOutcome::Duplicate;
   return unlessNotSaved(done, redirect(req, duplicate ? "/?msg=exists" : "/"));
 }
 
-Response handleConfirm(Request& req) {
+Response handleConfirm(App& app, Request& req) {
   const std::string user = currentUser(req);
   const std::string ip = clientIP(req);
-  return unlessNotSaved(confirmReport({user, ip}, parseInt64(formValue(req, "id"))),
-                        redirect(req, "/"));
+  return unlessNotSaved(
+      confirmReport(app.Store, app.Budgets.Members, {user, ip}, parseInt64(formValue(req, "id"))),
+      redirect(req, "/"));
 }
 
-Response handleReasonAdd(Request& req) {
+Response handleReasonAdd(App& app, Request& req) {
   const std::string text = trimSpace(formValue(req, "text"));
   if (!storable(text)) return redirect(req, "/?msg=reason_empty");
   const std::string user = currentUser(req);
   const std::string ip = clientIP(req);
-  return unlessNotSaved(addReason({user, ip}, parseInt64(formValue(req, "id")), text),
-                        redirect(req, "/"));
+  return unlessNotSaved(
+      addReason(app.Store, app.Budgets.Members, {user, ip}, parseInt64(formValue(req, "id")), text),
+      redirect(req, "/"));
 }
 
-Response handleReasonDelete(Request& req) {
+Response handleReasonDelete(App& app, Request& req) {
   const std::string user = currentUser(req);
   const std::string ip = clientIP(req);
   const std::int64_t id = parseInt64(formValue(req, "id"));
   const std::int64_t rsid = parseInt64(formValue(req, "rsid"));
-  return unlessNotSaved(deleteReason({user, ip}, id, rsid), redirect(req, "/"));
+  return unlessNotSaved(deleteReason(app.Store, app.Budgets.Members, {user, ip}, id, rsid),
+                        redirect(req, "/"));
 }
 
-Response handleDelete(Request& req) {
+Response handleDelete(App& app, Request& req) {
   const std::string user = currentUser(req);
   const std::string ip = clientIP(req);
-  return unlessNotSaved(deleteReport({user, ip}, parseInt64(formValue(req, "id"))),
+  return unlessNotSaved(deleteReport(app.Store, {user, ip}, parseInt64(formValue(req, "id"))),
                         redirect(req, "/"));
 }

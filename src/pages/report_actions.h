@@ -3,8 +3,10 @@
 
 #include "server/http.h"
 
-Response handleReport(Request& req);
-Response handleConfirm(Request& req);
-Response handleReasonAdd(Request& req);
-Response handleReasonDelete(Request& req);
-Response handleDelete(Request& req);
+struct App;
+
+Response handleReport(App& app, Request& req);
+Response handleConfirm(App& app, Request& req);
+Response handleReasonAdd(App& app, Request& req);
+Response handleReasonDelete(App& app, Request& req);
+Response handleDelete(App& app, Request& req);

@@ -7,11 +7,12 @@
 
 #include <cerrno>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <system_error>
 
 #include "broken_pipe.h"
+#include "mutex.h"
+#include "pages/app.h"
 #include "pages/audit_details.h"
 #include "pages/html.h"
 #include "pages/layout.h"
@@ -34,9 +35,9 @@ constexpr std::string_view kUsersPath = "/users";
 // the admin receives a reset password. One lock keeps concurrent lines whole. A reader that went
 // away must not end the server.
 Error printLine(std::string_view text) {
-  static std::mutex stdoutMu;
+  static Mutex stdoutMu;
   const std::string_view line[] = {text, "\n"};
-  std::lock_guard lock(stdoutMu);
+  MutexLock lock(stdoutMu);
   holdBackBrokenPipe();
   const int failure = writeAll(STDOUT_FILENO, line);
   if (failure == EPIPE) takeBrokenPipe();
@@ -44,27 +45,22 @@ Error printLine(std::string_view text) {
   return {};
 }
 
-ResetNotes& resetNotes() {
-  static ResetNotes notes;
-  return notes;
-}
-
 // Audits the outcome of an action on one account (its name on success, name and error text
 // otherwise) and answers with the list, or with the page that says the change is not saved.
-Response auditOnName(const Request& req, const Error& err, std::string_view done,
+Response auditOnName(App& app, const Request& req, const Error& err, std::string_view done,
                      std::string_view failed, const std::string& name) {
   const Error saved = err.ok()
-                          ? appendAudit(currentUser(req), done, name, clientIP(req))
-                          : appendAudit(currentUser(req), failed,
+                          ? appendAudit(app.Store, currentUser(req), done, name, clientIP(req))
+                          : appendAudit(app.Store, currentUser(req), failed,
                                         accountFailureDetails(name, err.text()), clientIP(req));
   return unlessNotSaved(saved, redirect(req, kUsersPath));
 }
 
 }  // namespace
 
-Response handleUsers(Request& req) {
+Response handleUsers(App& app, Request& req) {
   // The snapshot is an immutable copy, so the rows are built and rendered without a lock.
-  const std::shared_ptr<const DB> state = programStore().snapshot();
+  const std::shared_ptr<const DB> state = app.Store.snapshot();
   std::vector<UserRow> rows;
   rows.reserve(state->Users.size());
   for (const User& user : state->Users) {
@@ -73,47 +69,48 @@ Response handleUsers(Request& req) {
   // Only a GET takes the notes: the body of a HEAD is never seen.
   std::vector<ResetNote> notes;
   if (req.Method == "GET") {
-    notes = resetNotes().take(sessionCookieValue(req).value_or(""), ResetNotes::Clock::now());
+    notes = app.ResetNotes.take(sessionCookieValue(app.Cookie, req).value_or(""),
+                                ResetNotes::Clock::now());
   }
   return htmlPage(renderUsersPage(currentUser(req), rows, notes));
 }
 
-Response handleUserCreate(Request& req) {
+Response handleUserCreate(App& app, Request& req) {
   const std::string name = trimSpace(formValue(req, "username"));
   const std::string password = formValue(req, "password");
   const bool admin = formValue(req, "is_admin") == "1";
-  const Error err = createUser(name, password, admin);
+  const Error err = createUser(app.Store, name, password, admin);
   const Error saved =
-      err.ok() ? appendAudit(currentUser(req), kActionUserCreate, name, clientIP(req))
-               : appendAudit(currentUser(req), kActionUserCreateFailed, err.text(), clientIP(req));
+      err.ok() ? appendAudit(app.Store, currentUser(req), kActionUserCreate, name, clientIP(req))
+               : appendAudit(app.Store, currentUser(req), kActionUserCreateFailed, err.text(),
+                             clientIP(req));
   return unlessNotSaved(saved, redirect(req, kUsersPath));
 }
 
-Response handleUserResetPW(Request& req) {
+Response handleUserResetPW(App& app, Request& req) {
   const std::string name = formValue(req, "username");
-  const Result<std::string> password = randomPassword(kResetPasswordLength);
   // Printed before the store changes, also for a name no user has. A password that could not be
   // handed out would lock the user out, so then the old one stays.
-  Error err = password.ok() ? printLine(password.value()) : password.error();
-  if (err.ok()) err = setPassword(name, password.value());
-  if (err.ok()) {
-    resetNotes().put(sessionCookieValue(req).value_or(""), {name, password.value()},
-                     ResetNotes::Clock::now());
+  const Result<std::string> password = resetPassword(app.Store, name, printLine);
+  if (password.ok()) {
+    app.ResetNotes.put(sessionCookieValue(app.Cookie, req).value_or(""), {name, password.value()},
+                       ResetNotes::Clock::now());
   }
-  return auditOnName(req, err, kActionUserResetPW, kActionUserResetPWFailed, name);
+  const Error err = password.ok() ? Error() : password.error();
+  return auditOnName(app, req, err, kActionUserResetPW, kActionUserResetPWFailed, name);
 }
 
-Response handleUserToggleAdmin(Request& req) {
+Response handleUserToggleAdmin(App& app, Request& req) {
   const std::string name = formValue(req, "username");
-  const std::optional<User> user = getUser(name);
+  const std::optional<User> user = getUser(app.Store, name);
   if (!user) return redirect(req, kUsersPath);
-  return auditOnName(req, setAdmin(name, !user->IsAdmin), kActionUserToggleAdmin,
+  return auditOnName(app, req, setAdmin(app.Store, name, !user->IsAdmin), kActionUserToggleAdmin,
                      kActionUserToggleAdminFailed, name);
 }
 
-Response handleUserDelete(Request& req) {
+Response handleUserDelete(App& app, Request& req) {
   const std::string name = formValue(req, "username");
-  return auditOnName(req, deleteUser(name, currentUser(req)), kActionUserDelete,
+  return auditOnName(app, req, deleteUser(app.Store, name, currentUser(req)), kActionUserDelete,
                      kActionUserDeleteFailed, name);
 }
 

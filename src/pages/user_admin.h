@@ -8,11 +8,13 @@
 #include "pages/reset_notes.h"
 #include "server/http.h"
 
-Response handleUsers(Request& req);
-Response handleUserCreate(Request& req);
-Response handleUserResetPW(Request& req);
-Response handleUserToggleAdmin(Request& req);
-Response handleUserDelete(Request& req);
+struct App;
+
+Response handleUsers(App& app, Request& req);
+Response handleUserCreate(App& app, Request& req);
+Response handleUserResetPW(App& app, Request& req);
+Response handleUserToggleAdmin(App& app, Request& req);
+Response handleUserDelete(App& app, Request& req);
 
 // One account as the list shows it.
 struct UserRow {

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "server/session_cookie.h"
 #include "store/users.h"
 #include "text/unicode.h"
 
@@ -10,12 +9,12 @@
 // notation fits (the longest IPv6 text with a zone is under 64 bytes).
 constexpr std::size_t kMaxClientIPBytes = 64;
 
-Handler withAuth(Handler handler) {
-  return [handler = std::move(handler)](Request& req) {
-    const std::optional<Session> session = getSession(req);
+Handler withAuth(const Store& store, const SessionCookieSettings& cookie, Handler handler) {
+  return [&store, &cookie, handler = std::move(handler)](Request& req) {
+    const std::optional<Session> session = getSession(cookie, req);
     // The cookie alone is not enough: the account may have been deleted since it was issued,
     // and one of the same name created since.
-    const std::optional<User> account = session ? getUser(session->Username) : std::nullopt;
+    const std::optional<User> account = session ? getUser(store, session->Username) : std::nullopt;
     if (!account || session->IssuedAt < account->CreatedAt) return redirect(req, "/login");
     req.Context[ContextKey::User] = session->Username;
     return handler(req);
@@ -27,8 +26,8 @@ std::string currentUser(const Request& req) {
   return it == req.Context.end() ? std::string() : it->second;
 }
 
-bool requireAdmin(Response& res, const Request& req) {
-  if (isAdmin(currentUser(req))) return true;
+bool requireAdmin(const Store& store, Response& res, const Request& req) {
+  if (isAdmin(store, currentUser(req))) return true;
   res = statusOnly(403);
   return false;
 }

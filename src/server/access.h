@@ -4,16 +4,20 @@
 #include <string>
 
 #include "server/http.h"
+#include "server/session_cookie.h"
 
-// Passes requests with a valid session cookie of an existing user to handler, with the user name
-// in the context; redirects all others to "/login", whatever the method.
-Handler withAuth(Handler handler);
+class Store;
+
+// Passes requests with a valid session cookie of an account that exists in store to handler, with
+// the user name in the context; redirects all others to "/login", whatever the method. Keeps
+// references to store and cookie.
+Handler withAuth(const Store& store, const SessionCookieSettings& cookie, Handler handler);
 
 // The user name in the request's context, or "".
 std::string currentUser(const Request& req);
 
-// True for an admin; otherwise sets res to 403 with an empty body and returns false.
-bool requireAdmin(Response& res, const Request& req);
+// True for an admin of store; otherwise sets res to 403 with an empty body and returns false.
+bool requireAdmin(const Store& store, Response& res, const Request& req);
 
 // The client's address for the audit log: the first X-Forwarded-For line's text before its first
 // "," when that line is non-empty, untrimmed and cut to 64 bytes (cutToBytes), as it may be any

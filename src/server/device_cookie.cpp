@@ -3,22 +3,25 @@
 #include "auth/crypto.h"
 #include "auth/device_token.h"
 #include "server/form.h"
-#include "server/session_cookie.h"
 #include "text/time_format.h"
 
-std::string deviceCookieName() { return sessionCookie.Name + "_device"; }
+std::string deviceCookieName(const SessionCookieSettings& cookie) {
+  return cookie.Name + "_device";
+}
 
-std::string knownDevice(const Request& req, std::string_view userName, std::int64_t now) {
-  if (sessionCookie.Name.empty()) return "";
-  const std::optional<std::string> value = cookieValue(req, deviceCookieName());
+std::string knownDevice(const SessionCookieSettings& cookie, const Request& req,
+                        std::string_view userName, std::int64_t now) {
+  if (cookie.Name.empty()) return "";
+  const std::optional<std::string> value = cookieValue(req, deviceCookieName(cookie));
   if (!value) return "";
-  std::optional<DeviceToken> device = decodeDevice(sessionCookie.Key, *value, now);
+  std::optional<DeviceToken> device = decodeDevice(cookie.Key, *value, now);
   if (!device || device->Username != userName) return "";
   return std::move(device->ID);
 }
 
-void setDevice(Response& res, std::string_view userName, std::string_view known) {
-  if (sessionCookie.Name.empty()) return;
+void setDevice(const SessionCookieSettings& cookie, Response& res, std::string_view userName,
+               std::string_view known) {
+  if (cookie.Name.empty()) return;
   std::string id(known);
   if (id.empty()) {
     Result<std::string> random = randomBytes(16);
@@ -27,8 +30,8 @@ void setDevice(Response& res, std::string_view userName, std::string_view known)
     id = base64Encode(random.value());
   }
   res.Headers.push_back(
-      {"Set-Cookie", deviceCookieName() + "=" +
-                         encodeDevice(sessionCookie.Key, id, userName, nowUnix()) +
+      {"Set-Cookie", deviceCookieName(cookie) + "=" +
+                         encodeDevice(cookie.Key, id, userName, nowUnix()) +
                          "; Path=/login; Max-Age=" + std::to_string(kDeviceSeconds) +
                          "; HttpOnly; SameSite=Lax"});
 }

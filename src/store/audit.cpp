@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "store/save_pacer.h"
-#include "store/store.h"
 #include "text/time_format.h"
 
 AuditEntry auditEntry(std::string_view actor, std::string_view action, std::string_view details,
@@ -18,27 +16,26 @@ void addAudit(DB& d, AuditEntry entry) {
   d.Audit.truncate(kAuditCap);
 }
 
-Error appendAudit(std::string_view actor, std::string_view action, std::string_view details,
-                  std::string_view ip, Saving saving) {
-  static SavePacer pacer;
+Error appendAudit(Store& store, std::string_view actor, std::string_view action,
+                  std::string_view details, std::string_view ip, Saving saving) {
   AuditEntry entry = auditEntry(actor, action, details, ip);
   const auto change = [&entry](Draft& draft) {
     // Timed again under the lock, so that the list stays ordered by time.
     entry.Time = nowUnix();
     addAudit(draft.write(), std::move(entry));
   };
-  return programStore().apply(change, saving == Saving::Paced ? &pacer : nullptr);
+  return store.apply(change, saving);
 }
 
-Error appendWithinBudget(const BudgetDecision& decision, const BudgetedEntry& entry,
+Error appendWithinBudget(Store& store, const BudgetDecision& decision, const BudgetedEntry& entry,
                          const BudgetSummary& summary) {
   if (decision.What == BudgetDecision::Kind::Nothing) return {};
   if (decision.What == BudgetDecision::Kind::Entry) {
-    return appendAudit(entry.Actor, entry.Action, entry.Details, entry.IP, Saving::Paced);
+    return appendAudit(store, entry.Actor, entry.Action, entry.Details, entry.IP, Saving::Paced);
   }
   std::string details = "Nicht einzeln protokolliert: " + std::to_string(decision.Counted) + " ";
   details += decision.Counted == 1 ? summary.One : summary.Many;
-  return appendAudit(summary.Actor, entry.Action, details, "", Saving::Paced);
+  return appendAudit(store, summary.Actor, entry.Action, details, "", Saving::Paced);
 }
 
 std::vector<AuditRow> recentAudit(const DB& state, std::size_t n) {

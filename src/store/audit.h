@@ -10,6 +10,7 @@
 #include "error.h"
 #include "store/audit_budget.h"
 #include "store/records.h"
+#include "store/store.h"
 
 inline constexpr std::size_t kAuditCap = 5000;
 
@@ -45,15 +46,11 @@ AuditEntry auditEntry(std::string_view actor, std::string_view action, std::stri
 // the entry goes out in the same save as what it records.
 void addAudit(DB& d, AuditEntry entry);
 
-// When the save of an entry starts: at once, or paced (at most one such save starts a second,
-// for the entries that their senders can cause at will: logins that prove no account, requests
-// that change nothing).
-enum class Saving { Now, Paced };
-
-// Records one entry in the program's store on its own and returns once it is saved, with every
-// change made before it: the save's error, while the entry stays in memory for the next save.
-Error appendAudit(std::string_view actor, std::string_view action, std::string_view details,
-                  std::string_view ip, Saving saving = Saving::Now);
+// Records one entry in store on its own and returns once it is saved (paced or not, as saving
+// says), with every change made before it: the save's error, while the entry stays in memory for
+// the next save.
+Error appendAudit(Store& store, std::string_view actor, std::string_view action,
+                  std::string_view details, std::string_view ip, Saving saving = Saving::Now);
 
 // An entry that its sender can cause again at will: a failed login, a request that changed
 // nothing.
@@ -74,7 +71,7 @@ struct BudgetSummary {
 // Records entry as its budget decided (AuditBudget::admit): on its own, as the summary, or not
 // at all. Saved paced: returns once a save that holds what it wrote has ended, with that save's
 // error; at once and ok when it wrote nothing.
-Error appendWithinBudget(const BudgetDecision& decision, const BudgetedEntry& entry,
+Error appendWithinBudget(Store& store, const BudgetDecision& decision, const BudgetedEntry& entry,
                          const BudgetSummary& summary);
 
 struct AuditRow {

@@ -15,11 +15,3 @@ BudgetDecision AuditBudget::admit(std::int64_t now) {
   leftOut_ = 0;
   return {BudgetDecision::Kind::Summary, counted};
 }
-
-void AuditBudget::clear() {
-  MutexLock lock(mu_);
-  entries_.fill(0);
-  oldest_ = 0;
-  lastSummary_ = 0;
-  leftOut_ = 0;
-}

@@ -29,7 +29,6 @@ class AuditBudget {
   // What to write for one attempt: its own entry while the budget lasts, else a summary when none
   // was written in the last kSummarySeconds, else nothing (it is counted in the next summary).
   BudgetDecision admit(std::int64_t now) EXCLUDES(mu_);
-  void clear() EXCLUDES(mu_);
 
  private:
   Mutex mu_;

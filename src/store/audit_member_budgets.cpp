@@ -19,11 +19,6 @@ void MemberBudgets::dropDeletedAccounts(const List<User>& users) {
   std::erase_if(budgets_, [&names](const auto& budget) { return !names.contains(budget.first); });
 }
 
-void MemberBudgets::clear() {
-  MutexLock lock(mu_);
-  budgets_.clear();
-}
-
 std::size_t MemberBudgets::size() {
   MutexLock lock(mu_);
   return budgets_.size();

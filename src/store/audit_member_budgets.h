@@ -22,7 +22,6 @@ class MemberBudgets {
   // are accounts. An account made afresh under a deleted one's name may take over its budget.
   BudgetDecision admit(std::string_view member, std::int64_t now, const List<User>& users)
       EXCLUDES(mu_);
-  void clear() EXCLUDES(mu_);
   std::size_t size() EXCLUDES(mu_);
 
  private:

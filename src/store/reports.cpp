@@ -9,7 +9,6 @@
 #include "store/audit.h"
 #include "store/audit_unchanged.h"
 #include "store/ids.h"
-#include "store/report_names.h"
 #include "store/store.h"
 #include "text/time_format.h"
 
@@ -43,9 +42,9 @@ void audit(Draft& draft, const Actor& actor, std::string_view action, std::strin
 // The outcome of a request that changed nothing, audited after its step and within the
 // member's budget, so that a refused entry costs no save and an admitted one a paced one.
 template <class Outcome>
-Result<Outcome> unchanged(const Actor& actor, std::string_view action, std::string_view details,
-                          Outcome outcome) {
-  Error saved = auditUnchanged(actor.User, action, details, actor.IP);
+Result<Outcome> unchanged(Store& store, MemberBudgets& budgets, const Actor& actor,
+                          std::string_view action, std::string_view details, Outcome outcome) {
+  Error saved = auditUnchanged(store, budgets, actor.User, action, details, actor.IP);
   return saved.ok() ? Result<Outcome>(outcome) : Result<Outcome>(std::move(saved));
 }
 
@@ -65,11 +64,12 @@ void copyCounters(DB& d, const DB& counters) {
 
 }  // namespace
 
-Result<ReportOutcome> addReport(const Actor& actor, std::string_view name,
-                                std::string_view reason) {
+Result<ReportOutcome> addReport(Store& store, MemberBudgets& budgets, const Actor& actor,
+                                std::string_view name, std::string_view reason) {
+  ReportNames& names = store.reportNames();
   // Check and insert in one step, so two reports of one name cannot both get in.
-  Result<ReportOutcome> done = programStore().apply([&](Draft& draft) {
-    if (hasReportNamed(draft.read().Reports, name)) return ReportOutcome::Duplicate;
+  Result<ReportOutcome> done = store.apply([&](Draft& draft) {
+    if (names.contains(draft.read().Reports, name)) return ReportOutcome::Duplicate;
     DB counters = countersOf(draft.read());
     const std::optional<std::int64_t> id = takeReportID(counters);
     const std::optional<std::int64_t> rid =
@@ -92,11 +92,13 @@ Result<ReportOutcome> addReport(const Actor& actor, std::string_view name,
   if (!done.ok() || done.value() == ReportOutcome::Added) return done;
   const std::string_view why =
       done.value() == ReportOutcome::Duplicate ? "Duplikat: " : "Keine freie ID: ";
-  return unchanged(actor, kActionReportSkip, std::string(why) + std::string(name), done.value());
+  return unchanged(store, budgets, actor, kActionReportSkip, std::string(why) + std::string(name),
+                   done.value());
 }
 
-Result<ConfirmOutcome> confirmReport(const Actor& actor, std::int64_t id) {
-  Result<ConfirmOutcome> done = programStore().apply([&](Draft& draft) {
+Result<ConfirmOutcome> confirmReport(Store& store, MemberBudgets& budgets, const Actor& actor,
+                                     std::int64_t id) {
+  Result<ConfirmOutcome> done = store.apply([&](Draft& draft) {
     const List<Report>& reports = draft.read().Reports;
     const std::size_t i = findReport(reports, id);
     if (i == reports.size()) return ConfirmOutcome::Unchanged;
@@ -113,11 +115,13 @@ Result<ConfirmOutcome> confirmReport(const Actor& actor, std::int64_t id) {
     return ConfirmOutcome::Confirmed;
   });
   if (!done.ok() || done.value() != ConfirmOutcome::OwnEntry) return done;
-  return unchanged(actor, kActionConfirmDenied, idDetails(id, "eigener Eintrag"), done.value());
+  return unchanged(store, budgets, actor, kActionConfirmDenied, idDetails(id, "eigener Eintrag"),
+                   done.value());
 }
 
-Result<bool> addReason(const Actor& actor, std::int64_t id, std::string_view text) {
-  Result<bool> added = programStore().apply([&](Draft& draft) {
+Result<bool> addReason(Store& store, MemberBudgets& budgets, const Actor& actor, std::int64_t id,
+                       std::string_view text) {
+  Result<bool> added = store.apply([&](Draft& draft) {
     const List<Report>& reports = draft.read().Reports;
     const std::size_t i = findReport(reports, id);
     if (i == reports.size() || reports[i].Reasons.size() >= kMaxReasons) return false;
@@ -133,11 +137,12 @@ Result<bool> addReason(const Actor& actor, std::int64_t id, std::string_view tex
     return true;
   });
   if (!added.ok() || added.value()) return added;
-  return unchanged(actor, kActionReasonAddFailed, reportDetails(id), false);
+  return unchanged(store, budgets, actor, kActionReasonAddFailed, reportDetails(id), false);
 }
 
-Result<bool> deleteReason(const Actor& actor, std::int64_t id, std::int64_t rsid) {
-  Result<bool> removed = programStore().apply([&](Draft& draft) {
+Result<bool> deleteReason(Store& store, MemberBudgets& budgets, const Actor& actor, std::int64_t id,
+                          std::int64_t rsid) {
+  Result<bool> removed = store.apply([&](Draft& draft) {
     const List<Report>& reports = draft.read().Reports;
     const std::size_t i = findReport(reports, id);
     if (i == reports.size()) return false;
@@ -150,11 +155,12 @@ Result<bool> deleteReason(const Actor& actor, std::int64_t id, std::int64_t rsid
     return true;
   });
   if (!removed.ok() || removed.value()) return removed;
-  return unchanged(actor, kActionReasonDeleteFailed, reasonDetails(id, rsid), false);
+  return unchanged(store, budgets, actor, kActionReasonDeleteFailed, reasonDetails(id, rsid),
+                   false);
 }
 
-Result<bool> deleteReport(const Actor& actor, std::int64_t id) {
-  return programStore().apply([&](Draft& draft) {
+Result<bool> deleteReport(Store& store, const Actor& actor, std::int64_t id) {
+  return store.apply([&](Draft& draft) {
     const List<Report>& reports = draft.read().Reports;
     const std::size_t i = findReport(reports, id);
     if (i == reports.size()) return false;

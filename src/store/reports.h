@@ -1,15 +1,18 @@
-// The report workflow on the program's store: reporting, confirming, reasons and deletion. Each
-// operation makes its change and its audit entry in one step and returns once a save holding
-// both has ended: with what happened, or with the save's error (the change then stays in memory
-// for the next save). An outcome that changes nothing writes its entry after the step, within
-// the member's audit budget (store/audit_unchanged.h), paced: the operation returns once a save
-// holding that entry has ended, or at once when the budget left it out.
+// The report workflow on a store: reporting, confirming, reasons and deletion. Each operation
+// makes its change and its audit entry in one step and returns once a save holding both has
+// ended: with what happened, or with the save's error (the change then stays in memory for the
+// next save). An outcome that changes nothing writes its entry after the step, within the
+// member's audit budget among budgets (store/audit_unchanged.h), paced: the operation returns
+// once a save holding that entry has ended, or at once when the budget left it out.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 #include "error.h"
+#include "store/audit_member_budgets.h"
+
+class Store;
 
 // Who acts: the session's user name and the address the audit log records.
 struct Actor {
@@ -21,19 +24,24 @@ enum class ReportOutcome { Added, Duplicate, NoFreeID };
 // A new report of name (trimmed, non-empty) with status "Gemeldet" at the front of the list, with
 // reason as its first reason unless it is empty; refused when a report of that name under simple
 // case folding exists, or when no ID is left. Each outcome is audited.
-Result<ReportOutcome> addReport(const Actor& actor, std::string_view name, std::string_view reason);
+Result<ReportOutcome> addReport(Store& store, MemberBudgets& budgets, const Actor& actor,
+                                std::string_view name, std::string_view reason);
 
 enum class ConfirmOutcome { Confirmed, OwnEntry, Unchanged };
 // Confirms the first report with that ID: refused (and audited) for its reporter, also when it is
 // confirmed already; Unchanged, with no audit entry, when there is none or it is confirmed.
-Result<ConfirmOutcome> confirmReport(const Actor& actor, std::int64_t id);
+Result<ConfirmOutcome> confirmReport(Store& store, MemberBudgets& budgets, const Actor& actor,
+                                     std::int64_t id);
 
 // Whether the reason was added, and both outcomes audited: refused when there is no such report,
 // it holds more than 50 reasons, or no reason ID is left.
-Result<bool> addReason(const Actor& actor, std::int64_t id, std::string_view text);
+Result<bool> addReason(Store& store, MemberBudgets& budgets, const Actor& actor, std::int64_t id,
+                       std::string_view text);
 
 // Whether the reason rsid of the first report with that ID was removed; both outcomes audited.
-Result<bool> deleteReason(const Actor& actor, std::int64_t id, std::int64_t rsid);
+Result<bool> deleteReason(Store& store, MemberBudgets& budgets, const Actor& actor, std::int64_t id,
+                          std::int64_t rsid);
 
-// Whether the first report with that ID was removed, with its reasons; audited only when it was.
-Result<bool> deleteReport(const Actor& actor, std::int64_t id);
+// Whether the first report with that ID was removed, with its reasons; audited only when it was,
+// so it needs no budget.
+Result<bool> deleteReport(Store& store, const Actor& actor, std::int64_t id);

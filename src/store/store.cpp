@@ -134,8 +134,3 @@ void Store::stopRetrying() {
   // Joined here, holding no lock, since the thread takes saveMu_ to end.
   retry = {};
 }
-
-Store& programStore() {
-  static Store store;
-  return store;
-}

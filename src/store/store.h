@@ -28,10 +28,16 @@
 #include "store/data_file_writer.h"
 #include "store/durable_file.h"
 #include "store/records.h"
+#include "store/report_names.h"
 #include "store/save_pacer.h"
 
 // Numbers the changes to the store, from 1 up; 0 stands before the first.
 using ChangeID = std::uint64_t;
+
+// When the save of a change starts: at once, or paced (at most one such save starts a second,
+// for the changes that their senders can cause at will: audit entries of logins that prove no
+// account, of requests that change nothing).
+enum class Saving { Now, Paced };
 
 // The records as a change sees them: reading is free, writing marks the change as one to publish
 // and save.
@@ -85,11 +91,11 @@ class Store {
   // and visible; the next save that succeeds writes it. A change that only read is neither
   // published nor saved. change must not call the store.
   //
-  // A pacer is for changes that anyone can cause: the caller waits for its next turn (at most one
-  // a second) before it asks for its save, which then costs nothing when another save has
-  // covered the change meanwhile.
+  // A paced change is one that anyone can cause: the caller waits for the store's next turn (at
+  // most one a second) before it asks for its save, which then costs nothing when another save
+  // has covered the change meanwhile.
   template <class Change>
-  auto apply(Change change, SavePacer* pacer = nullptr) EXCLUDES(mu_, saveMu_) {
+  auto apply(Change change, Saving saving = Saving::Now) EXCLUDES(mu_, saveMu_) {
     using Value = std::invoke_result_t<Change&, Draft&>;
     using Kept = std::conditional_t<std::is_void_v<Value>, std::monostate, Value>;
     std::optional<Kept> value;
@@ -109,7 +115,9 @@ class Store {
     }
     Error saved;
     if (changed) {
-      if (pacer != nullptr) std::this_thread::sleep_until(pacer->turn(SavePacer::Clock::now()));
+      if (saving == Saving::Paced) {
+        std::this_thread::sleep_until(pacer_.turn(SavePacer::Clock::now()));
+      }
       saved = saveUpTo(made);
     }
     if constexpr (std::is_void_v<Value>) {
@@ -131,6 +139,10 @@ class Store {
   // Whether the last save that ended failed: changes are then in memory only. Meanwhile the
   // store saves again every retry interval on a thread of its own, until a save succeeds.
   bool saveFailing() const { return saveFailing_.load(std::memory_order_relaxed); }
+
+  // The duplicate check of new report names, with its keys made from these records; for the
+  // changes that add reports, which call it on their draft.
+  ReportNames& reportNames() { return reportNames_; }
 
  private:
   // A state readers see, with the number of the last change it holds.
@@ -163,6 +175,8 @@ class Store {
   void stopRetrying() EXCLUDES(mu_, saveMu_);
 
   FileOps& ops_;
+  SavePacer pacer_;
+  ReportNames reportNames_;
 
   mutable Mutex mu_;
   DB db_ GUARDED_BY(mu_);
@@ -189,6 +203,3 @@ class Store {
   // Last, so that it ends before anything it uses goes.
   std::jthread retry_ GUARDED_BY(saveMu_);
 };
-
-// The program's store, which the pages change and read.
-Store& programStore();

@@ -38,22 +38,22 @@ static_assert(kPasswordAlphabet.size() == 60);
 
 }  // namespace
 
-std::optional<User> getUser(std::string_view name) {
-  const std::shared_ptr<const DB> state = programStore().snapshot();
+std::optional<User> getUser(const Store& store, std::string_view name) {
+  const std::shared_ptr<const DB> state = store.snapshot();
   const User* user = findIn(*state, name);
   if (user == nullptr) return std::nullopt;
   return *user;
 }
 
-bool isAdmin(std::string_view name) { return isAdmin(*programStore().snapshot(), name); }
+bool isAdmin(const Store& store, std::string_view name) { return isAdmin(*store.snapshot(), name); }
 
 bool isAdmin(const DB& state, std::string_view name) {
   const User* user = findIn(state, name);
   return user != nullptr && user->IsAdmin;
 }
 
-bool authenticate(std::string_view name, std::string_view password) {
-  const std::shared_ptr<const DB> state = programStore().snapshot();
+bool authenticate(const Store& store, std::string_view name, std::string_view password) {
+  const std::shared_ptr<const DB> state = store.snapshot();
   bool known = false;
   for (const User& user : state->Users) {
     if (user.Username != name) continue;
@@ -64,12 +64,12 @@ bool authenticate(std::string_view name, std::string_view password) {
   return false;
 }
 
-Error createUser(std::string_view name, std::string_view password, bool admin) {
+Error createUser(Store& store, std::string_view name, std::string_view password, bool admin) {
   if (name.empty() || password.empty()) return Error::fail(std::string(kErrEmpty));
   if (hasControlCharacter(name)) return Error::fail(std::string(kErrInvalidChars));
   Result<std::string> hash = hashWithNewSalt(password);
   if (!hash.ok()) return hash.error();
-  return programStore().apply([&](Draft& draft) {
+  return store.apply([&](Draft& draft) {
     const List<User>& users = draft.read().Users;
     if (indexOf(users, name) != users.size()) return Error::fail(std::string(kErrExists));
     draft.write().Users.pushBack(
@@ -78,10 +78,10 @@ Error createUser(std::string_view name, std::string_view password, bool admin) {
   });
 }
 
-Error setPassword(std::string_view name, std::string_view newPassword) {
+Error setPassword(Store& store, std::string_view name, std::string_view newPassword) {
   Result<std::string> hash = hashWithNewSalt(newPassword);
   if (!hash.ok()) return hash.error();
-  return programStore().apply([&](Draft& draft) {
+  return store.apply([&](Draft& draft) {
     const std::size_t i = indexOf(draft.read().Users, name);
     if (i == draft.read().Users.size()) return notFound();
     draft.write().Users.update(i, [&](User& user) { user.PasswordHash = std::move(hash.value()); });
@@ -89,8 +89,8 @@ Error setPassword(std::string_view name, std::string_view newPassword) {
   });
 }
 
-Error setAdmin(std::string_view name, bool value) {
-  return programStore().apply([&](Draft& draft) {
+Error setAdmin(Store& store, std::string_view name, bool value) {
+  return store.apply([&](Draft& draft) {
     const List<User>& users = draft.read().Users;
     const std::size_t i = indexOf(users, name);
     if (i == users.size()) return notFound();
@@ -100,8 +100,8 @@ Error setAdmin(std::string_view name, bool value) {
   });
 }
 
-Error deleteUser(std::string_view name, std::string_view actor) {
-  return programStore().apply([&](Draft& draft) {
+Error deleteUser(Store& store, std::string_view name, std::string_view actor) {
+  return store.apply([&](Draft& draft) {
     const List<User>& users = draft.read().Users;
     const std::size_t i = indexOf(users, name);
     if (i == users.size()) return notFound();
@@ -112,12 +112,13 @@ Error deleteUser(std::string_view name, std::string_view actor) {
   });
 }
 
-Result<OwnPasswordChange> changeOwnPassword(std::string_view name, std::string_view oldPassword,
+Result<OwnPasswordChange> changeOwnPassword(Store& store, std::string_view name,
+                                            std::string_view oldPassword,
                                             std::string_view newPassword) {
   for (;;) {
     std::string checked;  // the hash oldPassword was found to match
     {
-      const std::shared_ptr<const DB> state = programStore().snapshot();
+      const std::shared_ptr<const DB> state = store.snapshot();
       const User* user = findIn(*state, name);
       if (user == nullptr) return OwnPasswordChange::NoSuchUser;
       checked = user->PasswordHash;
@@ -126,7 +127,7 @@ Result<OwnPasswordChange> changeOwnPassword(std::string_view name, std::string_v
     Result<std::string> hash = hashWithNewSalt(newPassword);
     if (!hash.ok()) return hash.error();
     enum class Step { Done, NoSuchUser, CheckAgain };
-    const Result<Step> step = programStore().apply([&](Draft& draft) {
+    const Result<Step> step = store.apply([&](Draft& draft) {
       const std::size_t i = indexOf(draft.read().Users, name);
       if (i == draft.read().Users.size()) return Step::NoSuchUser;
       if (draft.read().Users[i].PasswordHash != checked) return Step::CheckAgain;
@@ -140,13 +141,13 @@ Result<OwnPasswordChange> changeOwnPassword(std::string_view name, std::string_v
   }
 }
 
-Result<SetupInfo> ensureAdmin(std::string_view name, std::string_view password) {
-  if (!programStore().snapshot()->Users.empty()) return SetupInfo{};
+Result<SetupInfo> ensureAdmin(Store& store, std::string_view name, std::string_view password) {
+  if (!store.snapshot()->Users.empty()) return SetupInfo{};
   Result<std::string> chosen = password.empty() ? randomPassword(12) : std::string(password);
   if (!chosen.ok()) return chosen.error();
   Result<std::string> hash = hashWithNewSalt(chosen.value());
   if (!hash.ok()) return hash.error();
-  if (Error err = programStore().apply([&](Draft& draft) {
+  if (Error err = store.apply([&](Draft& draft) {
         draft.write().Users.pushBack(
             User{std::string(name), std::move(hash.value()), true, nowUnix()});
       });
@@ -158,6 +159,14 @@ Result<SetupInfo> ensureAdmin(std::string_view name, std::string_view password) 
   if (password.empty()) notice += " / " + chosen.value();
   logLine(notice + " (bitte ändern)");
   return SetupInfo{true, std::string(name)};
+}
+
+Result<std::string> resetPassword(Store& store, std::string_view name, const HandOut& handOut) {
+  Result<std::string> password = randomPassword(kResetPasswordLength);
+  if (!password.ok()) return password;
+  if (Error err = handOut(password.value()); !err.ok()) return err;
+  if (Error err = setPassword(store, name, password.value()); !err.ok()) return err;
+  return password;
 }
 
 Result<std::string> randomPassword(std::size_t n) {

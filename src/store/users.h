@@ -1,15 +1,18 @@
-// Operations on the accounts of the program's store. Lookups read the current snapshot; a change
-// goes through the store's apply and returns once it is saved. Passwords are hashed and checked
+// Operations on the accounts of a store. Lookups read its current snapshot; a change goes through
+// its apply and returns once it is saved. Passwords are hashed and checked
 // outside the store's lock. Names are matched byte for byte; the first user in list order counts.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "error.h"
 #include "store/records.h"
+
+class Store;
 
 inline constexpr std::string_view kErrEmpty = "leer";
 inline constexpr std::string_view kErrInvalidChars = "ungültige Zeichen";
@@ -20,31 +23,32 @@ inline constexpr std::string_view kErrLastAdminDelete = "letzter Admin darf nich
 inline constexpr std::string_view kErrOwnAccount = "eigener Account kann nicht gelöscht werden";
 
 // A copy of the user, or nullopt.
-std::optional<User> getUser(std::string_view name);
+std::optional<User> getUser(const Store& store, std::string_view name);
 // False when there is no such user.
-bool isAdmin(std::string_view name);
+bool isAdmin(const Store& store, std::string_view name);
 bool isAdmin(const DB& state, std::string_view name);
 // Whether some user of that name has this password (used exactly as passed). An unknown name
 // costs one password check as well, so the time taken does not tell which names exist.
-bool authenticate(std::string_view name, std::string_view password);
+bool authenticate(const Store& store, std::string_view name, std::string_view password);
 
 // kErrEmpty, kErrInvalidChars (a control character in name, hasControlCharacter), kErrExists,
 // the random source's error (nothing is stored then), or the save error.
-Error createUser(std::string_view name, std::string_view password, bool admin);
+Error createUser(Store& store, std::string_view name, std::string_view password, bool admin);
 // kErrNotFound, the random source's error (the old hash stays then), or the save error. The
 // password is not validated.
-Error setPassword(std::string_view name, std::string_view newPassword);
+Error setPassword(Store& store, std::string_view name, std::string_view newPassword);
 // kErrNotFound, kErrLastAdminFlag, or the save error.
-Error setAdmin(std::string_view name, bool value);
+Error setAdmin(Store& store, std::string_view name, bool value);
 // Checks in this order: kErrNotFound, kErrLastAdminDelete, kErrOwnAccount; or the save error.
-Error deleteUser(std::string_view name, std::string_view actor);
+Error deleteUser(Store& store, std::string_view name, std::string_view actor);
 
 enum class OwnPasswordChange { Changed, ChangedNotSaved, WrongOld, NoSuchUser };
 // Replaces the password of name when oldPassword is its current one; a concurrent change of that
 // password in between makes it check again. The random source's error leaves the old hash. When
 // the save fails the change is in effect in memory and goes out with the next successful save
 // (ChangedNotSaved).
-Result<OwnPasswordChange> changeOwnPassword(std::string_view name, std::string_view oldPassword,
+Result<OwnPasswordChange> changeOwnPassword(Store& store, std::string_view name,
+                                            std::string_view oldPassword,
                                             std::string_view newPassword);
 
 // Whether the first-start check created the first account, and its name.
@@ -56,10 +60,18 @@ struct SetupInfo {
 // At start: when the store has no user, creates the admin name with password (a generated one
 // when password is empty), saves and logs the notice, naming the password only when generated.
 // Both are used as given. The random source's or the save's error, and then no notice.
-Result<SetupInfo> ensureAdmin(std::string_view name, std::string_view password);
+Result<SetupInfo> ensureAdmin(Store& store, std::string_view name, std::string_view password);
 
 // The length of the password that a reset hands out.
 inline constexpr std::size_t kResetPasswordLength = 12;
+
+// Who receives a reset's password, before the store changes; an error keeps the old password.
+using HandOut = std::function<Error(std::string_view password)>;
+// A reset of name's password: kResetPasswordLength characters from randomPassword, given to
+// handOut, then set as setPassword sets them (also when handOut is given one for a name no user
+// has). The password, or the random source's error, handOut's, or setPassword's; the old password
+// stays unless setPassword's change was made.
+Result<std::string> resetPassword(Store& store, std::string_view name, const HandOut& handOut);
 
 // n characters drawn uniformly from the 60-character alphabet without I, O, l, 0 and 1, or the
 // random source's error.

@@ -26,7 +26,7 @@ std::size_t countOf(std::string_view text, std::string_view part) {
   return n;
 }
 
-using AuditPage = StoreTest;
+using AuditPage = AppTest;
 
 }  // namespace
 
@@ -59,16 +59,16 @@ TEST(AuditPageRender, EmptyLogShowsOneMutedRowAcrossAllColumns) {
 }
 
 TEST_F(AuditPage, NonAdminSeesExactlyTheNewestThousandNewestFirst) {
-  ASSERT_TRUE(createUser("admin", "pw", true).ok());
-  ASSERT_TRUE(createUser("bob", "pw", false).ok());
+  ASSERT_TRUE(createUser(store(), "admin", "pw", true).ok());
+  ASSERT_TRUE(createUser(store(), "bob", "pw", false).ok());
   changeStore([&](DB& db) {
     db.Audit.clear();
     for (int i = 1199; i >= 0; --i) {  // newest first
       db.Audit.pushBack({1700000000 + i, "anna", "report", "event " + std::to_string(i), "::1"});
     }
   });
-  Request req = withSession(makeRequest("GET", "/audit"), "bob");
-  const Response res = routeRequest(req);
+  Request req = withSession(app().Cookie, makeRequest("GET", "/audit"), "bob");
+  const Response res = routeRequest(app(), req);
   ASSERT_EQ(res.Status, 200u);
   const std::string_view html = res.body();
   EXPECT_EQ(countOf(html, "<tr><td class=\"muted\">"), 1000u);

@@ -24,10 +24,10 @@ using testing::Not;
 
 namespace {
 
-class CachedPages : public StoreTest {
+class CachedPages : public AppTest {
  protected:
   void SetUp() override {
-    StoreTest::SetUp();
+    AppTest::SetUp();
     changeStore([&](DB& db) {
       db.Users.pushBack({"alice", "", false, kReportCreated});
       db.Users.pushBack({"root", "", true, kReportCreated});
@@ -36,9 +36,9 @@ class CachedPages : public StoreTest {
     });
   }
 
-  static Response get(std::string_view target, std::string_view user = {},
-                      std::vector<Header> headers = {}, std::string_view method = "GET") {
-    return routeAs(user, method, target, std::move(headers));
+  Response get(std::string_view target, std::string_view user = {},
+               std::vector<Header> headers = {}, std::string_view method = "GET") {
+    return routeAs(app(), user, method, target, std::move(headers));
   }
 };
 
@@ -72,7 +72,7 @@ TEST_F(CachedPages, AChangeShowsOnTheNextRequest) {
   changeStore([](DB& data) { data.Reports.pushFront(makeReport(3, "neu.drei", kStatusReported)); });
   EXPECT_THAT(std::string(get("/", "alice").body()), HasSubstr("neu.drei"));
   EXPECT_THAT(std::string(before.body()), Not(HasSubstr("neu.drei")));
-  ASSERT_TRUE(appendAudit("alice", "login", "Erfolg", "10.1.2.3").ok());
+  ASSERT_TRUE(appendAudit(store(), "alice", "login", "Erfolg", "10.1.2.3").ok());
   EXPECT_THAT(std::string(get("/audit", "alice").body()), HasSubstr("10.1.2.3"));
 }
 
@@ -99,7 +99,7 @@ TEST_F(CachedPages, PublicRevalidatesWhileItsListIsUnchanged) {
   EXPECT_EQ(responseHeader(first, "Cache-Control"), "max-age=0, must-revalidate, s-maxage=1");
 
   // A login, and a report that is not yet listed, leave the page and its tag alone.
-  ASSERT_TRUE(appendAudit("alice", "login", "Erfolg", "ip").ok());
+  ASSERT_TRUE(appendAudit(store(), "alice", "login", "Erfolg", "ip").ok());
   changeStore([](DB& data) { data.Reports.pushFront(makeReport(3, "neu.drei", kStatusReported)); });
   const Response notModified = get("/public", "", {{"If-None-Match", tag}});
   EXPECT_EQ(notModified.Status, 304u);
@@ -145,11 +145,11 @@ TEST_F(CachedPages, NothingBehindASessionMayBeStored) {
       {"POST", "/users/create", {{"username", "x"}, {"password", "y"}}},
   };
   for (const auto& c : cases) {
-    Request req = withSession(makeRequest(c.method, c.target, c.form), "root");
-    const Response res = routeRequest(req);
+    Request req = withSession(app().Cookie, makeRequest(c.method, c.target, c.form), "root");
+    const Response res = routeRequest(app(), req);
     EXPECT_EQ(responseHeader(res, "Cache-Control"), "no-store") << c.method << " " << c.target;
     Request anonymous = makeRequest(c.method, c.target, c.form);
-    EXPECT_EQ(responseHeader(routeRequest(anonymous), "Cache-Control"), "no-store")
+    EXPECT_EQ(responseHeader(routeRequest(app(), anonymous), "Cache-Control"), "no-store")
         << "without session: " << c.method << " " << c.target;
   }
   EXPECT_EQ(responseHeader(get("/login"), "Cache-Control"), "");
@@ -175,10 +175,11 @@ TEST(CachedPage, ASecondHandOverSendsThePageMadeMeanwhile) {
   const auto pageOf = [](std::string text) {
     return [page = std::make_shared<const std::string>(std::move(text))] { return page; };
   };
+  PageCache cache;
   std::atomic<bool> rendering = false;
   std::atomic<bool> release = false;
   std::thread maker([&] {
-    (void)cachedPage(req, keyOf(before), before, PageCaching::Private, [&] {
+    (void)cachedPage(cache, req, keyOf(before), before, PageCaching::Private, [&] {
       rendering = true;
       while (!release) std::this_thread::yield();
       return std::make_shared<const std::string>("the state before");
@@ -188,7 +189,7 @@ TEST(CachedPage, ASecondHandOverSendsThePageMadeMeanwhile) {
   Request waiting = req;
   waiting.MayAnswerLater = true;
   const Response first =
-      cachedPage(waiting, keyOf(before), before, PageCaching::Private, pageOf("made twice"));
+      cachedPage(cache, waiting, keyOf(before), before, PageCaching::Private, pageOf("made twice"));
   ASSERT_NE(first.Later, nullptr);
   EXPECT_EQ(first.Body, nullptr);
   std::atomic<bool> made = false;
@@ -199,11 +200,12 @@ TEST(CachedPage, ASecondHandOverSendsThePageMadeMeanwhile) {
 
   waiting.MayAnswerLater = false;
   waiting.Waited = first.Later;
+  EXPECT_EQ(cachedPage(cache, waiting, keyOf(after), after, PageCaching::Private,
+                       pageOf("the state after"))
+                .body(),
+            "the state before");
   EXPECT_EQ(
-      cachedPage(waiting, keyOf(after), after, PageCaching::Private, pageOf("the state after"))
+      cachedPage(cache, req, keyOf(after), after, PageCaching::Private, pageOf("the state after"))
           .body(),
-      "the state before");
-  EXPECT_EQ(
-      cachedPage(req, keyOf(after), after, PageCaching::Private, pageOf("the state after")).body(),
       "the state after");
 }

@@ -243,10 +243,10 @@ TEST(DashboardPage, InputShownExactlyAsEnteredEscapedOnce) {
 namespace {
 
 // The dashboard through the route table, with users and reports in the store.
-class DashboardRoute : public StoreTest {
+class DashboardRoute : public AppTest {
  protected:
   void SetUp() override {
-    StoreTest::SetUp();
+    AppTest::SetUp();
     changeStore([&](DB& db) {
       db.Users.pushBack({"alice", "", false, kCreated});
       db.Users.pushBack({"root", "", true, kCreated});
@@ -259,8 +259,8 @@ class DashboardRoute : public StoreTest {
   }
 
   std::string page(std::string_view target, std::string_view user) {
-    Request req = withSession(makeRequest("GET", target), user);
-    const Response res = routeRequest(req);
+    Request req = withSession(app().Cookie, makeRequest("GET", target), user);
+    const Response res = routeRequest(app(), req);
     EXPECT_EQ(res.Status, 200u) << target;
     return std::string(res.body());
   }

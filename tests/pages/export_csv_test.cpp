@@ -79,11 +79,11 @@ Rows readWithPython(const std::filesystem::path& dir, const std::string& csv, st
   return rows;
 }
 
-class ExportCSV : public StoreTest {
+class ExportCSV : public AppTest {
  protected:
   // The times below are written as Berlin sees them.
   void SetUp() override {
-    StoreTest::SetUp();
+    AppTest::SetUp();
     const char* old = std::getenv("TZ");
     savedTZ_ = old ? std::optional<std::string>(old) : std::nullopt;
     setenv("TZ", "Europe/Berlin", 1);
@@ -97,7 +97,7 @@ class ExportCSV : public StoreTest {
       unsetenv("TZ");
     }
     tzset();
-    StoreTest::TearDown();
+    AppTest::TearDown();
   }
 
  private:
@@ -126,7 +126,7 @@ DB hostileRegister() {
 
 TEST_F(ExportCSV, ReadsBackThroughPythonsCSVReaderAsStoredWithFormulasDisarmed) {
   changeStore([](DB& db) { db.Reports = hostileRegister().Reports; });
-  const Response res = routeAs("alice", "GET", "/export.csv");
+  const Response res = routeAs(app(), "alice", "GET", "/export.csv");
   ASSERT_EQ(res.Status, 200u);
   ASSERT_TRUE(res.body().starts_with("\xEF\xBB\xBF")) << "no byte order mark";
   std::string error;
@@ -151,7 +151,7 @@ TEST_F(ExportCSV, ReadsBackThroughPythonsCSVReaderAsStoredWithFormulasDisarmed) 
 
 TEST_F(ExportCSV, IsAnAttachmentNamedForTodayThatNoCacheKeeps) {
   for (const char* method : {"GET", "HEAD"}) {
-    const Response res = routeAs("alice", method, "/export.csv");
+    const Response res = routeAs(app(), "alice", method, "/export.csv");
     EXPECT_EQ(res.Status, 200u) << method;
     EXPECT_EQ(responseHeader(res, "Content-Type"), "text/csv; charset=utf-8") << method;
     EXPECT_EQ(responseHeader(res, "Content-Disposition"),

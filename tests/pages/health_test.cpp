@@ -11,12 +11,12 @@
 
 namespace {
 
-class Health : public StoreTest {};
+class Health : public AppTest {};
 
-void expectHealth(unsigned status, std::string_view body, const char* when) {
+void expectHealth(App& app, unsigned status, std::string_view body, const char* when) {
   for (const char* method : {"GET", "HEAD"}) {
     Request req = makeRequest(method, "/healthz");
-    const Response res = routeRequest(req);
+    const Response res = routeRequest(app, req);
     EXPECT_EQ(res.Status, status) << method << " " << when;
     EXPECT_EQ(res.body(), body) << method << " " << when;
     EXPECT_EQ(responseHeader(res, "Content-Type"), "text/plain; charset=utf-8") << when;
@@ -27,13 +27,13 @@ void expectHealth(unsigned status, std::string_view body, const char* when) {
 // Without a session, and telling only whether saves succeed: the error, with its path, stays in
 // the log.
 TEST_F(Health, FollowsTheLastSave) {
-  expectHealth(200, kHealthOK, "after the load");
+  expectHealth(app(), 200, kHealthOK, "after the load");
   takeDirectoryAway();
-  EXPECT_FALSE(programStore().apply([](Draft& draft) { draft.write().NextID = 9; }).ok());
-  expectHealth(503, kHealthSaveFailing, "while saves fail");
+  EXPECT_FALSE(store().apply([](Draft& draft) { draft.write().NextID = 9; }).ok());
+  expectHealth(app(), 503, kHealthSaveFailing, "while saves fail");
   bringDirectoryBack();
   changeStore([](DB& db) { db.NextID = 10; });
-  expectHealth(200, kHealthOK, "after a save that succeeded");
+  expectHealth(app(), 200, kHealthOK, "after a save that succeeded");
 }
 
 }  // namespace

@@ -16,30 +16,28 @@ namespace {
 
 constexpr std::string_view kFailedLocation = "/login?msg=Ung%c3%bcltige%20Anmeldedaten";
 
-class LoginTest : public StoreTest {
+class LoginTest : public AppTest {
  protected:
   void SetUp() override {
-    StoreTest::SetUp();
-    forgetLoginFailures();
-    setupInfo = {};
-    ASSERT_TRUE(createUser("anna", "geheim", false).ok());
+    AppTest::SetUp();
+    ASSERT_TRUE(createUser(store(), "anna", "geheim", false).ok());
   }
 
-  static Response post(std::string_view path, std::vector<Param> form) {
+  Response post(std::string_view path, std::vector<Param> form) {
     Request req = makeRequest("POST", path, std::move(form));
-    return routeRequest(req);
+    return routeRequest(app(), req);
   }
-  static Response get(std::string_view target) {
+  Response get(std::string_view target) {
     Request req = makeRequest("GET", target);
-    return routeRequest(req);
+    return routeRequest(app(), req);
   }
-  static AuditEntry lastAudit() {
-    const std::shared_ptr<const DB> held = programStore().snapshot();
+  AuditEntry lastAudit() {
+    const std::shared_ptr<const DB> held = store().snapshot();
     const DB& db = *held;
     return db.Audit.empty() ? AuditEntry{} : db.Audit.front();
   }
-  static std::size_t auditSize() {
-    const std::shared_ptr<const DB> held = programStore().snapshot();
+  std::size_t auditSize() {
+    const std::shared_ptr<const DB> held = store().snapshot();
     const DB& db = *held;
     return db.Audit.size();
   }
@@ -59,7 +57,9 @@ TEST_F(LoginTest, SuccessSetsCookieAndRecordsTrimmedName) {
   EXPECT_EQ(res.Status, 302u);
   EXPECT_EQ(responseHeader(res, "Location"), "/");
   EXPECT_EQ(responseHeader(res, "Set-Cookie").rfind("session=", 0), 0u);
-  EXPECT_EQ(getSession(withCookieFrom(res, makeRequest("GET", "/"))).value_or(Session{}).Username,
+  EXPECT_EQ(getSession(app().Cookie, withCookieFrom(res, makeRequest("GET", "/")))
+                .value_or(Session{})
+                .Username,
             "anna");
 
   const AuditEntry entry = lastAudit();
@@ -123,7 +123,7 @@ TEST_F(LoginTest, PageTexts) {
 }
 
 TEST_F(LoginTest, FirstAccountLine) {
-  setupInfo = {true, "chef<1>"};
+  app().Setup = {true, "chef<1>"};
   const std::string page(get("/login").body());
   EXPECT_NE(page.find("Erstbenutzer: <b>chef&lt;1&gt;</b> (bitte nach dem Login ändern)"),
             std::string::npos)
@@ -151,8 +151,8 @@ TEST_F(LoginTest, MessageShownDecodedAsText) {
 }
 
 TEST_F(LoginTest, ValidSessionStillSeesThePage) {
-  Request req = withSession(makeRequest("GET", "/login"), "anna");
-  const Response res = routeRequest(req);
+  Request req = withSession(app().Cookie, makeRequest("GET", "/login"), "anna");
+  const Response res = routeRequest(app(), req);
   EXPECT_EQ(res.Status, 200u);
   EXPECT_NE(res.body().find("Anmeldung"), std::string_view::npos);
 }
@@ -170,8 +170,8 @@ TEST_F(LoginTest, LogoutWithoutCookieRecordsEmptyActor) {
 }
 
 TEST_F(LoginTest, LogoutRecordsTheCookiesUser) {
-  Request req = withSession(makeRequest("POST", "/logout"), "anna");
-  const Response res = routeRequest(req);
+  Request req = withSession(app().Cookie, makeRequest("POST", "/logout"), "anna");
+  const Response res = routeRequest(app(), req);
   EXPECT_EQ(responseHeader(res, "Location"), "/login?msg=Abgemeldet");
   EXPECT_EQ(responseHeader(res, "Set-Cookie").rfind("session=;", 0), 0u);
   EXPECT_EQ(lastAudit().Actor, "anna");

@@ -22,30 +22,29 @@ using testing::Not;
 
 namespace {
 
-std::vector<AuditEntry> auditLog() {
-  const std::shared_ptr<const DB> held = programStore().snapshot();
-  const DB& db = *held;
-  return itemsOf(db.Audit);
-}
-
-std::string storedHash(std::string_view name) {
-  const std::optional<User> user = getUser(name);
-  return user ? user->PasswordHash : "";
-}
-
-class OwnPassword : public StoreTest {
+class OwnPassword : public AppTest {
  protected:
+  std::vector<AuditEntry> auditLog() {
+    const std::shared_ptr<const DB> held = store().snapshot();
+    const DB& db = *held;
+    return itemsOf(db.Audit);
+  }
+
+  std::string storedHash(std::string_view name) {
+    const std::optional<User> user = getUser(store(), name);
+    return user ? user->PasswordHash : "";
+  }
+
   void SetUp() override {
-    StoreTest::SetUp();
-    forgetLoginFailures();
-    ASSERT_TRUE(createUser("admin", "adminpw", true).ok());
-    ASSERT_TRUE(createUser("bob", "oldpw", false).ok());
+    AppTest::SetUp();
+    ASSERT_TRUE(createUser(store(), "admin", "adminpw", true).ok());
+    ASSERT_TRUE(createUser(store(), "bob", "oldpw", false).ok());
   }
 
   // bob's password unchanged and one failed change in the audit log; its details.
-  static std::string expectFailedChange(const std::string& hashBefore) {
+  std::string expectFailedChange(const std::string& hashBefore) {
     EXPECT_EQ(storedHash("bob"), hashBefore);
-    EXPECT_TRUE(authenticate("bob", "oldpw"));
+    EXPECT_TRUE(authenticate(store(), "bob", "oldpw"));
     const std::vector<AuditEntry> log = auditLog();
     EXPECT_EQ(log.size(), 1u);
     if (log.size() != 1) return "";
@@ -54,12 +53,13 @@ class OwnPassword : public StoreTest {
     return log[0].Details;
   }
 
-  static Response change(std::string_view oldPassword, std::string_view newPassword) {
+  Response change(std::string_view oldPassword, std::string_view newPassword) {
     Request req = withSession(
+        app().Cookie,
         makeRequest("POST", "/me",
                     {{"old", std::string(oldPassword)}, {"new", std::string(newPassword)}}),
         "bob");
-    return routeRequest(req);
+    return routeRequest(app(), req);
   }
 };
 
@@ -86,8 +86,8 @@ TEST(OwnPasswordRender, ShowsTheCentredCardWithFormAndOptionalMessage) {
 }
 
 TEST_F(OwnPassword, GetShowsThePageWithoutMessage) {
-  Request req = withSession(makeRequest("GET", "/me"), "bob");
-  const Response res = routeRequest(req);
+  Request req = withSession(app().Cookie, makeRequest("GET", "/me"), "bob");
+  const Response res = routeRequest(app(), req);
   ASSERT_EQ(res.Status, 200u);
   EXPECT_THAT(std::string(res.body()), HasSubstr("👤 <bdi>bob</bdi>"));
   EXPECT_THAT(std::string(res.body()), Not(HasSubstr("me-msg\">")));
@@ -120,9 +120,9 @@ TEST_F(OwnPassword, ChangeReplacesTheOldPassword) {
   const Response res = change("oldpw", " new pw ");
   ASSERT_EQ(res.Status, 200u);
   EXPECT_THAT(std::string(res.body()), HasSubstr(">Gespeichert<"));
-  EXPECT_FALSE(authenticate("bob", "oldpw"));
-  EXPECT_TRUE(authenticate("bob", " new pw "));
-  EXPECT_TRUE(authenticate("admin", "adminpw")) << "another account changed";
+  EXPECT_FALSE(authenticate(store(), "bob", "oldpw"));
+  EXPECT_TRUE(authenticate(store(), "bob", " new pw "));
+  EXPECT_TRUE(authenticate(store(), "admin", "adminpw")) << "another account changed";
   const std::vector<AuditEntry> log = auditLog();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].Actor, "bob");
@@ -135,13 +135,13 @@ TEST_F(OwnPassword, SamePasswordAgainGetsANewSalt) {
   ASSERT_EQ(change("oldpw", "oldpw").Status, 200u);
   const std::string after = storedHash("bob");
   EXPECT_NE(after, before);
-  EXPECT_TRUE(authenticate("bob", "oldpw"));
+  EXPECT_TRUE(authenticate(store(), "bob", "oldpw"));
 }
 
 TEST_F(OwnPassword, UserGoneSinceTheSessionCheckGets401) {
   Request req = makeRequest("POST", "/me", {{"old", "x"}, {"new", "y"}});
   req.Context[ContextKey::User] = "ghost";
-  const Response res = handleMe(req);
+  const Response res = handleMe(app(), req);
   EXPECT_EQ(res.Status, 401u);
   EXPECT_EQ(res.Body, nullptr);
   EXPECT_TRUE(auditLog().empty());

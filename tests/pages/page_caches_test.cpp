@@ -39,11 +39,12 @@ std::string freshDashboard(const DB& snapshot, std::string_view viewer, bool adm
   return renderDashboard(data, rows);
 }
 
-std::string served(std::string_view target, std::string_view viewer) {
-  return std::string(routeAs(viewer, "GET", target).body());
-}
-
-class PageCaches : public StoreTest {};
+class PageCaches : public AppTest {
+ protected:
+  std::string served(std::string_view target, std::string_view viewer) {
+    return std::string(routeAs(app(), viewer, "GET", target).body());
+  }
+};
 
 TEST_F(PageCaches, ServeWhatAFreshRenderMakesAfterEveryChange) {
   Rng rng(20261220);
@@ -84,7 +85,7 @@ TEST_F(PageCaches, ServeWhatAFreshRenderMakesAfterEveryChange) {
   for (int step = 0; step < 300; ++step) {
     const auto& [what, change] = changes[pick(rng, changes.size())];
     changeStore(change);
-    const std::shared_ptr<const DB> snapshot = programStore().snapshot();
+    const std::shared_ptr<const DB> snapshot = store().snapshot();
     for (const auto& [viewer, admin] : {std::pair{"root", true}, std::pair{"alice", false}}) {
       // The footer shows the minute: made again should the minute turn in between.
       std::string page, fresh;

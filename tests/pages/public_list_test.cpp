@@ -31,15 +31,15 @@ DB sample() {
   return data;
 }
 
-class PublicList : public StoreTest {
+class PublicList : public AppTest {
  protected:
   void SetUp() override {
-    StoreTest::SetUp();
+    AppTest::SetUp();
     changeStore([&](DB& db) { db = sample(); });
   }
   std::string page(std::string_view target) {
     Request req = makeRequest("GET", target);
-    const Response res = routeRequest(req);
+    const Response res = routeRequest(app(), req);
     EXPECT_EQ(res.Status, 200u) << target;
     return std::string(res.body());
   }
@@ -179,28 +179,29 @@ TEST_F(PublicList, JSONHoldsExactlyThePageEntries) {
 }
 
 TEST_F(PublicList, JSONRevalidatesLikeThePage) {
-  const Response first = routeAs("", "GET", "/public.json");
+  const Response first = routeAs(app(), "", "GET", "/public.json");
   const std::string tag = responseHeader(first, "ETag");
   ASSERT_FALSE(tag.empty());
-  EXPECT_NE(tag, responseHeader(routeAs("", "GET", "/public"), "ETag"));
+  EXPECT_NE(tag, responseHeader(routeAs(app(), "", "GET", "/public"), "ETag"));
   EXPECT_EQ(responseHeader(first, "Content-Type"), "application/json");
   EXPECT_EQ(responseHeader(first, "Vary"), "Accept-Encoding");
   // The same bytes, from the response cache.
-  EXPECT_EQ(routeAs("", "GET", "/public.json").Body, first.Body);
+  EXPECT_EQ(routeAs(app(), "", "GET", "/public.json").Body, first.Body);
 
   const std::vector<Header> gzip = {{"Accept-Encoding", "gzip"}};
-  const Response coded = routeAs("", "GET", "/public.json", gzip);
+  const Response coded = routeAs(app(), "", "GET", "/public.json", gzip);
   EXPECT_EQ(responseHeader(coded, "Content-Encoding"), "gzip");
   EXPECT_NE(responseHeader(coded, "ETag"), tag);
 
-  const Response notModified = routeAs("", "GET", "/public.json", {{"If-None-Match", tag}});
+  const Response notModified = routeAs(app(), "", "GET", "/public.json", {{"If-None-Match", tag}});
   EXPECT_EQ(notModified.Status, 304u);
   EXPECT_EQ(notModified.Body, nullptr);
   for (const Response* res : {&first, &coded, &notModified}) {
     EXPECT_EQ(responseHeader(*res, "Access-Control-Allow-Origin"), "*");
     EXPECT_EQ(responseHeader(*res, "Cache-Control"), "max-age=0, must-revalidate, s-maxage=1");
   }
-  EXPECT_EQ(routeAs("", "GET", "/public.json", {{"If-None-Match", "\"other\""}}).Status, 200u);
+  EXPECT_EQ(routeAs(app(), "", "GET", "/public.json", {{"If-None-Match", "\"other\""}}).Status,
+            200u);
 
   // A newly confirmed entry changes the document and its tag.
   changeStore([](DB& db) {
@@ -209,7 +210,7 @@ TEST_F(PublicList, JSONRevalidatesLikeThePage) {
       report.ConfirmedAt = kReportConfirmed;
     });
   });
-  const Response changed = routeAs("", "GET", "/public.json", {{"If-None-Match", tag}});
+  const Response changed = routeAs(app(), "", "GET", "/public.json", {{"If-None-Match", tag}});
   EXPECT_EQ(changed.Status, 200u);
   EXPECT_NE(responseHeader(changed, "ETag"), tag);
   EXPECT_THAT(std::string(changed.body()), HasSubstr("\"waiting.one\""));

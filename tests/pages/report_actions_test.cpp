@@ -33,21 +33,20 @@ std::string entryText(const AuditEntry& entry) {
 }
 
 // alice and bob are members, root is an admin.
-class ReportActions : public StoreTest {
+class ReportActions : public AppTest {
  protected:
   void SetUp() override {
-    StoreTest::SetUp();
-    ASSERT_TRUE(createUser("alice", "pw", false).ok());
-    ASSERT_TRUE(createUser("bob", "pw", false).ok());
-    ASSERT_TRUE(createUser("root", "pw", true).ok());
+    AppTest::SetUp();
+    ASSERT_TRUE(createUser(store(), "alice", "pw", false).ok());
+    ASSERT_TRUE(createUser(store(), "bob", "pw", false).ok());
+    ASSERT_TRUE(createUser(store(), "root", "pw", true).ok());
     clearAudit();
-    forgetUnchangedBudgets();
   }
 
   // POSTs form to path as user and returns the redirect target (or the status when there is none).
-  static std::string post(std::string_view path, std::string_view user, std::vector<Param> form) {
-    Request req = withSession(makeRequest("POST", path, std::move(form)), user);
-    const Response res = routeRequest(req);
+  std::string post(std::string_view path, std::string_view user, std::vector<Param> form) {
+    Request req = withSession(app().Cookie, makeRequest("POST", path, std::move(form)), user);
+    const Response res = routeRequest(app(), req);
     if (res.Status != 302) return "status " + std::to_string(res.Status);
     for (const Header& h : res.Headers) {
       if (h.Name == "Location") return h.Value;
@@ -55,31 +54,30 @@ class ReportActions : public StoreTest {
     return "no Location";
   }
 
-  static std::string report(std::string_view user, std::string_view name,
-                            std::string_view reason = "") {
+  std::string report(std::string_view user, std::string_view name, std::string_view reason = "") {
     return post("/report", user, {{"name", std::string(name)}, {"reason", std::string(reason)}});
   }
 
-  static DB state() {
-    const std::shared_ptr<const DB> held = programStore().snapshot();
+  DB state() {
+    const std::shared_ptr<const DB> held = store().snapshot();
     const DB& db = *held;
     return db;
   }
 
-  static void clearAudit() {
+  void clearAudit() {
     changeStore([&](DB& db) { db.Audit = {}; });
   }
 
   // Every entry so far, newest first.
-  static std::vector<AuditEntry> audit() { return itemsOf(state().Audit); }
+  std::vector<AuditEntry> audit() { return itemsOf(state().Audit); }
 
-  static std::string newestEntry() {
+  std::string newestEntry() {
     const std::vector<AuditEntry> entries = audit();
     return entries.empty() ? "(no entry)" : entryText(entries.front());
   }
 
   // The one report in the store.
-  static Report only(const DB& data) {
+  Report only(const DB& data) {
     if (data.Reports.size() == 1) return data.Reports.front();
     ADD_FAILURE() << data.Reports.size() << " reports, want 1";
     return {};
@@ -404,10 +402,10 @@ TEST_F(ReportActions, RefusalsKeepToTheMembersBudgetWhileChangesStayOneByOne) {
     // At once, so that they share the paced saves.
     std::vector<std::jthread> refusals;
     for (int i = 0; i < 120; ++i) {
-      refusals.emplace_back([] { EXPECT_EQ(post("/confirm", "alice", {{"id", "1"}}), "/"); });
+      refusals.emplace_back([this] { EXPECT_EQ(post("/confirm", "alice", {{"id", "1"}}), "/"); });
     }
   }
-  const auto count = [](const std::string& text) {
+  const auto count = [this](const std::string& text) {
     return std::ranges::count_if(audit(),
                                  [&](const AuditEntry& e) { return entryText(e) == text; });
   };

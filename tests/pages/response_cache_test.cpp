@@ -99,7 +99,8 @@ TEST(ResponseCache, DropsTheLeastRecentlyUsedBeyondItsBounds) {
     // The eighth is judged by the body; its sealed copy counts towards the bound.
     ResponseCache cache(100, 8000);
     auto sealed = std::make_shared<CachedAnswer>(*answerOf(1000));
-    sealed->Sealed = SealedBody::make(*sealed->Body);
+    SealedBodies bodies;
+    sealed->Sealed = bodies.make(*sealed->Body);
     ASSERT_NE(sealed->Sealed, nullptr);
     put(cache, keyFor(source.get(), "/s"), source, sealed);
     EXPECT_NE(kept(cache, keyFor(source.get(), "/s")), nullptr);

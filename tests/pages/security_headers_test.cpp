@@ -43,7 +43,7 @@ std::vector<std::string> inlineTexts(const std::string& html, const std::regex& 
   return texts;
 }
 
-class SecurityHeadersTest : public StoreTest {};
+class SecurityHeadersTest : public AppTest {};
 
 TEST(InlineHash, IsTheBase64OfTheSHA256OfTheUTF8Bytes) {
   // As `printf %s "..." | openssl dgst -sha256 -binary | base64` gives it.
@@ -52,12 +52,12 @@ TEST(InlineHash, IsTheBase64OfTheSHA256OfTheUTF8Bytes) {
 }
 
 TEST_F(SecurityHeadersTest, EveryInlineStyleAndHandlerOfEveryPageIsAllowedAndNothingElse) {
-  ASSERT_TRUE(createUser("admin", "pw", true).ok());
-  ASSERT_TRUE(createUser("bob", "pw", false).ok());
+  ASSERT_TRUE(createUser(store(), "admin", "pw", true).ok());
+  ASSERT_TRUE(createUser(store(), "bob", "pw", false).ok());
   // A report with a reason, so that the admin's dashboard shows every dialog of its rows.
-  Request report =
-      withSession(makeRequest("POST", "/report", {{"name", "x"}, {"reason", "y"}}), "bob");
-  ASSERT_EQ(routeRequest(report).Status, 302u);
+  Request report = withSession(
+      app().Cookie, makeRequest("POST", "/report", {{"name", "x"}, {"reason", "y"}}), "bob");
+  ASSERT_EQ(routeRequest(app(), report).Status, 302u);
 
   std::set<std::string> styles;
   std::set<std::string> handlers;
@@ -68,7 +68,7 @@ TEST_F(SecurityHeadersTest, EveryInlineStyleAndHandlerOfEveryPageIsAllowedAndNot
   static const std::regex kStyleBlock("<style>([^<]*)</style>");
   static const std::regex kHandler(" on[a-z]+=\"([^\"]*)\"");
   for (const auto& p : pages) {
-    const Response res = routeAs(p.user, "GET", p.target);
+    const Response res = routeAs(app(), p.user, "GET", p.target);
     ASSERT_EQ(res.Status, 200u) << p.target << " as " << p.user;
     const std::string html(res.body());
     for (const std::string& css : inlineTexts(html, kStyleBlock)) styles.insert(inlineHash(css));

@@ -58,12 +58,6 @@ class StdoutTo {
   int saved_ = -1;
 };
 
-std::vector<AuditEntry> auditLog() {
-  const std::shared_ptr<const DB> held = programStore().snapshot();
-  const DB& db = *held;
-  return itemsOf(db.Audit);
-}
-
 bool isResetPasswordLine(const std::string& line) {
   return line.size() == 12 && line.find_first_not_of(kPasswordAlphabet) == std::string::npos;
 }
@@ -76,26 +70,32 @@ int pipeWithoutReader() {
   return ends[1];
 }
 
-class UserAdmin : public StoreTest {
+class UserAdmin : public AppTest {
  protected:
+  std::vector<AuditEntry> auditLog() {
+    const std::shared_ptr<const DB> held = store().snapshot();
+    const DB& db = *held;
+    return itemsOf(db.Audit);
+  }
+
   void SetUp() override {
-    StoreTest::SetUp();
+    AppTest::SetUp();
     seed(false);
   }
 
   // alice (admin) and bob; with secondAdmin also carol (admin).
   void seed(bool secondAdmin) {
     changeStore([&](DB& db) { db = DB{}; });
-    ASSERT_TRUE(createUser("alice", "alicepw", true).ok());
-    ASSERT_TRUE(createUser("bob", "bobpw", false).ok());
+    ASSERT_TRUE(createUser(store(), "alice", "alicepw", true).ok());
+    ASSERT_TRUE(createUser(store(), "bob", "bobpw", false).ok());
     if (secondAdmin) {
-      ASSERT_TRUE(createUser("carol", "carolpw", true).ok());
+      ASSERT_TRUE(createUser(store(), "carol", "carolpw", true).ok());
     }
   }
 
   // Sends the request as user and returns the response; what it printed goes to printed.
   Response send(Request req, std::string_view user, std::string& printed) {
-    return sendAuthed(withSession(std::move(req), user), printed);
+    return sendAuthed(withSession(app().Cookie, std::move(req), user), printed);
   }
 
   // Sends a request that carries its session cookie already.
@@ -104,7 +104,7 @@ class UserAdmin : public StoreTest {
     Response res;
     {
       StdoutTo redirect(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
-      res = routeRequest(authed);
+      res = routeRequest(app(), authed);
     }
     std::ifstream in(out);
     std::ostringstream text;
@@ -213,154 +213,156 @@ TEST_F(UserAdmin, ActionsRecordTheirOutcomeAndRedirect) {
        {{"username", "dora"}, {"password", ""}},
        kActionUserCreateFailed,
        std::string(kErrEmpty),
-       [] { return !getUser("dora"); }},
+       [this] { return !getUser(store(), "dora"); }},
       {"blank name",
        false,
        create,
        {{"username", "  "}, {"password", "pw"}},
        kActionUserCreateFailed,
        std::string(kErrEmpty),
-       [] { return !getUser("  "); }},
+       [this] { return !getUser(store(), "  "); }},
       {"control character inside the name",
        false,
        create,
        {{"username", "do\tra"}, {"password", "pw"}},
        kActionUserCreateFailed,
        std::string(kErrInvalidChars),
-       [] { return programStore().snapshot()->Users.size() == 2; }},
+       [this] { return store().snapshot()->Users.size() == 2; }},
       {"right-to-left override inside the name",
        false,
        create,
        {{"username", "dora\u202e"}, {"password", "pw"}},
        kActionUserCreateFailed,
        std::string(kErrInvalidChars),
-       [] { return programStore().snapshot()->Users.size() == 2; }},
+       [this] { return store().snapshot()->Users.size() == 2; }},
       {"zero-width space inside the name",
        false,
        create,
        {{"username", "do\u200bra"}, {"password", "pw"}},
        kActionUserCreate,
        "do\u200bra",
-       [] { return authenticate("do\u200bra", "pw") && !getUser("dora"); }},
+       [this] { return authenticate(store(), "do\u200bra", "pw") && !getUser(store(), "dora"); }},
       {"existing name",
        false,
        create,
        {{"username", "bob"}, {"password", "x"}},
        kActionUserCreateFailed,
        std::string(kErrExists),
-       [] { return authenticate("bob", "bobpw"); }},
+       [this] { return authenticate(store(), "bob", "bobpw"); }},
       {"name differing in case",
        false,
        create,
        {{"username", "Bob"}, {"password", "x"}},
        kActionUserCreate,
        "Bob",
-       [] { return authenticate("Bob", "x") && !isAdmin("Bob"); }},
+       [this] { return authenticate(store(), "Bob", "x") && !isAdmin(store(), "Bob"); }},
       {"name trimmed, password not",
        false,
        create,
        {{"username", " dora\t"}, {"password", " pw "}},
        kActionUserCreate,
        "dora",
-       [] { return authenticate("dora", " pw ") && !authenticate("dora", "pw"); }},
+       [this] {
+         return authenticate(store(), "dora", " pw ") && !authenticate(store(), "dora", "pw");
+       }},
       {"is_admin 1",
        false,
        create,
        {{"username", "dora"}, {"password", "pw"}, {"is_admin", "1"}},
        kActionUserCreate,
        "dora",
-       [] { return isAdmin("dora"); }},
+       [this] { return isAdmin(store(), "dora"); }},
       {"is_admin unchecked",
        false,
        create,
        {{"username", "dora"}, {"password", "pw"}},
        kActionUserCreate,
        "dora",
-       [] { return getUser("dora") && !isAdmin("dora"); }},
+       [this] { return getUser(store(), "dora") && !isAdmin(store(), "dora"); }},
       {"is_admin not 1",
        false,
        create,
        {{"username", "dora"}, {"password", "pw"}, {"is_admin", "true"}},
        kActionUserCreate,
        "dora",
-       [] { return getUser("dora") && !isAdmin("dora"); }},
+       [this] { return getUser(store(), "dora") && !isAdmin(store(), "dora"); }},
       {"reset unknown name",
        false,
        "/users/resetpw",
        {{"username", "ghost"}},
        kActionUserResetPWFailed,
        "ghost: " + std::string(kErrNotFound),
-       [] { return !getUser("ghost"); }},
+       [this] { return !getUser(store(), "ghost"); }},
       {"reset name untrimmed",
        false,
        "/users/resetpw",
        {{"username", " bob"}},
        kActionUserResetPWFailed,
        " bob: " + std::string(kErrNotFound),
-       [] { return authenticate("bob", "bobpw"); }},
+       [this] { return authenticate(store(), "bob", "bobpw"); }},
       {"reset",
        false,
        "/users/resetpw",
        {{"username", "bob"}},
        kActionUserResetPW,
        "bob",
-       [] { return !authenticate("bob", "bobpw"); }},
+       [this] { return !authenticate(store(), "bob", "bobpw"); }},
       {"toggle the only admin",
        false,
        "/users/toggleadmin",
        {{"username", "alice"}},
        kActionUserToggleAdminFailed,
        "alice: " + std::string(kErrLastAdminFlag),
-       [] { return isAdmin("alice"); }},
+       [this] { return isAdmin(store(), "alice"); }},
       {"toggle a user",
        false,
        "/users/toggleadmin",
        {{"username", "bob"}},
        kActionUserToggleAdmin,
        "bob",
-       [] { return isAdmin("bob"); }},
+       [this] { return isAdmin(store(), "bob"); }},
       {"toggle one of two admins",
        true,
        "/users/toggleadmin",
        {{"username", "carol"}},
        kActionUserToggleAdmin,
        "carol",
-       [] { return !isAdmin("carol"); }},
+       [this] { return !isAdmin(store(), "carol"); }},
       {"toggle unknown name",
        false,
        "/users/toggleadmin",
        {{"username", "ghost"}},
        "",
        "",
-       [] { return isAdmin("alice") && !isAdmin("bob"); }},
+       [this] { return isAdmin(store(), "alice") && !isAdmin(store(), "bob"); }},
       {"delete oneself as the only admin",
        false,
        "/users/delete",
        {{"username", "alice"}},
        kActionUserDeleteFailed,
        "alice: " + std::string(kErrLastAdminDelete),
-       [] { return getUser("alice").has_value(); }},
+       [this] { return getUser(store(), "alice").has_value(); }},
       {"delete oneself beside another admin",
        true,
        "/users/delete",
        {{"username", "alice"}},
        kActionUserDeleteFailed,
        "alice: " + std::string(kErrOwnAccount),
-       [] { return getUser("alice").has_value(); }},
+       [this] { return getUser(store(), "alice").has_value(); }},
       {"delete unknown name",
        false,
        "/users/delete",
        {{"username", "ghost"}},
        kActionUserDeleteFailed,
        "ghost: " + std::string(kErrNotFound),
-       [] { return getUser("bob").has_value(); }},
+       [this] { return getUser(store(), "bob").has_value(); }},
       {"delete a user",
        false,
        "/users/delete",
        {{"username", "bob"}},
        kActionUserDelete,
        "bob",
-       [] { return !getUser("bob") && getUser("alice"); }},
+       [this] { return !getUser(store(), "bob") && getUser(store(), "alice"); }},
   };
   for (const Case& c : cases) {
     seed(c.SecondAdmin);
@@ -397,7 +399,7 @@ TEST_F(UserAdmin, PrintedPasswordIsTheNewPassword) {
   std::string printed;
   post("/users/resetpw", {{"username", "bob"}}, printed);
   ASSERT_EQ(printed.size(), 13u) << printed;
-  EXPECT_TRUE(authenticate("bob", printed.substr(0, 12))) << printed;
+  EXPECT_TRUE(authenticate(store(), "bob", printed.substr(0, 12))) << printed;
 }
 
 TEST_F(UserAdmin, ResetKeepsTheOldPasswordWhenItCannotBePrinted) {
@@ -413,12 +415,12 @@ TEST_F(UserAdmin, ResetKeepsTheOldPasswordWhenItCannotBePrinted) {
     Response res;
     {
       StdoutTo broken(c.Open());
-      Request req =
-          withSession(makeRequest("POST", "/users/resetpw", {{"username", "bob"}}), "alice");
-      res = routeRequest(req);
+      Request req = withSession(
+          app().Cookie, makeRequest("POST", "/users/resetpw", {{"username", "bob"}}), "alice");
+      res = routeRequest(app(), req);
     }
     EXPECT_EQ(res.Status, 302u) << c.What;
-    EXPECT_TRUE(authenticate("bob", "bobpw")) << c.What;
+    EXPECT_TRUE(authenticate(store(), "bob", "bobpw")) << c.What;
     const std::vector<AuditEntry> log = auditLog();
     ASSERT_EQ(log.size(), 1u) << c.What;
     EXPECT_EQ(log[0].Action, kActionUserResetPWFailed) << c.What;
@@ -450,7 +452,7 @@ TEST_F(UserAdmin, ABrokenRandomSourceFailsIntoTheAuditLog) {
   };
   for (const auto& c : cases) {
     seed(false);
-    const List<User> before = programStore().snapshot()->Users;
+    const List<User> before = store().snapshot()->Users;
     std::string printed;
     Response res;
     {
@@ -459,7 +461,7 @@ TEST_F(UserAdmin, ABrokenRandomSourceFailsIntoTheAuditLog) {
     }
     EXPECT_EQ(res.Status, 302u) << c.What;
     EXPECT_EQ(printed, "") << c.What;
-    EXPECT_TRUE(programStore().snapshot()->Users == before) << c.What;
+    EXPECT_TRUE(store().snapshot()->Users == before) << c.What;
     const std::vector<AuditEntry> log = auditLog();
     ASSERT_EQ(log.size(), 1u) << c.What;
     EXPECT_EQ(log[0].Action, c.WantAction) << c.What;
@@ -468,10 +470,10 @@ TEST_F(UserAdmin, ABrokenRandomSourceFailsIntoTheAuditLog) {
 }
 
 TEST_F(UserAdmin, RoleChangeAppliesToTheNextRequestWithTheSameCookie) {
-  const Request bobsPage = withSession(makeRequest("GET", "/users"), "bob");
+  const Request bobsPage = withSession(app().Cookie, makeRequest("GET", "/users"), "bob");
   const auto bobGets = [&] {
     Request req = bobsPage;
-    return routeRequest(req).Status;
+    return routeRequest(app(), req).Status;
   };
   std::string printed;
   ASSERT_EQ(bobGets(), 403u);
@@ -485,9 +487,9 @@ TEST_F(UserAdmin, RoleChangeAppliesToTheNextRequestWithTheSameCookie) {
 // made it: not to another session of the same admin, not to a HEAD, not on a reload.
 TEST_F(UserAdmin, ResetPasswordIsShownOnceToTheSessionThatMadeIt) {
   // Two sessions of alice with cookies of their own: issued in different seconds.
-  const auto cookieOf = [](std::int64_t issued) {
+  const auto cookieOf = [this](std::int64_t issued) {
     return Header{"Cookie",
-                  sessionCookie.Name + "=" + encodeSession(sessionCookie.Key, "alice", issued)};
+                  app().Cookie.Name + "=" + encodeSession(app().Cookie.Key, "alice", issued)};
   };
   const Header mine = cookieOf(nowUnix() + 1);
   const Header other = cookieOf(nowUnix() + 2);
@@ -527,7 +529,7 @@ TEST_F(UserAdmin, ResetPasswordIsShownOnceToTheSessionThatMadeIt) {
   EXPECT_EQ(notesIn(shown),
             std::vector<std::string>{std::string(kNote) + "bob</bdi>: " + password});
   EXPECT_EQ(responseHeader(shown, "Cache-Control"), "no-store");
-  EXPECT_TRUE(authenticate("bob", password));
+  EXPECT_TRUE(authenticate(store(), "bob", password));
   EXPECT_TRUE(notesIn(as(mine, "GET", "/users").first).empty()) << "a reload shows none";
 
   // Two resets before the list: both are shown, in their order.

@@ -18,13 +18,15 @@
 
 namespace {
 
-class AccessTest : public StoreTest {
+class AccessTest : public AppTest {
  protected:
   void SetUp() override {
-    StoreTest::SetUp();
-    ASSERT_TRUE(createUser("root", "pw", true).ok());
-    ASSERT_TRUE(createUser("bob", "pw", false).ok());
+    AppTest::SetUp();
+    ASSERT_TRUE(createUser(store(), "root", "pw", true).ok());
+    ASSERT_TRUE(createUser(store(), "bob", "pw", false).ok());
   }
+
+  std::string call(const char* method, const char* path, const char* user);
 };
 
 std::string outcome(const Response& res) {
@@ -40,8 +42,8 @@ const char* userOf(Caller caller) {
   return nullptr;
 }
 
-std::string call(const char* method, const char* path, const char* user) {
-  return outcome(routeAs(user != nullptr ? user : "", method, path));
+std::string AccessTest::call(const char* method, const char* path, const char* user) {
+  return outcome(routeAs(app(), user != nullptr ? user : "", method, path));
 }
 
 }  // namespace
@@ -63,19 +65,19 @@ TEST_F(AccessTest, CookieOfUnknownUserIsRefused) {
 }
 
 TEST_F(AccessTest, DeletedUsersCookieStopsWorking) {
-  const Request withCookie = withSession(makeRequest("GET", "/audit"), "bob");
+  const Request withCookie = withSession(app().Cookie, makeRequest("GET", "/audit"), "bob");
   Request first = withCookie;
-  EXPECT_EQ(outcome(routeRequest(first)), "200");
-  ASSERT_TRUE(deleteUser("bob", "root").ok());
+  EXPECT_EQ(outcome(routeRequest(app(), first)), "200");
+  ASSERT_TRUE(deleteUser(store(), "bob", "root").ok());
   Request second = withCookie;
-  EXPECT_EQ(outcome(routeRequest(second)), "login");
+  EXPECT_EQ(outcome(routeRequest(app(), second)), "login");
 }
 
 // A cookie from before the account was deleted and created again opens nothing: what counts is
 // when it was issued (its expiry minus one day) against the account's creation.
 TEST_F(AccessTest, CookieIssuedBeforeTheAccountWasCreatedIsRefused) {
-  ASSERT_TRUE(deleteUser("bob", "root").ok());
-  ASSERT_TRUE(createUser("bob", "new-pw", false).ok());
+  ASSERT_TRUE(deleteUser(store(), "bob", "root").ok());
+  ASSERT_TRUE(createUser(store(), "bob", "new-pw", false).ok());
   const std::int64_t created = nowUnix() - 1000;
   changeStore([&](DB& db) {
     for (std::size_t i = 0; i < db.Users.size(); ++i) {
@@ -92,22 +94,23 @@ TEST_F(AccessTest, CookieIssuedBeforeTheAccountWasCreatedIsRefused) {
   for (const auto& c : cases) {
     Request req = makeRequest("GET", "/audit");
     req.Headers.push_back(
-        {"Cookie", "session=" + encodeSession(sessionCookie.Key, "bob", c.issued)});
-    EXPECT_EQ(outcome(routeRequest(req)), c.outcome) << "issued at creation " << c.issued - created;
+        {"Cookie", "session=" + encodeSession(app().Cookie.Key, "bob", c.issued)});
+    EXPECT_EQ(outcome(routeRequest(app(), req)), c.outcome)
+        << "issued at creation " << c.issued - created;
   }
 }
 
 TEST_F(AccessTest, DemotedAdminIsRefusedOnTheNextRequest) {
-  ASSERT_TRUE(createUser("eve", "pw", true).ok());
-  const Request withCookie = withSession(makeRequest("GET", "/users"), "eve");
+  ASSERT_TRUE(createUser(store(), "eve", "pw", true).ok());
+  const Request withCookie = withSession(app().Cookie, makeRequest("GET", "/users"), "eve");
   Request first = withCookie;
-  EXPECT_EQ(outcome(routeRequest(first)), "200");
-  ASSERT_TRUE(setAdmin("eve", false).ok());
+  EXPECT_EQ(outcome(routeRequest(app(), first)), "200");
+  ASSERT_TRUE(setAdmin(store(), "eve", false).ok());
   Request second = withCookie;
-  EXPECT_EQ(outcome(routeRequest(second)), "403");
-  ASSERT_TRUE(setAdmin("eve", true).ok());
+  EXPECT_EQ(outcome(routeRequest(app(), second)), "403");
+  ASSERT_TRUE(setAdmin(store(), "eve", true).ok());
   Request third = withCookie;
-  EXPECT_EQ(outcome(routeRequest(third)), "200");
+  EXPECT_EQ(outcome(routeRequest(app(), third)), "200");
 }
 
 TEST_F(AccessTest, WithAuthHandsTheUserToTheHandler) {
@@ -118,12 +121,12 @@ TEST_F(AccessTest, WithAuthHandsTheUserToTheHandler) {
   };
   Request anon = makeRequest("GET", "/x");
   anon.Context[ContextKey::User] = "root";  // nothing but the cookie may name the user
-  const Response refused = withAuth(inner)(anon);
+  const Response refused = withAuth(store(), app().Cookie, inner)(anon);
   EXPECT_EQ(outcome(refused), "login");
   EXPECT_EQ(seen, "not called");
 
-  Request authed = withSession(makeRequest("GET", "/x"), "bob");
-  EXPECT_EQ(withAuth(inner)(authed).Status, 204u);
+  Request authed = withSession(app().Cookie, makeRequest("GET", "/x"), "bob");
+  EXPECT_EQ(withAuth(store(), app().Cookie, inner)(authed).Status, 204u);
   EXPECT_EQ(seen, "bob");
   EXPECT_EQ(currentUser(authed), "bob");
   EXPECT_EQ(currentUser(makeRequest("GET", "/x")), "");
@@ -133,14 +136,14 @@ TEST_F(AccessTest, RequireAdmin) {
   Request admin = makeRequest("GET", "/users");
   admin.Context[ContextKey::User] = "root";
   Response res;
-  EXPECT_TRUE(requireAdmin(res, admin));
+  EXPECT_TRUE(requireAdmin(store(), res, admin));
   EXPECT_EQ(res.Status, 200u);
 
   for (const char* user : {"bob", "ghost", ""}) {
     Request req = makeRequest("GET", "/users");
     req.Context[ContextKey::User] = user;
     Response denied;
-    EXPECT_FALSE(requireAdmin(denied, req)) << user;
+    EXPECT_FALSE(requireAdmin(store(), denied, req)) << user;
     EXPECT_EQ(denied.Status, 403u) << user;
     EXPECT_EQ(denied.Body, nullptr) << user;
   }

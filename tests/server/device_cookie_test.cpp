@@ -7,12 +7,14 @@
 #include "auth/device_token.h"
 #include "server/session_cookie.h"
 #include "support/requests.h"
-#include "support/store_fixture.h"
 #include "text/time_format.h"
 
 namespace {
 
-class DeviceCookieTest : public StoreTest {};
+class DeviceCookieTest : public testing::Test {
+ protected:
+  SessionCookieSettings cookie_{"session", "test-secret-key"};
+};
 
 std::string setCookieOf(const Response& res) {
   EXPECT_EQ(res.Headers.size(), 1u);
@@ -31,31 +33,31 @@ Request presenting(const Response& res) {
 
 TEST_F(DeviceCookieTest, IsLongLivedHttpOnlyAndNamedAfterTheSessionCookie) {
   Response res;
-  setDevice(res, "anna", "");
+  setDevice(cookie_, res, "anna", "");
   const std::string cookie = setCookieOf(res);
   EXPECT_EQ(res.Headers[0].Name, "Set-Cookie");
-  EXPECT_EQ(cookie.rfind(sessionCookie.Name + "_device=", 0), 0u) << cookie;
+  EXPECT_EQ(cookie.rfind(cookie_.Name + "_device=", 0), 0u) << cookie;
   const std::string attributes = cookie.substr(cookie.find(';'));
   EXPECT_EQ(attributes, "; Path=/login; Max-Age=15552000; HttpOnly; SameSite=Lax");
 }
 
 TEST_F(DeviceCookieTest, KnowsTheClientForItsAccountOnly) {
   Response first;
-  setDevice(first, "anna", "");
+  setDevice(cookie_, first, "anna", "");
   const Request req = presenting(first);
-  const std::string id = knownDevice(req, "anna", nowUnix());
+  const std::string id = knownDevice(cookie_, req, "anna", nowUnix());
   EXPECT_FALSE(id.empty());
-  EXPECT_EQ(knownDevice(req, "bob", nowUnix()), "");
-  EXPECT_EQ(knownDevice(req, "anna", nowUnix() + kDeviceSeconds + 60), "");
-  EXPECT_EQ(knownDevice(makeRequest("POST", "/login"), "anna", nowUnix()), "");
+  EXPECT_EQ(knownDevice(cookie_, req, "bob", nowUnix()), "");
+  EXPECT_EQ(knownDevice(cookie_, req, "anna", nowUnix() + kDeviceSeconds + 60), "");
+  EXPECT_EQ(knownDevice(cookie_, makeRequest("POST", "/login"), "anna", nowUnix()), "");
 
   // A login from the known device keeps its id; one from a new device gets another.
   Response again;
-  setDevice(again, "anna", id);
-  EXPECT_EQ(knownDevice(presenting(again), "anna", nowUnix()), id);
+  setDevice(cookie_, again, "anna", id);
+  EXPECT_EQ(knownDevice(cookie_, presenting(again), "anna", nowUnix()), id);
   Response other;
-  setDevice(other, "anna", "");
-  const std::string otherID = knownDevice(presenting(other), "anna", nowUnix());
+  setDevice(cookie_, other, "anna", "");
+  const std::string otherID = knownDevice(cookie_, presenting(other), "anna", nowUnix());
   EXPECT_FALSE(otherID.empty());
   EXPECT_NE(otherID, id);
 }

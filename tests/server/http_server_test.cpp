@@ -47,7 +47,8 @@ const std::shared_ptr<const std::string> kBigBody = [] {
   while (bytes.size() < kSize) bytes.append(bytes, 0, std::min(bytes.size(), kSize - bytes.size()));
   return std::make_shared<const std::string>(std::move(bytes));
 }();
-const std::shared_ptr<const SealedBody> kBigSealed = SealedBody::make(*kBigBody);
+SealedBodies sealedBodies;
+const std::shared_ptr<const SealedBody> kBigSealed = sealedBodies.make(*kBigBody);
 
 // The answer to "/later" is made elsewhere, as a page another request is making: it is made once
 // the test calls makeLaterAnswers.

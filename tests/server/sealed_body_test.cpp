@@ -11,7 +11,8 @@
 
 TEST(SealedBody, HoldsItsBytesAndRefusesEveryChange) {
   const std::string bytes(100'000, 'x');
-  const std::shared_ptr<const SealedBody> sealed = SealedBody::make(bytes);
+  SealedBodies bodies;
+  const std::shared_ptr<const SealedBody> sealed = bodies.make(bytes);
   ASSERT_NE(sealed, nullptr);
   EXPECT_EQ(sealed->size(), bytes.size());
   std::string back(bytes.size() + 1, '\0');
@@ -28,17 +29,25 @@ TEST(SealedBody, HoldsItsBytesAndRefusesEveryChange) {
 }
 
 // Each body holds a descriptor, which the connection cap counts on: beyond the bound there are
-// none, and a place comes free when a body goes. (Other tests may hold some already.)
+// none of one maker's, and a place comes free when a body goes, also after its maker.
 TEST(SealedBody, NoMoreThanItsBoundExistAtOnce) {
+  SealedBodies bodies;
   std::vector<std::shared_ptr<const SealedBody>> held;
   while (held.size() <= SealedBody::kMostOpen) {
-    std::shared_ptr<const SealedBody> body = SealedBody::make("x");
+    std::shared_ptr<const SealedBody> body = bodies.make("x");
     if (!body) break;
     held.push_back(std::move(body));
   }
-  EXPECT_LE(held.size(), SealedBody::kMostOpen);
-  ASSERT_FALSE(held.empty());
-  EXPECT_EQ(SealedBody::make("x"), nullptr);
+  EXPECT_EQ(held.size(), SealedBody::kMostOpen);
+  EXPECT_EQ(bodies.make("x"), nullptr);
   held.pop_back();
-  EXPECT_NE(SealedBody::make("x"), nullptr);
+  EXPECT_NE(bodies.make("x"), nullptr);
+
+  std::shared_ptr<const SealedBody> outliving;
+  {
+    SealedBodies gone;
+    outliving = gone.make("x");
+  }
+  ASSERT_NE(outliving, nullptr);
+  outliving.reset();  // gives its place back to a count that its maker no longer holds
 }

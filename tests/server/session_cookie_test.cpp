@@ -7,14 +7,16 @@
 
 #include "auth/crypto.h"
 #include "support/requests.h"
-#include "support/store_fixture.h"
 #include "text/time_format.h"
 
 namespace {
 
 constexpr std::int64_t kNow = 1700000000;
 
-class SessionCookieTest : public StoreTest {};
+class SessionCookieTest : public testing::Test {
+ protected:
+  SessionCookieSettings cookie_{"session", "test-secret-key"};
+};
 
 Request withCookieHeader(std::string cookieHeader) {
   Request req = makeRequest("GET", "/");
@@ -27,8 +29,9 @@ std::string setCookieOf(const Response& res) {
   return res.Headers.empty() ? std::string() : res.Headers[0].Name + ": " + res.Headers[0].Value;
 }
 
-std::optional<std::string> userOf(const Request& req, std::int64_t now) {
-  const std::optional<Session> session = getSession(req, now);
+std::optional<std::string> userOf(const SessionCookieSettings& cookie, const Request& req,
+                                  std::int64_t now) {
+  const std::optional<Session> session = getSession(cookie, req, now);
   if (!session) return std::nullopt;
   return session->Username;
 }
@@ -36,7 +39,7 @@ std::optional<std::string> userOf(const Request& req, std::int64_t now) {
 }  // namespace
 
 TEST_F(SessionCookieTest, FindsTheFirstCookieOfItsName) {
-  const std::string valid = encodeSession(sessionCookie.Key, "anna", kNow);
+  const std::string valid = encodeSession(cookie_.Key, "anna", kNow);
   const struct {
     const char* what;
     std::string cookie;
@@ -49,14 +52,14 @@ TEST_F(SessionCookieTest, FindsTheFirstCookieOfItsName) {
       {"no cookie", "", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(userOf(withCookieHeader(c.cookie), kNow), c.user) << c.what;
+    EXPECT_EQ(userOf(cookie_, withCookieHeader(c.cookie), kNow), c.user) << c.what;
   }
 }
 
 TEST_F(SessionCookieTest, IssuedCookieLastsExactlyOneDay) {
   const std::int64_t before = nowUnix();
   Response res;
-  setSession(res, "anna");
+  setSession(cookie_, res, "anna");
   const std::int64_t after = nowUnix();
   const std::string header = setCookieOf(res);
   const std::string prefix = "Set-Cookie: session=";
@@ -66,40 +69,40 @@ TEST_F(SessionCookieTest, IssuedCookieLastsExactlyOneDay) {
   ASSERT_EQ(header.substr(header.size() - suffix.size()), suffix) << header;
 
   const Request req = withCookieHeader(header.substr(std::string("Set-Cookie: ").size()));
-  const std::optional<Session> session = getSession(req);
+  const std::optional<Session> session = getSession(cookie_, req);
   ASSERT_TRUE(session.has_value()) << header;
   EXPECT_EQ(session->Username, "anna");
   EXPECT_GE(session->IssuedAt, before);
   EXPECT_LE(session->IssuedAt, after);
   const std::int64_t expiry = session->IssuedAt + kSessionSeconds;
-  EXPECT_EQ(userOf(req, expiry), "anna");
-  EXPECT_EQ(userOf(req, expiry + 1), std::nullopt);
+  EXPECT_EQ(userOf(cookie_, req, expiry), "anna");
+  EXPECT_EQ(userOf(cookie_, req, expiry + 1), std::nullopt);
 }
 
 TEST_F(SessionCookieTest, ClearingCookieHeaderIsExact) {
   Response res;
-  clearSession(res);
+  clearSession(cookie_, res);
   EXPECT_EQ(setCookieOf(res),
             "Set-Cookie: session=; Path=/; Expires=Thu, 01 Jan 1970 00:00:00 GMT");
 
-  sessionCookie.Name = "pellomar_sid";
+  cookie_.Name = "pellomar_sid";
   Response renamed;
-  clearSession(renamed);
+  clearSession(cookie_, renamed);
   EXPECT_EQ(setCookieOf(renamed),
             "Set-Cookie: pellomar_sid=; Path=/; Expires=Thu, 01 Jan 1970 00:00:00 GMT");
 }
 
 TEST_F(SessionCookieTest, CookieNameAndKeyDecide) {
-  sessionCookie.Name = "sid";
+  cookie_.Name = "sid";
   Response res;
-  setSession(res, "anna");
+  setSession(cookie_, res, "anna");
   ASSERT_EQ(setCookieOf(res).rfind("Set-Cookie: sid=", 0), 0u);
-  const Request req = withSession(makeRequest("GET", "/"), "anna");
-  EXPECT_EQ(userOf(req, nowUnix()), "anna");
+  const Request req = withSession(cookie_, makeRequest("GET", "/"), "anna");
+  EXPECT_EQ(userOf(cookie_, req, nowUnix()), "anna");
 
   // A restart without APP_SECRET draws a new key.
-  sessionCookie.Key = "another-key";
-  EXPECT_EQ(userOf(req, nowUnix()), std::nullopt);
+  cookie_.Key = "another-key";
+  EXPECT_EQ(userOf(cookie_, req, nowUnix()), std::nullopt);
 }
 
 TEST(CookieName, OnlyHTTPTokensAreValid) {

@@ -12,20 +12,21 @@
 
 namespace {
 
-class AuditTest : public StoreTest {};
-
-std::vector<AuditEntry> entries() {
-  const std::shared_ptr<const DB> held = programStore().snapshot();
-  const DB& db = *held;
-  return itemsOf(db.Audit);
-}
+class AuditTest : public StoreTest {
+ protected:
+  std::vector<AuditEntry> entries() {
+    const std::shared_ptr<const DB> held = store().snapshot();
+    const DB& db = *held;
+    return itemsOf(db.Audit);
+  }
+};
 
 }  // namespace
 
 TEST_F(AuditTest, AppendsAtTheFrontWithTimeAndIP) {
   const std::int64_t before = nowUnix();
-  (void)appendAudit("anna", kActionLogin, "Erfolg", "192.0.2.5");
-  (void)appendAudit("", kActionLogout, "", "192.0.2.5");
+  (void)appendAudit(store(), "anna", kActionLogin, "Erfolg", "192.0.2.5");
+  (void)appendAudit(store(), "", kActionLogout, "", "192.0.2.5");
   const std::int64_t after = nowUnix();
 
   const std::vector<AuditEntry> log = entries();
@@ -50,7 +51,7 @@ TEST_F(AuditTest, CapDropsTheOldest) {
       db.Audit.pushFront(AuditEntry{1, "a", "report", "e" + std::to_string(i), "ip"});
     }
   });
-  (void)appendAudit("b", kActionConfirm, "new", "192.0.2.5");
+  (void)appendAudit(store(), "b", kActionConfirm, "new", "192.0.2.5");
   const std::vector<AuditEntry> log = entries();
   ASSERT_EQ(log.size(), 5000u);
   EXPECT_EQ(log.front().Details, "new");
@@ -64,7 +65,7 @@ TEST_F(AuditTest, RecentRowsNewestFirstInLongFormat) {
     db.Audit.pushFront(AuditEntry{1700000061, "bob", "report", "ID 1 · x", "2001:db8::1"});
     db.Audit.pushFront(AuditEntry{1700003723, "", "logout", "", "203.0.113.7"});
   });
-  const std::vector<AuditRow> rows = recentAudit(*programStore().snapshot(), 8);
+  const std::vector<AuditRow> rows = recentAudit(*store().snapshot(), 8);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].Action, "logout");
   EXPECT_EQ(rows[0].When, formatLong(1700003723));
@@ -75,10 +76,10 @@ TEST_F(AuditTest, RecentRowsNewestFirstInLongFormat) {
   EXPECT_EQ(rows[2].When, formatLong(1700000000));
   EXPECT_EQ(rows[2].When.size(), 19u);  // with seconds
 
-  const std::vector<AuditRow> two = recentAudit(*programStore().snapshot(), 2);
+  const std::vector<AuditRow> two = recentAudit(*store().snapshot(), 2);
   ASSERT_EQ(two.size(), 2u);
   EXPECT_EQ(two[1].Actor, "bob");
-  EXPECT_TRUE(recentAudit(*programStore().snapshot(), 0).empty());
+  EXPECT_TRUE(recentAudit(*store().snapshot(), 0).empty());
 }
 
 // What a budget decided is written as it decided: the entry itself, a summary in the singular or
@@ -98,7 +99,7 @@ TEST_F(AuditTest, WithinBudgetWritesTheEntryTheSummaryOrNothing) {
       {{Kind::Summary, 523}, "bob", "Nicht einzeln protokolliert: 523 Aktionen ohne Änderung", ""},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(appendWithinBudget(c.Decision, entry, summary).ok());
+    ASSERT_TRUE(appendWithinBudget(store(), c.Decision, entry, summary).ok());
     const AuditEntry written = entries().front();
     EXPECT_EQ(written.Actor, c.Actor) << c.Details;
     EXPECT_EQ(written.Action, kActionConfirmDenied) << c.Details;
@@ -106,6 +107,6 @@ TEST_F(AuditTest, WithinBudgetWritesTheEntryTheSummaryOrNothing) {
     EXPECT_EQ(written.IP, c.IP) << c.Details;
   }
   const std::size_t before = entries().size();
-  ASSERT_TRUE(appendWithinBudget({Kind::Nothing, 0}, entry, summary).ok());
+  ASSERT_TRUE(appendWithinBudget(store(), {Kind::Nothing, 0}, entry, summary).ok());
   EXPECT_EQ(entries().size(), before);
 }

@@ -36,8 +36,9 @@ TEST(ReportNames, FindsANameUnderSimpleCaseFolding) {
       {"max", true},    {"MAX", true},    {"Ma", false},   {"Maxi", false}, {"STRASSE", false},
       {"straße", true}, {"kelvin", true}, {"A\xfe", true}, {"", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(hasReportNamed(reports, c.name), c.found) << c.name;
-  EXPECT_FALSE(hasReportNamed(List<Report>{}, "max"));
+  ReportNames names;
+  for (const Case& c : cases) EXPECT_EQ(names.contains(reports, c.name), c.found) << c.name;
+  EXPECT_FALSE(names.contains(List<Report>{}, "max"));
 }
 
 // Lists of many chunks, changed as the store changes them, and an older copy asked in between:
@@ -56,6 +57,7 @@ TEST(ReportNames, AnswersAsAScanAfterEveryChange) {
   List<Report> reports;
   for (int i = 0; i < 300; ++i) reports.pushFront(makeReport(i, randomName(), kStatusReported));
   List<Report> older = reports;
+  ReportNames names;
   for (int step = 0; step < 2000; ++step) {
     switch (pick(5)) {
       case 0:
@@ -74,7 +76,7 @@ TEST(ReportNames, AnswersAsAScanAfterEveryChange) {
     }
     const List<Report>& asked = pick(10) == 0 ? older : reports;
     const std::string name = randomName();
-    ASSERT_EQ(hasReportNamed(asked, name), scanned(asked, name)) << "step " << step << ": " << name;
+    ASSERT_EQ(names.contains(asked, name), scanned(asked, name)) << "step " << step << ": " << name;
   }
 }
 

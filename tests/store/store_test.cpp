@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -106,9 +107,10 @@ std::vector<std::string> tempFilesIn(const fs::path& dir) {
   return found;
 }
 
-// Applies change to the program's store and saves it, as the store's operations do.
-Error changeAndSave(const std::function<void(DB&)>& change = [](DB&) {}) {
-  return programStore().apply([&change](Draft& draft) { change(draft.write()); });
+// Applies change to store and saves it, as the store's operations do.
+Error changeAndSave(
+    Store& store, const std::function<void(DB&)>& change = [](DB&) {}) {
+  return store.apply([&change](Draft& draft) { change(draft.write()); });
 }
 
 fs::perms permsOf(const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; }
@@ -125,28 +127,28 @@ class LoadDBTest : public StoreTest {};
 
 TEST_F(LoadDBTest, CreatesAFreshOwnerOnlyFileWhenNoneExists) {
   fs::remove(dataFile());
-  ASSERT_TRUE(programStore().load(dataFile()).ok());
+  ASSERT_TRUE(store().load(dataFile()).ok());
   EXPECT_EQ(readBytes(dataFile()), kFreshFile);
   EXPECT_EQ(permsOf(dataFile()), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_TRUE(tempFilesIn(dir()).empty());
-  EXPECT_TRUE(*programStore().snapshot() == DB{});
-  const std::shared_ptr<const DB> held = programStore().snapshot();
+  EXPECT_TRUE(*store().snapshot() == DB{});
+  const std::shared_ptr<const DB> held = store().snapshot();
   const DB& db = *held;
   EXPECT_TRUE(db == DB{});
 }
 
 TEST_F(LoadDBTest, SavingWhatWasLoadedGivesTheSameBytes) {
   writeBytes(dataFile(), kWrittenFile);
-  ASSERT_TRUE(programStore().load(dataFile()).ok());
+  ASSERT_TRUE(store().load(dataFile()).ok());
   DB loaded;
   {
-    const std::shared_ptr<const DB> held = programStore().snapshot();
+    const std::shared_ptr<const DB> held = store().snapshot();
     const DB& db = *held;
     loaded = db;
   }
   EXPECT_EQ(loaded.Reports.at(0).Name, "Jörg <admin> & co\n\u2028\"x\"");
-  EXPECT_TRUE(*programStore().snapshot() == loaded);
-  ASSERT_TRUE(changeAndSave().ok());
+  EXPECT_TRUE(*store().snapshot() == loaded);
+  ASSERT_TRUE(changeAndSave(store()).ok());
   EXPECT_EQ(readBytes(dataFile()), kWrittenFile);
 }
 
@@ -157,7 +159,7 @@ TEST_F(LoadDBTest, RemovesTemporaryFilesAnInterruptedSaveLeft) {
   const char* const kept[] = {"dbtmp-7.json", "dbtmp-.json", "dbtmp-12a.json", "dbtmp-1.json.bak",
                               "notes.txt"};
   for (const char* name : kept) writeBytes((dir() / name).string(), "keep");
-  ASSERT_TRUE(programStore().load(dataFile()).ok());
+  ASSERT_TRUE(store().load(dataFile()).ok());
   EXPECT_FALSE(fs::exists(dir() / "dbtmp-0123456789.json"));
   for (const char* name : kept) EXPECT_TRUE(fs::exists(dir() / name)) << name;
   EXPECT_EQ(readBytes(dataFile()), kWrittenFile);
@@ -169,8 +171,8 @@ TEST_F(LoadDBTest, DataFileNamedLikeATemporaryFileIsKept) {
     const std::string file = (dir() / name).string();
     writeBytes(file, kWrittenFile);
     for (int start = 0; start < 2; ++start) {
-      ASSERT_TRUE(programStore().load(file).ok()) << name;
-      ASSERT_TRUE(changeAndSave().ok()) << name;
+      ASSERT_TRUE(store().load(file).ok()) << name;
+      ASSERT_TRUE(changeAndSave(store()).ok()) << name;
       EXPECT_EQ(readBytes(file), kWrittenFile) << name << ", start " << start;
     }
   }
@@ -200,15 +202,15 @@ TEST_F(LoadDBTest, RaisesCountersAboveEveryIDPresent) {
   };
   for (const CounterCase& c : cases) {
     writeBytes(dataFile(), c.file);
-    ASSERT_TRUE(programStore().load(dataFile()).ok()) << c.name;
+    ASSERT_TRUE(store().load(dataFile()).ok()) << c.name;
     {
-      const std::shared_ptr<const DB> held = programStore().snapshot();
+      const std::shared_ptr<const DB> held = store().snapshot();
       const DB& db = *held;
       EXPECT_EQ(db.NextID, c.nextID) << c.name;
       EXPECT_EQ(db.NextRID, c.nextRID) << c.name;
     }
-    EXPECT_EQ(programStore().snapshot()->NextID, c.nextID) << c.name;
-    EXPECT_EQ(programStore().snapshot()->NextRID, c.nextRID) << c.name;
+    EXPECT_EQ(store().snapshot()->NextID, c.nextID) << c.name;
+    EXPECT_EQ(store().snapshot()->NextRID, c.nextRID) << c.name;
   }
 }
 
@@ -282,11 +284,11 @@ TEST_F(LoadDBTest, ReturnsErrorsAndLeavesTheStoreAlone) {
       db = DB{};
       db.Users.pushBack(user("kept"));
     });
-    const Error err = programStore().load(c.prepare(dir()));
+    const Error err = store().load(c.prepare(dir()));
     ASSERT_FALSE(err.ok()) << c.name;
     EXPECT_FALSE(err.text().empty()) << c.name;
     EXPECT_NE(err.text().find(c.error), std::string::npos) << c.name << ": " << err.text();
-    const std::shared_ptr<const DB> held = programStore().snapshot();
+    const std::shared_ptr<const DB> held = store().snapshot();
     const DB& db = *held;
     EXPECT_EQ(db.Users.size(), 1u) << c.name;
   }
@@ -304,16 +306,18 @@ class SaveDBTest : public StoreTest {
  protected:
   void expectHarmlessFailure(const SaveFailure& f) {
     const std::string file = dataFile();
-    ASSERT_TRUE(changeAndSave([](DB& db) {
-                  db = DB{};
-                  db.Users.pushBack(user("old"));
-                }).ok())
+    ASSERT_TRUE(changeAndSave(store(),
+                              [](DB& db) {
+                                db = DB{};
+                                db.Users.pushBack(user("old"));
+                              })
+                    .ok())
         << f.name;
     const std::string before = readBytes(file);
 
     f.breakIt(dir());
-    const Error err = changeAndSave([](DB& db) { db.Users.pushBack(user("new")); });
-    const std::shared_ptr<const DB> seen = programStore().snapshot();
+    const Error err = changeAndSave(store(), [](DB& db) { db.Users.pushBack(user("new")); });
+    const std::shared_ptr<const DB> seen = store().snapshot();
     f.mend(dir());
 
     ASSERT_FALSE(err.ok()) << f.name;
@@ -323,7 +327,7 @@ class SaveDBTest : public StoreTest {
     EXPECT_EQ(tempFilesIn(dir()), std::vector<std::string>{}) << f.name;
     EXPECT_EQ(seen->Users.size(), 2u) << f.name << ": readers see the change";
 
-    ASSERT_TRUE(changeAndSave().ok()) << f.name;
+    ASSERT_TRUE(changeAndSave(store()).ok()) << f.name;
     Result<DB> saved = parseDB(readBytes(file));
     ASSERT_TRUE(saved.ok()) << f.name;
     ASSERT_EQ(saved.value().Users.size(), 2u) << f.name;
@@ -380,8 +384,8 @@ TEST_F(SaveDBTest, ALinkedDataFileHasItsTargetReplaced) {
   const fs::path target = dir() / "real" / "data.json";
   const fs::path link = dir() / "linked.json";
   fs::create_symlink(target, link);
-  ASSERT_TRUE(programStore().load(link.string()).ok());
-  ASSERT_TRUE(changeAndSave([](DB& db) { db.Users.pushBack(user("anna")); }).ok());
+  ASSERT_TRUE(store().load(link.string()).ok());
+  ASSERT_TRUE(changeAndSave(store(), [](DB& db) { db.Users.pushBack(user("anna")); }).ok());
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_NE(readBytes(target.string()).find("anna"), std::string::npos);
   EXPECT_TRUE(fs::exists(dir() / "real" / "data.json.lock"));
@@ -391,21 +395,21 @@ TEST_F(SaveDBTest, LeavesAnOwnerOnlyFile) {
   writeBytes(dataFile(), kFreshFile);
   fs::permissions(dataFile(),
                   fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
-  ASSERT_TRUE(changeAndSave().ok());
+  ASSERT_TRUE(changeAndSave(store()).ok());
   EXPECT_EQ(permsOf(dataFile()), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(readBytes(dataFile()), kFreshFile);
   EXPECT_TRUE(tempFilesIn(dir()).empty());
 }
 
 TEST_F(SaveDBTest, SnapshotFollowsEachChange) {
-  const std::shared_ptr<const DB> fresh = programStore().snapshot();
-  ASSERT_TRUE(changeAndSave([](DB& db) { db.Users.pushBack(user("anna")); }).ok());
-  const std::shared_ptr<const DB> first = programStore().snapshot();
-  ASSERT_TRUE(changeAndSave([](DB& db) {
+  const std::shared_ptr<const DB> fresh = store().snapshot();
+  ASSERT_TRUE(changeAndSave(store(), [](DB& db) { db.Users.pushBack(user("anna")); }).ok());
+  const std::shared_ptr<const DB> first = store().snapshot();
+  ASSERT_TRUE(changeAndSave(store(), [](DB& db) {
                 db.Users.update(0, [](User& u) { u.IsAdmin = true; });
                 db.Users.pushBack(user("bert"));
               }).ok());
-  const std::shared_ptr<const DB> second = programStore().snapshot();
+  const std::shared_ptr<const DB> second = store().snapshot();
 
   EXPECT_TRUE(fresh->Users.empty()) << "an earlier snapshot never changes";
   ASSERT_EQ(first->Users.size(), 1u);
@@ -415,6 +419,21 @@ TEST_F(SaveDBTest, SnapshotFollowsEachChange) {
   EXPECT_EQ(serializeDB(*second), readBytes(dataFile()));
 }
 
+// Changes that anyone can cause are saved at most once a second: a paced change right after
+// another waits for the store's next turn before it returns, with its change in the file.
+TEST_F(SaveDBTest, APacedChangeWaitsForTheStoresNextTurn) {
+  const auto paced = [this](const std::string& name) {
+    return store().apply([&name](Draft& draft) { draft.write().Users.pushBack(user(name)); },
+                         Saving::Paced);
+  };
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(paced("first").ok());
+  ASSERT_TRUE(paced("second").ok());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, SavePacer::kGap);
+  const Result<DB> stored = parseDB(readBytes(dataFile()));
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ(stored.value().Users.size(), 2u);
+}
 // Writers that change and save at once, as requests do: each is answered only once the file
 // holds its change, and a failing save tells every writer waiting on it.
 class ConcurrentSaveTest : public StoreTest {
@@ -423,8 +442,7 @@ class ConcurrentSaveTest : public StoreTest {
 
   // Each writer adds users "w<writer>-<k>" one by one, k < rounds, saving after each, then
   // calls check(name, error) right after its save returned. All writers start together.
-  static void write(int rounds,
-                    const std::function<void(const std::string&, const Error&)>& check) {
+  void write(int rounds, const std::function<void(const std::string&, const Error&)>& check) {
     std::latch start(kWriters);
     std::vector<std::jthread> writers;
     for (int w = 0; w < kWriters; ++w) {
@@ -432,13 +450,13 @@ class ConcurrentSaveTest : public StoreTest {
         start.arrive_and_wait();
         for (int k = 0; k < rounds; ++k) {
           const std::string name = "w" + std::to_string(w) + "-" + std::to_string(k);
-          check(name, changeAndSave([&](DB& db) { db.Users.pushBack(user(name)); }));
+          check(name, changeAndSave(store(), [&](DB& db) { db.Users.pushBack(user(name)); }));
         }
       });
     }
   }
 
-  static bool hasUser(const DB& d, const std::string& name) {
+  bool hasUser(const DB& d, const std::string& name) {
     return std::ranges::find(d.Users, name, &User::Username) != d.Users.end();
   }
 };
@@ -465,7 +483,7 @@ TEST_F(ConcurrentSaveTest, EverySaveReturnsWithItsChangeInTheFile) {
   const Result<DB> stored = parseDB(readBytes(file));
   ASSERT_TRUE(stored.ok());
   EXPECT_EQ(stored.value().Users.size(), std::size_t{kWriters} * 20);
-  EXPECT_TRUE(stored.value() == *programStore().snapshot());
+  EXPECT_TRUE(stored.value() == *store().snapshot());
 }
 
 TEST_F(ConcurrentSaveTest, AFailedSaveReachesEveryWriterAndKeepsEveryChange) {
@@ -479,10 +497,9 @@ TEST_F(ConcurrentSaveTest, AFailedSaveReachesEveryWriterAndKeepsEveryChange) {
   bringDirectoryBack();
   EXPECT_EQ(failed, kWriters * 3) << "every writer is told";
   EXPECT_EQ(readBytes(file), before);
-  EXPECT_EQ(programStore().snapshot()->Users.size(), std::size_t{kWriters} * 3)
-      << "every change stays";
+  EXPECT_EQ(store().snapshot()->Users.size(), std::size_t{kWriters} * 3) << "every change stays";
 
-  ASSERT_TRUE(changeAndSave().ok());
+  ASSERT_TRUE(changeAndSave(store()).ok());
   const Result<DB> stored = parseDB(readBytes(file));
   ASSERT_TRUE(stored.ok());
   EXPECT_EQ(stored.value().Users.size(), std::size_t{kWriters} * 3);

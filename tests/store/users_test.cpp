@@ -23,15 +23,15 @@ namespace {
 class UsersTest : public StoreTest {
  protected:
   // Puts users into the store directly, with password "pw-<name>".
-  static void seed(std::initializer_list<std::pair<const char*, bool>> users) {
+  void seed(std::initializer_list<std::pair<const char*, bool>> users) {
     changeStore([&](DB& db) {
       for (const auto& [name, admin] : users) {
         db.Users.pushBack(User{name, hashPassword(std::string("pw-") + name, "salt"), admin, 1});
       }
     });
   }
-  static std::vector<std::string> names() {
-    const std::shared_ptr<const DB> held = programStore().snapshot();
+  std::vector<std::string> names() {
+    const std::shared_ptr<const DB> held = store().snapshot();
     const DB& db = *held;
     std::vector<std::string> out;
     for (const User& u : db.Users) out.push_back(u.Username);
@@ -52,72 +52,76 @@ TEST_F(UsersTest, LastAdminAndOwnAccountRulesInOrder) {
   seed({{"root", true}, {"bob", false}});
   const struct {
     const char* what;
-    Error (*op)();
+    std::function<Error()> op;
     std::string_view want;
   } steps[] = {
-      {"delete unknown", [] { return deleteUser("ghost", "root"); }, kErrNotFound},
-      {"delete unknown, case differs", [] { return deleteUser("Root", "root"); }, kErrNotFound},
-      {"delete the only admin, by themself", [] { return deleteUser("root", "root"); },
+      {"delete unknown", [this] { return deleteUser(store(), "ghost", "root"); }, kErrNotFound},
+      {"delete unknown, case differs", [this] { return deleteUser(store(), "Root", "root"); },
+       kErrNotFound},
+      {"delete the only admin, by themself", [this] { return deleteUser(store(), "root", "root"); },
        kErrLastAdminDelete},
-      {"delete the only admin, by another", [] { return deleteUser("root", "bob"); },
+      {"delete the only admin, by another", [this] { return deleteUser(store(), "root", "bob"); },
        kErrLastAdminDelete},
-      {"demote the only admin", [] { return setAdmin("root", false); }, kErrLastAdminFlag},
-      {"promote an admin again", [] { return setAdmin("root", true); }, "ok"},
-      {"demote a non-admin", [] { return setAdmin("bob", false); }, "ok"},
-      {"set admin on unknown", [] { return setAdmin("ghost", true); }, kErrNotFound},
-      {"promote bob", [] { return setAdmin("bob", true); }, "ok"},
-      {"delete own account with two admins", [] { return deleteUser("root", "root"); },
+      {"demote the only admin", [this] { return setAdmin(store(), "root", false); },
+       kErrLastAdminFlag},
+      {"promote an admin again", [this] { return setAdmin(store(), "root", true); }, "ok"},
+      {"demote a non-admin", [this] { return setAdmin(store(), "bob", false); }, "ok"},
+      {"set admin on unknown", [this] { return setAdmin(store(), "ghost", true); }, kErrNotFound},
+      {"promote bob", [this] { return setAdmin(store(), "bob", true); }, "ok"},
+      {"delete own account with two admins", [this] { return deleteUser(store(), "root", "root"); },
        kErrOwnAccount},
-      {"demote root with two admins", [] { return setAdmin("root", false); }, "ok"},
-      {"delete own non-admin account", [] { return deleteUser("root", "root"); }, kErrOwnAccount},
-      {"demote the last admin bob", [] { return setAdmin("bob", false); }, kErrLastAdminFlag},
-      {"delete the non-admin root", [] { return deleteUser("root", "bob"); }, "ok"},
-      {"delete root twice", [] { return deleteUser("root", "bob"); }, kErrNotFound},
+      {"demote root with two admins", [this] { return setAdmin(store(), "root", false); }, "ok"},
+      {"delete own non-admin account", [this] { return deleteUser(store(), "root", "root"); },
+       kErrOwnAccount},
+      {"demote the last admin bob", [this] { return setAdmin(store(), "bob", false); },
+       kErrLastAdminFlag},
+      {"delete the non-admin root", [this] { return deleteUser(store(), "root", "bob"); }, "ok"},
+      {"delete root twice", [this] { return deleteUser(store(), "root", "bob"); }, kErrNotFound},
   };
   for (const auto& step : steps) EXPECT_EQ(errorText(step.op()), step.want) << step.what;
   EXPECT_EQ(names(), std::vector<std::string>{"bob"});
-  EXPECT_TRUE(isAdmin("bob"));
+  EXPECT_TRUE(isAdmin(store(), "bob"));
 }
 
 TEST_F(UsersTest, DeleteKeepsTheOrderOfTheOthers) {
   seed({{"a", true}, {"b", false}, {"c", false}, {"d", true}});
-  ASSERT_TRUE(deleteUser("b", "a").ok());
-  ASSERT_TRUE(deleteUser("d", "a").ok());
+  ASSERT_TRUE(deleteUser(store(), "b", "a").ok());
+  ASSERT_TRUE(deleteUser(store(), "d", "a").ok());
   EXPECT_EQ(names(), (std::vector<std::string>{"a", "c"}));
 }
 
 TEST_F(UsersTest, CreateUser) {
   seed({{"anna", false}});
-  EXPECT_EQ(errorText(createUser("", "pw", false)), kErrEmpty);
-  EXPECT_EQ(errorText(createUser("x", "", false)), kErrEmpty);
-  EXPECT_EQ(errorText(createUser("anna", "other", true)), kErrExists);
-  EXPECT_EQ(errorText(createUser("an\nna", "pw", false)), kErrInvalidChars);
-  EXPECT_EQ(errorText(createUser("\u2067anna", "pw", false)), kErrInvalidChars);
-  EXPECT_EQ(errorText(createUser("Anna", "groß", true)), "ok");
-  EXPECT_EQ(errorText(createUser(" anna", "pw", false)), "ok");
+  EXPECT_EQ(errorText(createUser(store(), "", "pw", false)), kErrEmpty);
+  EXPECT_EQ(errorText(createUser(store(), "x", "", false)), kErrEmpty);
+  EXPECT_EQ(errorText(createUser(store(), "anna", "other", true)), kErrExists);
+  EXPECT_EQ(errorText(createUser(store(), "an\nna", "pw", false)), kErrInvalidChars);
+  EXPECT_EQ(errorText(createUser(store(), "\u2067anna", "pw", false)), kErrInvalidChars);
+  EXPECT_EQ(errorText(createUser(store(), "Anna", "groß", true)), "ok");
+  EXPECT_EQ(errorText(createUser(store(), " anna", "pw", false)), "ok");
   EXPECT_EQ(names(), (std::vector<std::string>{"anna", "Anna", " anna"}));
 
-  const std::optional<User> created = getUser("Anna");
+  const std::optional<User> created = getUser(store(), "Anna");
   ASSERT_TRUE(created.has_value());
   EXPECT_TRUE(created->IsAdmin);
   EXPECT_GT(created->CreatedAt, 0);
   EXPECT_EQ(created->PasswordHash.size(), 69u);
-  EXPECT_TRUE(authenticate("Anna", "groß"));
-  EXPECT_FALSE(authenticate("anna", "groß"));
-  EXPECT_TRUE(authenticate("anna", "pw-anna"));
-  EXPECT_FALSE(isAdmin("anna"));
-  EXPECT_FALSE(isAdmin("nobody"));
-  EXPECT_FALSE(getUser("ANNA").has_value());
+  EXPECT_TRUE(authenticate(store(), "Anna", "groß"));
+  EXPECT_FALSE(authenticate(store(), "anna", "groß"));
+  EXPECT_TRUE(authenticate(store(), "anna", "pw-anna"));
+  EXPECT_FALSE(isAdmin(store(), "anna"));
+  EXPECT_FALSE(isAdmin(store(), "nobody"));
+  EXPECT_FALSE(getUser(store(), "ANNA").has_value());
 }
 
 TEST_F(UsersTest, AuthenticateUsesNameAndPasswordExactly) {
   seed({{"anna", false}});
-  EXPECT_TRUE(authenticate("anna", "pw-anna"));
-  EXPECT_FALSE(authenticate("anna", "pw-anna "));
-  EXPECT_FALSE(authenticate("anna ", "pw-anna"));
-  EXPECT_FALSE(authenticate("Anna", "pw-anna"));
-  EXPECT_FALSE(authenticate("anna", ""));
-  EXPECT_FALSE(authenticate("", ""));
+  EXPECT_TRUE(authenticate(store(), "anna", "pw-anna"));
+  EXPECT_FALSE(authenticate(store(), "anna", "pw-anna "));
+  EXPECT_FALSE(authenticate(store(), "anna ", "pw-anna"));
+  EXPECT_FALSE(authenticate(store(), "Anna", "pw-anna"));
+  EXPECT_FALSE(authenticate(store(), "anna", ""));
+  EXPECT_FALSE(authenticate(store(), "", ""));
 }
 
 TEST_F(UsersTest, AuthenticateTriesEveryUserOfThatName) {
@@ -126,22 +130,22 @@ TEST_F(UsersTest, AuthenticateTriesEveryUserOfThatName) {
     db.Users.pushBack(User{"twin", hashPassword("first", "s1"), false, 1});
     db.Users.pushBack(User{"twin", hashPassword("second", "s2"), true, 1});
   });
-  EXPECT_TRUE(authenticate("twin", "first"));
-  EXPECT_TRUE(authenticate("twin", "second"));
-  EXPECT_FALSE(isAdmin("twin"));  // the first of that name counts
+  EXPECT_TRUE(authenticate(store(), "twin", "first"));
+  EXPECT_TRUE(authenticate(store(), "twin", "second"));
+  EXPECT_FALSE(isAdmin(store(), "twin"));  // the first of that name counts
 }
 
 TEST_F(UsersTest, SetPassword) {
   seed({{"anna", false}});
-  EXPECT_EQ(errorText(setPassword("ghost", "x")), kErrNotFound);
-  const std::string before = getUser("anna")->PasswordHash;
-  ASSERT_TRUE(setPassword("anna", "neu").ok());
-  EXPECT_TRUE(authenticate("anna", "neu"));
-  EXPECT_FALSE(authenticate("anna", "pw-anna"));
-  ASSERT_TRUE(setPassword("anna", "neu").ok());
-  EXPECT_NE(getUser("anna")->PasswordHash, before);
-  ASSERT_TRUE(setPassword("anna", "").ok());
-  EXPECT_TRUE(authenticate("anna", ""));
+  EXPECT_EQ(errorText(setPassword(store(), "ghost", "x")), kErrNotFound);
+  const std::string before = getUser(store(), "anna")->PasswordHash;
+  ASSERT_TRUE(setPassword(store(), "anna", "neu").ok());
+  EXPECT_TRUE(authenticate(store(), "anna", "neu"));
+  EXPECT_FALSE(authenticate(store(), "anna", "pw-anna"));
+  ASSERT_TRUE(setPassword(store(), "anna", "neu").ok());
+  EXPECT_NE(getUser(store(), "anna")->PasswordHash, before);
+  ASSERT_TRUE(setPassword(store(), "anna", "").ok());
+  EXPECT_TRUE(authenticate(store(), "anna", ""));
 }
 
 TEST(RandomPassword, LengthAndAlphabet) {
@@ -165,16 +169,16 @@ TEST(RandomPassword, LengthAndAlphabet) {
 // Without a random source no password, salt or hash is made up: each operation that needs one
 // returns the source's error and leaves the store and its file as they were.
 TEST_F(UsersTest, ABrokenRandomSourceChangesNothing) {
-  ASSERT_TRUE(createUser("anna", "pw-anna", false).ok());
+  ASSERT_TRUE(createUser(store(), "anna", "pw-anna", false).ok());
   const struct {
     const char* what;
     std::function<Error()> op;
   } cases[] = {
-      {"createUser", [] { return createUser("neu", "pw", false); }},
-      {"setPassword", [] { return setPassword("anna", "neu"); }},
+      {"createUser", [this] { return createUser(store(), "neu", "pw", false); }},
+      {"setPassword", [this] { return setPassword(store(), "anna", "neu"); }},
       {"changeOwnPassword",
-       [] {
-         Result<OwnPasswordChange> changed = changeOwnPassword("anna", "pw-anna", "neu");
+       [this] {
+         Result<OwnPasswordChange> changed = changeOwnPassword(store(), "anna", "pw-anna", "neu");
          return changed.ok() ? Error() : changed.error();
        }},
       {"randomPassword",
@@ -183,24 +187,24 @@ TEST_F(UsersTest, ABrokenRandomSourceChangesNothing) {
          return password.ok() ? Error() : password.error();
        }},
   };
-  const std::shared_ptr<const DB> before = programStore().snapshot();
+  const std::shared_ptr<const DB> before = store().snapshot();
   const std::string fileBefore = readBytes(dataFile());
   for (const auto& c : cases) {
     FailingRandomSource broken;
     const Error err = c.op();
     ASSERT_FALSE(err.ok()) << c.what;
     EXPECT_THAT(err.text(), testing::StartsWith(kRandomSourceError)) << c.what;
-    EXPECT_TRUE(*programStore().snapshot() == *before) << c.what;
+    EXPECT_TRUE(*store().snapshot() == *before) << c.what;
     EXPECT_EQ(readBytes(dataFile()), fileBefore) << c.what;
   }
-  EXPECT_TRUE(authenticate("anna", "pw-anna"));
+  EXPECT_TRUE(authenticate(store(), "anna", "pw-anna"));
 }
 
 class EnsureAdminTest : public UsersTest {};
 
 TEST_F(EnsureAdminTest, GeneratedPasswordIsLogged) {
   testing::internal::CaptureStderr();
-  const Result<SetupInfo> made = ensureAdmin("admin", "");
+  const Result<SetupInfo> made = ensureAdmin(store(), "admin", "");
   const std::string log = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(made.ok()) << made.error().text();
   const SetupInfo& info = made.value();
@@ -216,14 +220,14 @@ TEST_F(EnsureAdminTest, GeneratedPasswordIsLogged) {
   const std::string password =
       log.substr(at + lead.size(), log.size() - tail.size() - at - lead.size());
   EXPECT_EQ(password.size(), 12u) << log;
-  EXPECT_TRUE(authenticate("admin", password));
-  EXPECT_TRUE(isAdmin("admin"));
+  EXPECT_TRUE(authenticate(store(), "admin", password));
+  EXPECT_TRUE(isAdmin(store(), "admin"));
   EXPECT_EQ(names(), std::vector<std::string>{"admin"});
 }
 
 TEST_F(EnsureAdminTest, GivenPasswordIsNotLogged) {
   testing::internal::CaptureStderr();
-  const Result<SetupInfo> made = ensureAdmin(" chef ", " Start 1 ");
+  const Result<SetupInfo> made = ensureAdmin(store(), " chef ", " Start 1 ");
   const std::string log = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(made.ok()) << made.error().text();
   const SetupInfo& info = made.value();
@@ -234,15 +238,15 @@ TEST_F(EnsureAdminTest, GivenPasswordIsNotLogged) {
   EXPECT_EQ(log.substr(log.size() - notice.size()), notice) << log;
   EXPECT_EQ(log.find("Start 1"), std::string::npos) << log;
   // Used exactly as read, blanks included.
-  EXPECT_TRUE(authenticate(" chef ", " Start 1 "));
-  EXPECT_FALSE(authenticate("chef", "Start 1"));
-  EXPECT_TRUE(isAdmin(" chef "));
+  EXPECT_TRUE(authenticate(store(), " chef ", " Start 1 "));
+  EXPECT_FALSE(authenticate(store(), "chef", "Start 1"));
+  EXPECT_TRUE(isAdmin(store(), " chef "));
 }
 
 TEST_F(EnsureAdminTest, StoreWithAnyUserGetsNoFirstAccount) {
   seed({{"bob", false}});
   testing::internal::CaptureStderr();
-  const Result<SetupInfo> made = ensureAdmin("admin", "x");
+  const Result<SetupInfo> made = ensureAdmin(store(), "admin", "x");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   ASSERT_TRUE(made.ok()) << made.error().text();
   EXPECT_FALSE(made.value().Created);
@@ -271,7 +275,7 @@ TEST_F(EnsureAdminTest, ReturnsTheErrorAndLogsNothing) {
       takeDirectoryAway();
     }
     testing::internal::CaptureStderr();
-    const Result<SetupInfo> made = ensureAdmin("admin", c.password);
+    const Result<SetupInfo> made = ensureAdmin(store(), "admin", c.password);
     const std::string log = testing::internal::GetCapturedStderr();
     bringDirectoryBack();
     ASSERT_FALSE(made.ok()) << c.what;

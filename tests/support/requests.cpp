@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "pages/app.h"
 #include "routes.h"
 #include "server/form.h"
-#include "server/session_cookie.h"
 
 Request makeRequest(std::string_view method, std::string_view target, std::vector<Param> form) {
   Request req;
@@ -18,9 +18,9 @@ Request makeRequest(std::string_view method, std::string_view target, std::vecto
   return req;
 }
 
-Request withSession(Request req, std::string_view user) {
+Request withSession(const SessionCookieSettings& settings, Request req, std::string_view user) {
   Response res;
-  setSession(res, user);
+  setSession(settings, res, user);
   for (const Header& h : res.Headers) {
     if (h.Name == "Set-Cookie") {
       const std::string& cookie = h.Value;
@@ -30,12 +30,12 @@ Request withSession(Request req, std::string_view user) {
   return req;
 }
 
-Response routeAs(std::string_view viewer, std::string_view method, std::string_view target,
-                 std::vector<Header> headers) {
+Response routeAs(App& app, std::string_view viewer, std::string_view method,
+                 std::string_view target, std::vector<Header> headers) {
   Request req = makeRequest(method, target);
-  if (!viewer.empty()) req = withSession(std::move(req), viewer);
+  if (!viewer.empty()) req = withSession(app.Cookie, std::move(req), viewer);
   for (Header& h : headers) req.Headers.push_back(std::move(h));
-  return routeRequest(req);
+  return routeRequest(app, req);
 }
 
 std::string responseHeader(const Response& res, std::string_view name) {

@@ -1,4 +1,5 @@
-// A test fixture that gives each test a fresh store with its own temporary data file and key.
+// Test fixtures that give each test a fresh store with its own temporary data file: a store of its
+// own (StoreTest), or the one of an application object of its own, with its own key (AppTest).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,13 +8,17 @@
 #include <functional>
 #include <string>
 
+#include "pages/app.h"
 #include "store/records.h"
+#include "store/store.h"
 
-class StoreTest : public testing::Test {
+class DataFileTest : public testing::Test {
  protected:
-  // Loads a fresh store from dataFile(), which does not exist before.
+  // Loads a fresh store() from dataFile(), which does not exist before.
   void SetUp() override;
   void TearDown() override;
+
+  virtual Store& store() = 0;
 
   // The temporary directory that holds the data file.
   const std::filesystem::path& dir() const { return dir_; }
@@ -25,10 +30,27 @@ class StoreTest : public testing::Test {
   void takeDirectoryAway();
   void bringDirectoryBack();
 
+  // Sets the scene in store(): change(db) is applied, published and saved, as if a request had
+  // made it.
+  void changeStore(const std::function<void(DB&)>& change);
+
  private:
   std::filesystem::path dir_;
 };
 
-// Sets the scene in the program's store: change(db) is applied, published and saved, as if a
-// request had made it.
-void changeStore(const std::function<void(DB&)>& change);
+class StoreTest : public DataFileTest {
+ protected:
+  Store& store() override { return store_; }
+
+ private:
+  Store store_;
+};
+
+class AppTest : public DataFileTest {
+ protected:
+  Store& store() override { return app_.Store; }
+  App& app() { return app_; }
+
+ private:
+  App app_{{"session", "test-secret-key"}};
+};

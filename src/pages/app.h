@@ -1,0 +1,44 @@
+// What the server holds while it runs: the store and everything kept beside it in memory only,
+// which a restart starts afresh. main makes one and hands it to every handler; a test makes its
+// own.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "auth/crypto.h"
+#include "auth/login_limiter.h"
+#include "pages/cached_page.h"
+#include "pages/dashboard.h"
+#include "pages/public_list.h"
+#include "pages/reset_notes.h"
+#include "server/session_cookie.h"
+#include "store/audit_budget.h"
+#include "store/audit_member_budgets.h"
+#include "store/store.h"
+#include "store/users.h"
+
+// The audit budgets of the entries that their senders can cause at will.
+struct AuditBudgets {
+  AuditBudget Logins;            // failed and refused logins
+  AuditBudget AnonymousLogouts;  // logouts without a session
+  MemberBudgets Members;         // each member's requests that change nothing
+};
+
+struct App {
+  // The limiter's key is derived from the cookie's, so it is as secret and as lasting.
+  explicit App(SessionCookieSettings cookie)
+      : Cookie(std::move(cookie)), Limiter(hmacSHA256(Cookie.Key, "login throttle")) {}
+
+  const SessionCookieSettings Cookie;
+  ::Store Store;  // loaded by main before serving
+  // The outcome of the first-start check, shown on the login page: set by main before serving,
+  // only read afterwards.
+  SetupInfo Setup;
+  LoginLimiter Limiter;  // of logins and own password changes alike
+  AuditBudgets Budgets;
+  ::ResetNotes ResetNotes;
+  PageCache Pages;
+  DashboardCache Dashboard;
+  PublicCache Public;
+};

@@ -59,7 +59,7 @@ class OwnPassword : public AppTest {
         makeRequest("POST", "/me",
                     {{"old", std::string(oldPassword)}, {"new", std::string(newPassword)}}),
         "bob");
-    return routeRequest(app(), req);
+    return routed(app(), req);
   }
 };
 
@@ -87,7 +87,7 @@ TEST(OwnPasswordRender, ShowsTheCentredCardWithFormAndOptionalMessage) {
 
 TEST_F(OwnPassword, GetShowsThePageWithoutMessage) {
   Request req = withSession(app().Cookie, makeRequest("GET", "/me"), "bob");
-  const Response res = routeRequest(app(), req);
+  const Response res = routed(app(), req);
   ASSERT_EQ(res.Status, 200u);
   EXPECT_THAT(std::string(res.body()), HasSubstr("👤 <bdi>bob</bdi>"));
   EXPECT_THAT(std::string(res.body()), Not(HasSubstr("me-msg\">")));

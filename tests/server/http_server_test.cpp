@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -50,41 +51,40 @@ const std::shared_ptr<const std::string> kBigBody = [] {
 SealedBodies sealedBodies;
 const std::shared_ptr<const SealedBody> kBigSealed = sealedBodies.make(*kBigBody);
 
-// The answer to "/later" is made elsewhere, as a page another request is making: it is made once
-// the test calls makeLaterAnswers.
-std::vector<std::function<void()>> laterWaiters;  // guarded by gate.mu
-
-class MadeByTheTest final : public LaterAnswer {
- public:
-  void whenMade(std::function<void()> made) override {
-    std::lock_guard lock(gate.mu);
-    laterWaiters.push_back(std::move(made));
-    ++gate.entered;
-    gate.cv.notify_all();
-  }
-};
+// The answer to "/later" is sent from the test's thread, as a page another request is making
+// is: once the test calls makeLaterAnswers.
+std::vector<Reply> laterReplies;  // guarded by gate.mu
+std::atomic<int> laterCalls = 0;  // handlers of "/later" run
 
 void makeLaterAnswers() {
-  std::vector<std::function<void()>> waiters;
+  std::vector<Reply> replies;
   {
     std::lock_guard lock(gate.mu);
-    waiters.swap(laterWaiters);
+    replies.swap(laterReplies);
   }
-  for (const std::function<void()>& made : waiters) made();
+  for (Reply& reply : replies) {
+    Response res;
+    res.Body = std::make_shared<const std::string>("made later");
+    reply.send(std::move(res));
+  }
 }
 
-Response echo(Request& req) {
-  if (req.Path == "/throw") throw std::runtime_error("handler failure");
+Response echoNow(Request& req);
+
+void echo(Request& req, Reply reply) {
   if (req.Path == "/later") {
-    Response res;
-    if (req.MayAnswerLater) {
-      res.Later = std::make_shared<MadeByTheTest>();
-    } else {
-      res.Body = std::make_shared<const std::string>(
-          req.Waited ? "asked again once made" : "asked again, not told what it waited for");
-    }
-    return res;
+    ++laterCalls;
+    std::lock_guard lock(gate.mu);
+    laterReplies.push_back(std::move(reply));
+    ++gate.entered;
+    gate.cv.notify_all();
+    return;
   }
+  reply.send(echoNow(req));
+}
+
+Response echoNow(Request& req) {
+  if (req.Path == "/throw") throw std::runtime_error("handler failure");
   if (req.Path == "/slow") {
     std::unique_lock lock(gate.mu);
     ++gate.entered;
@@ -794,10 +794,12 @@ TEST(HTTPServer, ASlowClientOrHandlerHoldsUpNoOne) {
 }
 
 // A page that another request is making is waited for off the loop's thread: meanwhile every loop
-// answers others (connections go to the loops in turn), and once it is made the handler is asked
-// again and its answer written, then the request pipelined behind it is answered.
+// answers others (connections go to the loops in turn), and once it is made its answer is written,
+// from the thread that made it, by the handler's one run; then the request pipelined behind it is
+// answered.
 TEST(HTTPServer, APageMadeElsewhereIsWaitedForWithoutHoldingUpItsLoop) {
   closeGate();
+  laterCalls = 0;
   HTTPClient waiting(echoPort());
   ASSERT_TRUE(
       waiting.sendRaw("GET /later HTTP/1.1\r\nHost: x\r\n\r\n"
@@ -811,7 +813,8 @@ TEST(HTTPServer, APageMadeElsewhereIsWaitedForWithoutHoldingUpItsLoop) {
   openGate();
   const ClientResponse page = waiting.readResponse();
   EXPECT_EQ(page.Status, 200u);
-  EXPECT_EQ(page.Body, "asked again once made");
+  EXPECT_EQ(page.Body, "made later");
+  EXPECT_EQ(laterCalls, 1);
   EXPECT_TRUE(contains(waiting.readResponse().Body, "path=/after\n"));
 }
 

@@ -290,8 +290,8 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   // connection's loop, where the Reply's reference to the connection ends.
   void answer(Response res, std::shared_ptr<ReplyTarget> self) override {
     encodeForClient(accepted_, res);
-    if (answeredHere != nullptr && answeredHere->For == this) {
-      answeredHere->Answer = std::move(res);
+    if (answeredHere_ != nullptr && answeredHere_->For == this) {
+      answeredHere_->Answer = std::move(res);
       return;
     }
     net::post(loop_, [this, self = std::move(self), res = std::move(res)]() mutable {
@@ -504,9 +504,9 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   // write waits for its save (deadline off, no read asked for).
   void handleOnLoop(Request& req) {
     AnsweredHere here{this, std::nullopt};
-    answeredHere = &here;
+    answeredHere_ = &here;
     callHandler(req, Reply(shared_from_this()));
-    answeredHere = nullptr;
+    answeredHere_ = nullptr;
     if (here.Answer) {
       return send(std::move(*here.Answer), answering_.Version, answering_.Head, answering_.Next);
     }
@@ -751,7 +751,7 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     const Connection* For;
     std::optional<Response> Answer;
   };
-  static thread_local AnsweredHere* answeredHere;
+  static thread_local AnsweredHere* answeredHere_;
 
   Response res_;  // owns the body while wire_ is written
   std::optional<WireResponse> wire_;
@@ -760,7 +760,7 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   std::size_t fileSent_ = 0;  // of its bytes
 };
 
-thread_local Connection::AnsweredHere* Connection::answeredHere = nullptr;
+thread_local Connection::AnsweredHere* Connection::answeredHere_ = nullptr;
 
 // Accepts connections for as long as the process runs. At the cap a new connection displaces an
 // older one that waits or stalls (ConnectionRegistry); with none, it is answered 503 and closed

@@ -141,7 +141,9 @@ TEST_F(OwnPassword, SamePasswordAgainGetsANewSalt) {
 TEST_F(OwnPassword, UserGoneSinceTheSessionCheckGets401) {
   Request req = makeRequest("POST", "/me", {{"old", "x"}, {"new", "y"}});
   req.Context[ContextKey::User] = "ghost";
-  const Response res = handleMe(app(), req);
+  TestReply reply = testReply();
+  handleMe(app(), req, std::move(reply.Sent));
+  const Response res = reply.Answer.get();
   EXPECT_EQ(res.Status, 401u);
   EXPECT_EQ(res.Body, nullptr);
   EXPECT_TRUE(auditLog().empty());

@@ -417,6 +417,7 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     if (served_) {
       arm(limits_.IdleTimeout);
       stand(Standing::Idle);
+      if (limits_.OnIdle) limits_.OnIdle();
     }
     socket_.async_wait(tcp::socket::wait_read, thenOrClose<&Connection::readRequest>());
   }

@@ -177,11 +177,30 @@ unsigned short shortTimesPort() {
   return port;
 }
 
+// Connections that began to wait idle, on the servers with a cap of four.
+int idleCount = 0;  // guarded by gate.mu
+
 // A server of its own with a cap of four connections.
 unsigned short fourConnectionsPort() {
   ServerLimits limits;
   limits.MaxConnections = 4;
+  limits.OnIdle = [] {
+    std::lock_guard lock(gate.mu);
+    ++idleCount;
+    gate.cv.notify_all();
+  };
   return startEcho(limits);
+}
+
+// Waits until more connections than before began to wait idle.
+bool waitUntilIdleMoreThan(int before) {
+  std::unique_lock lock(gate.mu);
+  return gate.cv.wait_for(lock, std::chrono::seconds(10), [before] { return idleCount > before; });
+}
+
+int idleSoFar() {
+  std::lock_guard lock(gate.mu);
+  return idleCount;
 }
 
 bool contains(const std::string& text, const std::string& part) {
@@ -671,11 +690,12 @@ TEST(HTTPServer, AtTheCapANewConnectionClosesTheOneThatWaitedLongest) {
   HTTPClient busy(port);
   ASSERT_TRUE(busy.sendRaw("POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"));
   ASSERT_TRUE(waitUntilEntered(1));
+  const int idleBefore = idleSoFar();
   HTTPClient idle(port);
   ASSERT_EQ(idle.get("/idle").Status, 200u);
   // The server counts it idle once its answer's write has completed, which the client cannot
-  // see; on a loaded machine that came after the newcomers below were idle too.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // see; only then may the newcomers below come, or they could be idle before it.
+  ASSERT_TRUE(waitUntilIdleMoreThan(idleBefore));
   HTTPClient midHeader(port);
   ASSERT_TRUE(midHeader.sendRaw("GET /h HTTP/1.1\r\nHo"));
   HTTPClient midBody(port);

@@ -195,30 +195,18 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
 
   void stand(Standing standing) { shared_.Registry.set(*this, standing, Clock::now()); }
 
-  // Arming only moves the due time. The timer is set anew only when it would fire too late; one
-  // that fires before the due time waits on to it. A request's steps (header, answer, idle) each
-  // end later than the last, so the loop's timer queue is touched about once per timeout instead
-  // of three times per request. Each setting has its number: a completion of an earlier one (set
-  // anew, or taken off, while the completion waited for its turn) does nothing.
+  // Sets the deadline of the step the connection now waits for.
   void arm(std::chrono::milliseconds timeout) {
     due_ = Clock::now() + timeout;
-    if (!timerSet_ || deadline_.expiry() > due_) setTimer();
-  }
-
-  void setTimer() {
-    const std::uint64_t setting = ++settings_;
-    timerSet_ = true;
     deadline_.expires_at(due_);
-    deadline_.async_wait([self = shared_from_this(), setting](error_code ec) {
-      if (ec || setting != self->settings_) return;
-      self->timerSet_ = false;
-      self->guarded([&] { self->onTimer(); });
+    deadline_.async_wait([self = shared_from_this()](error_code ec) {
+      if (!ec) self->guarded([&] { self->onTimer(); });
     });
   }
 
+  // Disarmed, or set anew while this completion waited for its turn: nothing is due yet.
   void onTimer() {
-    if (due_ == Clock::time_point::max()) return;  // disarmed
-    if (Clock::now() < due_) return setTimer();
+    if (Clock::now() < due_) return;
     onDeadline();
   }
 
@@ -587,8 +575,6 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   const ServerLimits& limits_;
   net::steady_timer deadline_;
   Clock::time_point due_ = Clock::time_point::max();  // when the deadline is; max when off
-  bool timerSet_ = false;                             // a wait of deadline_ is pending
-  std::uint64_t settings_ = 0;                        // the number of the last setting of deadline_
   Phase phase_ = Phase::Idle;
   After after_ = After::Close;
   bool served_ = false;          // a request has been answered on this connection

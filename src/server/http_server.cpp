@@ -11,8 +11,6 @@
 #include "server/http_server.h"
 
 #include <sys/resource.h>
-#include <sys/sendfile.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,7 +25,6 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http.hpp>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -41,11 +38,9 @@
 #include <utility>
 #include <vector>
 
-#include "broken_pipe.h"
 #include "log.h"
 #include "server/connection_registry.h"
 #include "server/request_reader.h"
-#include "server/sealed_body.h"
 #include "text/url.h"
 
 namespace {
@@ -397,7 +392,6 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   void send(Response res, unsigned version, bool head, After after) {
     prepare(std::move(res), version, head, after);
     phase_ = Phase::Write;
-    if (fromFile_) return writeHeaderBeforeFile();
     writeSome();
   }
 
@@ -418,11 +412,6 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     if (head || res_.Status == 304) {
       // The length a GET would have, without the body itself; none for a 304 (RFC 9110 §8.6).
       if (res_.Body) wire_->content_length(body.size());
-    } else if (res_.Sealed) {
-      // The header alone through the serializer; the body follows from the file (sendFile).
-      wire_->content_length(res_.Sealed->size());
-      fromFile_ = true;
-      fileSent_ = 0;
     } else {
       wire_->body() = {body.data(), body.size()};
       wire_->prepare_payload();
@@ -447,50 +436,6 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
       shared_.Registry.sent(*this, n, Clock::now());
       return writeSome();
     }
-    if (fromFile_) return sendFile();
-    answered();
-  }
-
-  // The header of an answer from a file, written at once and marked as followed by more
-  // (MSG_MORE), so that it leaves in one segment with the start of the body. What the socket does
-  // not take now is written as any other header.
-  void writeHeaderBeforeFile() {
-    arm(limits_.SendTimeout);
-    error_code ec;
-    while (!ec && !serializer_->is_done()) {
-      serializer_->next(ec, [&](error_code& sendError, const auto& buffers) {
-        const std::size_t n = socket_.send(buffers, MSG_MORE, sendError);
-        if (!sendError && n == 0) sendError = net::error::would_block;  // left to the serializer
-        if (!sendError) serializer_->consume(n);
-      });
-    }
-    if (ec == net::error::would_block || ec == net::error::try_again) return writeSome();
-    if (ec) return closeNow();
-    sendFile();
-  }
-
-  // Sends the rest of the body from its file, waiting while the socket takes no more. The
-  // SendTimeout runs from the last progress: a wake-up after which the socket took nothing does
-  // not move it.
-  void sendFile() {
-    const SealedBody& file = *res_.Sealed;
-    const std::size_t before = fileSent_;
-    while (fileSent_ < file.size()) {
-      off_t at = static_cast<off_t>(fileSent_);
-      const ssize_t n =
-          ::sendfile(socket_.native_handle(), file.fd(), &at, file.size() - fileSent_);
-      if (n > 0) {
-        fileSent_ += static_cast<std::size_t>(n);
-      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        shared_.Registry.sent(*this, fileSent_ - before, Clock::now());
-        if (fileSent_ > before) arm(limits_.SendTimeout);
-        socket_.async_wait(tcp::socket::wait_write, thenOrClose<&Connection::sendFile>());
-        return;
-      } else if (n == 0 || errno != EINTR) {
-        if (n < 0 && errno == EPIPE) takeBrokenPipe();
-        return closeNow();
-      }
-    }
     answered();
   }
 
@@ -512,7 +457,6 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
 
   // Lets go of the answer.
   void dropAnswer() {
-    fromFile_ = false;
     serializer_.reset();
     wire_.reset();
     res_ = {};
@@ -584,8 +528,6 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   Response res_;  // owns the body while wire_ is written
   std::optional<WireResponse> wire_;
   std::optional<WireSerializer> serializer_;
-  bool fromFile_ = false;     // the body is sent from res_.Sealed after the header
-  std::size_t fileSent_ = 0;  // of its bytes
 };
 
 // Accepts connections for as long as the process runs. At the cap a new connection displaces an
@@ -764,7 +706,6 @@ Error listenOn(tcp::acceptor& acceptor, const std::string& address) {
 }
 
 void runLoop(net::io_context& ioc) {
-  holdBackBrokenPipe();  // sendfile has no MSG_NOSIGNAL
   for (;;) {
     try {
       ioc.run();

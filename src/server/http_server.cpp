@@ -521,8 +521,8 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   Clock::time_point due_ = Clock::time_point::max();  // when the deadline is; max when off
   Phase phase_ = Phase::Idle;
   After after_ = After::Close;
-  bool served_ = false;          // a request has been answered on this connection
-  bool left_ = false;            // its place is given up
+  bool served_ = false;  // a request has been answered on this connection
+  bool left_ = false;    // its place is given up
   std::string peerHost_;
   RequestReader reader_;
   Response res_;  // owns the body while wire_ is written

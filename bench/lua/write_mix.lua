@@ -19,5 +19,6 @@ function request()
   if count % 20 == 0 then
     return wrk.format("POST", "/report", session, "name=mix." .. tid .. "." .. count)
   end
-  return wrk.format("POST", "/reasons/add", session, "id=" .. (count % 20 + 1) .. "&text=noch+einer")
+  local id = count % 20 + 1
+  return wrk.format("POST", "/reasons/add", session, "id=" .. id .. "&text=noch+einer")
 end

@@ -199,9 +199,9 @@ write_row "POST /report, new name (64 conn.)" 4 64 /report report.lua 2 "≥ 2" 
 
 # Reads while others write: 200 readers of / and /public in turn, alone and with 10 writers
 # (reasons and new reports, bench/lua/write_mix.lua) on the same server. The writers' reasons make
-# the dashboard grow (by up to 0.5 MB, until each of their reports holds the most), so in each round the reads
-# alone run before the writers and again on the store they left, and the mean of both is the
-# baseline (of the rate and of p99). The row is the round with the median ratio.
+# the dashboard grow (by up to 0.5 MB, until each of their reports holds the most), so in each
+# round the reads alone run before the writers and again on the store they left, and the mean of
+# both is the baseline (of the rate and of p99). The row is the round with the median ratio.
 MIX_SECONDS=$((SECONDS_EACH / 2 > 2 ? SECONDS_EACH / 2 : 2))
 # One round into MIX_ROUND: ratio, rate, baseline, p99 ratio, p50, p99, writes/s; adds its errors
 # to MIX_ERRORS and its peak RSS to MIX_RSS.

@@ -10,10 +10,7 @@
 // (ConnectionRegistry).
 #include "server/http_server.h"
 
-#include <malloc.h>
 #include <sys/resource.h>
-#include <sys/sendfile.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,12 +25,10 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http.hpp>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <exception>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -43,11 +38,9 @@
 #include <utility>
 #include <vector>
 
-#include "broken_pipe.h"
 #include "log.h"
 #include "server/connection_registry.h"
 #include "server/request_reader.h"
-#include "server/sealed_body.h"
 #include "text/url.h"
 
 namespace {
@@ -110,7 +103,7 @@ std::string peerHostOf(const tcp::socket& socket) {
   return address.to_string();
 }
 
-// How many connections are open, against the cap, and when a burst of them has ended.
+// How many connections are open, against the cap.
 class ConnectionSlots {
  public:
   explicit ConnectionSlots(std::size_t cap) : cap_(cap) {}
@@ -121,17 +114,9 @@ class ConnectionSlots {
   // A place for a connection let in while the one it displaces closes.
   bool tryTakeDisplacing() { return tryTakeBelow(cap_ + kDisplacing); }
 
-  // True for the release after which the open connections are an eighth of the most since the
-  // last such release, when that most was a burst.
-  bool release() {
-    const std::size_t open = open_.fetch_sub(1, std::memory_order_relaxed) - 1;
-    std::size_t most = most_.load(std::memory_order_relaxed);
-    return most >= kBurst && open <= most / 8 &&
-           most_.compare_exchange_strong(most, open, std::memory_order_relaxed);
-  }
+  void release() { open_.fetch_sub(1, std::memory_order_relaxed); }
 
  private:
-  static constexpr std::size_t kBurst = 1000;
   // New connections at most beyond the cap while those they displace are closed on their loops,
   // which takes a few microseconds each; within the descriptors kept back.
   static constexpr std::size_t kDisplacing = 32;
@@ -141,104 +126,11 @@ class ConnectionSlots {
     do {
       if (open >= limit) return false;
     } while (!open_.compare_exchange_weak(open, open + 1, std::memory_order_relaxed));
-    std::size_t most = most_.load(std::memory_order_relaxed);
-    while (open + 1 > most &&
-           !most_.compare_exchange_weak(most, open + 1, std::memory_order_relaxed)) {
-    }
     return true;
   }
 
   const std::size_t cap_;
   std::atomic<std::size_t> open_{0};
-  std::atomic<std::size_t> most_{0};
-};
-
-// Pages of a megabyte and more are made and freed on every request. By default glibc maps each
-// one afresh and unmaps it again, and trims the top of a heap as soon as it is freed, so every
-// response pays page faults and a TLB flush on every core; the server keeps freed memory for
-// reuse instead, and what a burst held is spread over the heaps of all threads. Once the burst is
-// over it goes back to the system, so that a hostile burst does not stay a permanent part of the
-// process: when the bytes of large answers in flight fall back under a few of them, and when the
-// open connections fall to an eighth of a burst. At most once a second, since the next large
-// answer pays page faults for what went back.
-class FreedMemory {
- public:
-  FreedMemory(net::thread_pool& trimmer, std::vector<std::unique_ptr<net::io_context>>& loops)
-      : trimmer_(trimmer), loops_(loops) {
-    ::mallopt(M_MMAP_THRESHOLD, kMapAbove);
-    ::mallopt(M_TRIM_THRESHOLD, kTopKept);
-  }
-
-  // The body size that counts as a large answer.
-  static constexpr std::size_t kLargeAnswer = std::size_t{256} * 1024;
-
-  void answerStarts(std::size_t bytes) { inFlight_.fetch_add(bytes, std::memory_order_relaxed); }
-  // loop: the answer's connection's, where a trim that has to wait is timed.
-  void answerEnds(std::size_t bytes, const net::any_io_executor& loop) {
-    const std::size_t before = inFlight_.fetch_sub(bytes, std::memory_order_relaxed);
-    if (before >= kFallenUnder && before - bytes < kFallenUnder) giveBack(loop);
-  }
-
-  // Hands the freed memory back now, or a second after the last time when that was sooner.
-  void giveBack(const net::any_io_executor& loop) {
-    const auto now = Clock::now().time_since_epoch().count();
-    auto last = lastTrim_.load(std::memory_order_relaxed);
-    if (now - last >= kInterval && lastTrim_.compare_exchange_strong(last, now)) return trimNow();
-    if (scheduled_.exchange(true)) return;
-    auto timer = std::make_shared<net::steady_timer>(loop);
-    timer->expires_at(Clock::time_point(Clock::duration(last + kInterval)));
-    timer->async_wait([this, timer](error_code) {
-      scheduled_.store(false);
-      lastTrim_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
-      trimNow();
-    });
-  }
-
- private:
-  static constexpr int kMapAbove = 16 << 20;
-  static constexpr int kTopKept = 64 << 20;
-  static constexpr std::size_t kFallenUnder = 4 * kLargeAnswer;
-  static constexpr Clock::rep kInterval =
-      std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)).count();
-
-  // malloc_trim reaches the free chunks inside every heap, but the free top of a thread's heap
-  // goes back only in a free() of that heap while the top is over the trim threshold. So, with
-  // the threshold low for the while, each loop frees a block (its heap is the one its answers
-  // came from); then the pool trims the rest and the threshold is restored. On the writing pool,
-  // since a trim of hundreds of megabytes takes milliseconds that a loop's connections would wait.
-  void trimNow() {
-    if (trimming_.exchange(true)) return;
-    ::mallopt(M_TRIM_THRESHOLD, kTopKeptWhileTrimming);
-    auto pending = std::make_shared<std::atomic<std::size_t>>(loops_.size());
-    for (const std::unique_ptr<net::io_context>& loop : loops_) {
-      net::post(*loop, [this, pending] {
-        freeOnThisHeap();
-        if (pending->fetch_sub(1) != 1) return;
-        net::post(trimmer_, [this] {
-          ::malloc_trim(0);
-          ::mallopt(M_TRIM_THRESHOLD, kTopKept);
-          trimming_.store(false);
-        });
-      });
-    }
-  }
-
-  // Large enough that its free reaches the heap's top and glibc looks at the top's size there.
-  static void freeOnThisHeap() {
-    thread_local void* volatile block;  // so that the compiler keeps the allocation
-    block = ::malloc(kTrimBlock);
-    ::free(block);
-  }
-
-  static constexpr int kTopKeptWhileTrimming = 128 * 1024;
-  static constexpr std::size_t kTrimBlock = std::size_t{128} * 1024;
-
-  net::thread_pool& trimmer_;
-  std::vector<std::unique_ptr<net::io_context>>& loops_;
-  std::atomic<std::size_t> inFlight_{0};
-  std::atomic<Clock::rep> lastTrim_{std::numeric_limits<Clock::rep>::min() / 2};
-  std::atomic<bool> scheduled_{false};
-  std::atomic<bool> trimming_{false};
 };
 
 // What every connection shares; owned by serveHTTP, which outlives them all.
@@ -248,7 +140,6 @@ struct Shared {
   net::thread_pool& Writers;
   ConnectionSlots& Slots;
   ConnectionRegistry& Registry;
-  FreedMemory& Memory;
   std::atomic<std::uint64_t>& Displaced;  // connections closed for new ones at the cap
 };
 
@@ -264,14 +155,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
         limits_(shared.Limits),
         deadline_(loop_),
         reader_(shared.Limits) {}
-  ~Connection() {
-    try {
-      leave();
-      dropAnswer();
-    } catch (...) {
-      // Out of memory while posting the trim, at worst; a destructor must not throw.
-    }
-  }
+  ~Connection() { leave(); }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -306,30 +190,18 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
 
   void stand(Standing standing) { shared_.Registry.set(*this, standing, Clock::now()); }
 
-  // Arming only moves the due time. The timer is set anew only when it would fire too late; one
-  // that fires before the due time waits on to it. A request's steps (header, answer, idle) each
-  // end later than the last, so the loop's timer queue is touched about once per timeout instead
-  // of three times per request. Each setting has its number: a completion of an earlier one (set
-  // anew, or taken off, while the completion waited for its turn) does nothing.
+  // Sets the deadline of the step the connection now waits for.
   void arm(std::chrono::milliseconds timeout) {
     due_ = Clock::now() + timeout;
-    if (!timerSet_ || deadline_.expiry() > due_) setTimer();
-  }
-
-  void setTimer() {
-    const std::uint64_t setting = ++settings_;
-    timerSet_ = true;
     deadline_.expires_at(due_);
-    deadline_.async_wait([self = shared_from_this(), setting](error_code ec) {
-      if (ec || setting != self->settings_) return;
-      self->timerSet_ = false;
-      self->guarded([&] { self->onTimer(); });
+    deadline_.async_wait([self = shared_from_this()](error_code ec) {
+      if (!ec) self->guarded([&] { self->onTimer(); });
     });
   }
 
+  // Disarmed, or set anew while this completion waited for its turn: nothing is due yet.
   void onTimer() {
-    if (due_ == Clock::time_point::max()) return;  // disarmed
-    if (Clock::now() < due_) return setTimer();
+    if (Clock::now() < due_) return;
     onDeadline();
   }
 
@@ -525,7 +397,6 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   void send(Response res, unsigned version, bool head, After after) {
     prepare(std::move(res), version, head, after);
     phase_ = Phase::Write;
-    if (fromFile_) return writeHeaderBeforeFile();
     writeSome();
   }
 
@@ -546,18 +417,9 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     if (head || res_.Status == 304) {
       // The length a GET would have, without the body itself; none for a 304 (RFC 9110 §8.6).
       if (res_.Body) wire_->content_length(body.size());
-    } else if (res_.Sealed) {
-      // The header alone through the serializer; the body follows from the file (sendFile).
-      wire_->content_length(res_.Sealed->size());
-      fromFile_ = true;
-      fileSent_ = 0;
     } else {
       wire_->body() = {body.data(), body.size()};
       wire_->prepare_payload();
-      if (body.size() >= FreedMemory::kLargeAnswer) {
-        largeAnswer_ = body.size();
-        shared_.Memory.answerStarts(largeAnswer_);
-      }
     }
     wire_->keep_alive(after == After::NextRequest);
     serializer_.emplace(*wire_);
@@ -579,50 +441,6 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
       shared_.Registry.sent(*this, n, Clock::now());
       return writeSome();
     }
-    if (fromFile_) return sendFile();
-    answered();
-  }
-
-  // The header of an answer from a file, written at once and marked as followed by more
-  // (MSG_MORE), so that it leaves in one segment with the start of the body. What the socket does
-  // not take now is written as any other header.
-  void writeHeaderBeforeFile() {
-    arm(limits_.SendTimeout);
-    error_code ec;
-    while (!ec && !serializer_->is_done()) {
-      serializer_->next(ec, [&](error_code& sendError, const auto& buffers) {
-        const std::size_t n = socket_.send(buffers, MSG_MORE, sendError);
-        if (!sendError && n == 0) sendError = net::error::would_block;  // left to the serializer
-        if (!sendError) serializer_->consume(n);
-      });
-    }
-    if (ec == net::error::would_block || ec == net::error::try_again) return writeSome();
-    if (ec) return closeNow();
-    sendFile();
-  }
-
-  // Sends the rest of the body from its file, waiting while the socket takes no more. The
-  // SendTimeout runs from the last progress: a wake-up after which the socket took nothing does
-  // not move it.
-  void sendFile() {
-    const SealedBody& file = *res_.Sealed;
-    const std::size_t before = fileSent_;
-    while (fileSent_ < file.size()) {
-      off_t at = static_cast<off_t>(fileSent_);
-      const ssize_t n =
-          ::sendfile(socket_.native_handle(), file.fd(), &at, file.size() - fileSent_);
-      if (n > 0) {
-        fileSent_ += static_cast<std::size_t>(n);
-      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        shared_.Registry.sent(*this, fileSent_ - before, Clock::now());
-        if (fileSent_ > before) arm(limits_.SendTimeout);
-        socket_.async_wait(tcp::socket::wait_write, thenOrClose<&Connection::sendFile>());
-        return;
-      } else if (n == 0 || errno != EINTR) {
-        if (n < 0 && errno == EPIPE) takeBrokenPipe();
-        return closeNow();
-      }
-    }
     answered();
   }
 
@@ -642,14 +460,11 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     }
   }
 
-  // Lets go of the answer. Its memory is gone before it stops counting, so that a trim it sets off
-  // finds it free.
+  // Lets go of the answer.
   void dropAnswer() {
-    fromFile_ = false;
     serializer_.reset();
     wire_.reset();
     res_ = {};
-    if (largeAnswer_ > 0) shared_.Memory.answerEnds(std::exchange(largeAnswer_, 0), loop_);
   }
 
   // Answers a request whose framing cannot be trusted, then ends the connection.
@@ -679,7 +494,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     if (left_) return;
     left_ = true;
     shared_.Registry.remove(*this);
-    if (shared_.Slots.release()) shared_.Memory.giveBack(loop_);
+    shared_.Slots.release();
   }
 
   void closeNow() {
@@ -709,20 +524,15 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   const ServerLimits& limits_;
   net::steady_timer deadline_;
   Clock::time_point due_ = Clock::time_point::max();  // when the deadline is; max when off
-  bool timerSet_ = false;                             // a wait of deadline_ is pending
-  std::uint64_t settings_ = 0;                        // the number of the last setting of deadline_
   Phase phase_ = Phase::Idle;
   After after_ = After::Close;
-  bool served_ = false;          // a request has been answered on this connection
-  bool left_ = false;            // its place is given up
-  std::size_t largeAnswer_ = 0;  // the body size of a large answer being written
+  bool served_ = false;  // a request has been answered on this connection
+  bool left_ = false;    // its place is given up
   std::string peerHost_;
   RequestReader reader_;
   Response res_;  // owns the body while wire_ is written
   std::optional<WireResponse> wire_;
   std::optional<WireSerializer> serializer_;
-  bool fromFile_ = false;     // the body is sent from res_.Sealed after the header
-  std::size_t fileSent_ = 0;  // of its bytes
 };
 
 // Accepts connections for as long as the process runs. At the cap a new connection displaces an
@@ -901,7 +711,6 @@ Error listenOn(tcp::acceptor& acceptor, const std::string& address) {
 }
 
 void runLoop(net::io_context& ioc) {
-  holdBackBrokenPipe();  // sendfile has no MSG_NOSIGNAL
   for (;;) {
     try {
       ioc.run();
@@ -955,9 +764,8 @@ Error serveHTTP(BoundAddress bound, const Handler& handler, const ServerLimits& 
   net::thread_pool writers(limits.WritingThreads);
   ConnectionSlots slots(connectionCap(limits, loops.size()));
   ConnectionRegistry registry(loops.size());
-  FreedMemory memory(writers, loops);
   std::atomic<std::uint64_t> displaced{0};
-  Shared shared{handler, limits, writers, slots, registry, memory, displaced};
+  Shared shared{handler, limits, writers, slots, registry, displaced};
   std::make_shared<Listener>(loops, std::move(acceptor), shared)->accept();
   std::vector<std::thread> pool;
   pool.reserve(threads - 1);

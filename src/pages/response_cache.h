@@ -15,7 +15,6 @@
 #include "mutex.h"
 #include "server/content_coding.h"
 #include "server/http.h"
-#include "server/sealed_body.h"
 
 // What tells two answers apart. Source is the address of what the page was made from (a snapshot
 // of the store, or a value derived from one); the entry keeps that object alive, so the address
@@ -34,7 +33,6 @@ struct AnswerKey {
 
 struct CachedAnswer {
   std::shared_ptr<const std::string> Body;
-  std::shared_ptr<const SealedBody> Sealed;  // Body's bytes as a file to send from, or null
   Coding Encoding = Coding::Identity;        // of Body: identity when compressing failed
   std::string ETag;  // strong, from the identity bytes and the coding; empty when not sent
 
@@ -50,7 +48,7 @@ class ResponseCache {
   // key.Source. Requests that miss the same key meanwhile wait for that one instead of making
   // their own (each would cost as much as the wait): in get, or, given later, by returning null
   // with *later set to call them back once it is made. An answer whose body has more than an
-  // eighth of the bytes, or a null one, is not kept; one with a sealed copy counts both.
+  // eighth of the bytes, or a null one, is not kept.
   using Make = std::function<std::shared_ptr<const CachedAnswer>()>;
   std::shared_ptr<const CachedAnswer> get(const AnswerKey& key, std::shared_ptr<const void> source,
                                           const Make& make,

@@ -52,14 +52,10 @@ struct Request {
   std::string_view header(std::string_view name) const;
 };
 
-class SealedBody;
-
 struct Response {
   unsigned Status = 200;
   std::vector<Header> Headers;
   std::shared_ptr<const std::string> Body;  // null means no body
-  // Body's bytes once more, as a file the server sends them from; null to send from memory.
-  std::shared_ptr<const SealedBody> Sealed;
   // Set instead of the rest: another request is making the answer. Once it is made, the server
   // hands the request to the handler again, with MayAnswerLater unset and Waited set to this.
   std::shared_ptr<LaterAnswer> Later;

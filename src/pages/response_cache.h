@@ -33,7 +33,7 @@ struct AnswerKey {
 
 struct CachedAnswer {
   std::shared_ptr<const std::string> Body;
-  Coding Encoding = Coding::Identity;        // of Body: identity when compressing failed
+  Coding Encoding = Coding::Identity;  // of Body: identity when compressing failed
   std::string ETag;  // strong, from the identity bytes and the coding; empty when not sent
 
   // The memory it holds: Body, and the file's pages.

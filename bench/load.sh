@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Load run against the real binary on 127.0.0.1, with its baselines in the same run:
 #   bench/load.sh [BUILD_DIR]        (BENCH_SECONDS per scenario, default 8)
+# BENCH_VERSUS="BINARY..." runs each of these binaries too, in the same rounds against the same
+# baselines, each round in another order, with a row of its own; BENCH_ONLY (an extended regular
+# expression) runs only the scenarios whose name it matches.
 # For each scenario: requests/s, latency p50/p99, errors and the server's peak RSS (VmHWM), and
 # the ratio to its baseline: nginx serving the same bytes as static files, or the bare disk work
 # of the saves a write request makes. The server starts fresh on the fixture for every scenario.
@@ -37,6 +40,18 @@ mkdir -p "$TMP/data" "$TMP/www" "$TMP/nginx"
 "$BUILD/bench/make_fixture" "$TMP/fixture.json"
 # shellcheck source=bench/common.sh
 source "$(dirname "$0")/common.sh"
+
+# The binaries compared, ours first; their rows are named by the file name of each other one.
+SERVERS=("$SERVER")
+read -r -a versus <<<"${BENCH_VERSUS:-}"
+for binary in "${versus[@]}"; do
+  [[ -x $binary ]] || { echo "missing $binary" >&2; exit 1; }
+  SERVERS+=("$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")")
+done
+# server_name INDEX: how the rows of SERVERS[INDEX] are marked.
+server_name() { ((${1} == 0)) && echo "" || echo " [$(basename "${SERVERS[$1]}")]"; }
+# wanted NAME: whether the scenario NAME runs.
+wanted() { [[ $1 =~ ${BENCH_ONLY:-.} ]]; }
 
 ROWS=()
 # scenario, our rate, baseline rate, target ratio: appends a table row.
@@ -87,32 +102,44 @@ cmp -s "$TMP/www/public.html" <(curl -s "http://127.0.0.1:$NGINX_PORT/public") |
 URL="http://127.0.0.1:$PORT"
 NGINX="http://127.0.0.1:$NGINX_PORT"
 # Whatever else the machine does moves its speed from one second to the next, so each row with a
-# baseline is measured in ROUNDS rounds, each a run of ours right before a run of its baseline, and
-# the row is the round with the median ratio; errors are those of all rounds, the peak RSS the
-# highest.
+# baseline is measured in ROUNDS rounds, each a run of ours (and of each binary compared) right
+# before a run of its baseline, and the row is the round with the median ratio; errors are those of
+# all rounds, the peak RSS the highest.
 ROUNDS=${ROUNDS:-5}
 ROUND_SECONDS=$((SECONDS_EACH / 4 > 2 ? SECONDS_EACH / 4 : 2))
-# in_rounds NAME TARGET OURS BASELINE [spread]: OURS is a command that runs one round of ours and
-# sets RATE P50 P99 ERRORS PEAK_RSS; BASELINE one that prints the baseline's rate right after it.
-# "spread" appends p99/p50 to the target column.
+# in_rounds NAME TARGET OURS BASELINE [spread]: OURS is a command that runs one round of the
+# server SERVER and sets RATE P50 P99 ERRORS PEAK_RSS; BASELINE one that prints the baseline's rate
+# right after it. Every binary of SERVERS runs once a round, each round starting one further on,
+# and the baseline runs after the last. "spread" appends p99/p50 to the target column.
 in_rounds() {
-  local rounds=() errors=0 peak=0 round base
+  wanted "$1" || return 0
+  local count=${#SERVERS[@]} round i at rate p50 p99
+  local -a runs=() errors=() peaks=() bases=()
   for ((round = 0; round < ROUNDS; ++round)); do
-    $3
-    errors=$((errors + ERRORS))
-    peak=$(awk -v a="$peak" -v b="$PEAK_RSS" 'BEGIN {print (b > a ? b : a)}')
-    base=$($4)
-    rounds+=("$(awk -v a="$RATE" -v b="$base" 'BEGIN {printf "%.4f", a / b}') $RATE $base $P50 $P99")
+    for ((i = 0; i < count; ++i)); do
+      at=$(((round + i) % count))
+      SERVER=${SERVERS[$at]} $3
+      runs[round * count + at]="$RATE $P50 $P99"
+      errors[at]=$((${errors[at]:-0} + ERRORS))
+      peaks[at]=$(awk -v a="${peaks[at]:-0}" -v b="$PEAK_RSS" 'BEGIN {print (b > a ? b : a)}')
+    done
+    bases[round]=$($4)
   done
-  local median
-  median=$(printf '%s\n' "${rounds[@]}" | sort -n | sed -n "$(((ROUNDS + 1) / 2))p")
-  read -r _ RATE base P50 P99 <<<"$median"
-  ERRORS=$errors
-  PEAK_RSS=$peak
-  local target=$2
-  [[ ${5:-} == spread ]] && target="$target; p99/p50 $(awk -v a="$P99" -v b="$P50" 'BEGIN {printf "%.1f", a / b}') (≤ 3)"
-  add_row "$1" "$RATE" "$base" "$target"
+  for ((i = 0; i < count; ++i)); do
+    local lines=()
+    for ((round = 0; round < ROUNDS; ++round)); do
+      read -r rate p50 p99 <<<"${runs[round * count + i]}"
+      lines+=("$(awk -v a="$rate" -v b="${bases[round]}" 'BEGIN {printf "%.4f", a / b}') $rate ${bases[round]} $p50 $p99")
+    done
+    read -r _ RATE base P50 P99 <<<"$(printf '%s\n' "${lines[@]}" | sort -n | sed -n "$(((ROUNDS + 1) / 2))p")"
+    ERRORS=${errors[i]}
+    PEAK_RSS=${peaks[i]}
+    local target=$2
+    [[ ${5:-} == spread ]] && target="$target; p99/p50 $(awk -v a="$P99" -v b="$P50" 'BEGIN {printf "%.1f", a / b}') (≤ 3)"
+    add_row "$1$(server_name "$i")" "$RATE" "$base" "$target"
+  done
 }
+
 # A round of reads, THREADS CONNECTIONS PATH [LUA] in read_args: ours on a fresh server, then
 # nginx on the same bytes.
 read_args=()
@@ -132,8 +159,10 @@ read_row() {  # NAME TARGET THREADS CONNECTIONS PATH [LUA]
 
 # ---- Our server ----
 read_row "GET /public (48 conn.)" "≥ 1.0" 6 48 /public
-start_server; run_wrk 6 48 "$URL/public?q=treffer"; stop_server
-add_row "GET /public?q=treffer (10% match)" "$RATE" "-" "-"
+if wanted "GET /public?q=treffer"; then
+  start_server; run_wrk 6 48 "$URL/public?q=treffer"; stop_server
+  add_row "GET /public?q=treffer (10% match)" "$RATE" "-" "-"
+fi
 read_row "GET / logged in (admin)" "≥ 0.4" 6 48 / cookie.lua
 
 # The bare disk work's rate for saves_per_request saves per request, over ROUND_SECONDS, of a file
@@ -169,15 +198,13 @@ write_row "POST /login (64 conn.)" 4 64 /login login.lua 1 "≥ 2" spread
 write_row "POST /report, new name (64 conn.)" 4 64 /report report.lua 2 "≥ 2" spread
 
 # Reads while others write: 200 readers of / and /public in turn, alone and with 10 writers
-# (reports, reasons, failed logins) on the same server. The writers' reasons make the dashboard
-# grow (by up to 0.5 MB, until each of their reports holds the most), so in each round the reads
-# alone run before the writers and again on the store they left, and the mean of both is the
-# baseline (of the rate and of p99). The row is the round with the median ratio.
+# (reasons and new reports, bench/lua/write_mix.lua) on the same server. The writers' reasons make
+# the dashboard grow (by up to 0.5 MB, until each of their reports holds the most), so in each
+# round the reads alone run before the writers and again on the store they left, and the mean of
+# both is the baseline (of the rate and of p99). The row is the round with the median ratio.
 MIX_SECONDS=$((SECONDS_EACH / 2 > 2 ? SECONDS_EACH / 2 : 2))
 # One round into MIX_ROUND: ratio, rate, baseline, p99 ratio, p50, p99, writes/s; adds its errors
 # to MIX_ERRORS and its peak RSS to MIX_RSS.
-MIX_ERRORS=0
-MIX_RSS=0
 mix_round() {
   local alone alone_p99 mixed mixed_p50 mixed_p99 writes
   start_server; SECONDS_EACH=$MIX_SECONDS run_wrk 8 200 "$URL/" read_mix.lua; stop_server
@@ -200,38 +227,55 @@ mix_round() {
     -v mp="$mixed_p99" -v p50="$mixed_p50" -v w="$writes" 'BEGIN {
       printf "%.4f %.0f %.0f %.2f %s %s %s", 2 * m / (a + c), m, (a + c) / 2, 2 * mp / (ap + cp), p50, mp, w }')
 }
-mix_rounds=()
-for ((round = 0; round < ROUNDS; ++round)); do
-  mix_round
-  mix_rounds+=("$MIX_ROUND")
-done
-read -r _ RATE base p99_ratio P50 P99 writes <<<"$(printf '%s\n' "${mix_rounds[@]}" | sort -n |
-  sed -n "$(((ROUNDS + 1) / 2))p")"
-ERRORS=$MIX_ERRORS
-PEAK_RSS=$MIX_RSS
-add_row "reads (/ and /public, 200 conn.) with 10 writers ($writes writes/s), vs the mean alone" \
-  "$RATE" "$base" "≥ 0.85; p99 ×$p99_ratio (≤ 1.5)"
+# Every binary of SERVERS runs a round of its own in each round, each round starting one further on.
+MIX_NAME="reads (/ and /public, 200 conn.) with 10 writers"
+if wanted "$MIX_NAME"; then
+  declare -a mix_rounds mix_errors mix_rss
+  for ((round = 0; round < ROUNDS; ++round)); do
+    for ((i = 0; i < ${#SERVERS[@]}; ++i)); do
+      at=$(((round + i) % ${#SERVERS[@]}))
+      MIX_ERRORS=0 MIX_RSS=0
+      SERVER=${SERVERS[$at]} mix_round
+      mix_rounds[at]+="$MIX_ROUND"$'\n'
+      mix_errors[at]=$((${mix_errors[at]:-0} + MIX_ERRORS))
+      mix_rss[at]=$(awk -v a="${mix_rss[at]:-0}" -v b="$MIX_RSS" 'BEGIN {print (b > a ? b : a)}')
+    done
+  done
+  for ((i = 0; i < ${#SERVERS[@]}; ++i)); do
+    read -r _ RATE base p99_ratio P50 P99 writes <<<"$(sed '/^$/d' <<<"${mix_rounds[i]}" | sort -n |
+      sed -n "$(((ROUNDS + 1) / 2))p")"
+    ERRORS=${mix_errors[i]}
+    PEAK_RSS=${mix_rss[i]}
+    add_row "$MIX_NAME ($writes writes/s), vs the mean alone$(server_name "$i")" \
+      "$RATE" "$base" "≥ 0.85; p99 ×$p99_ratio (≤ 1.5)"
+  done
+fi
 
 read_row "GET /public (512 conn.)" "RSS ≤ 64 MiB" 8 512 /public
 
-start_server
-"$BUILD/bench/idle_clients" "$PORT" 10000 $((SECONDS_EACH + 60)) >"$TMP/idle.out" &
-IDLE_PID=$!
-for _ in $(seq 600); do [[ -s $TMP/idle.out ]] && break; sleep 0.1; done
-HELD=$(awk '{print $2}' "$TMP/idle.out")
-run_wrk 4 32 "$URL/public"
-kill "$IDLE_PID" 2>/dev/null || true
-wait "$IDLE_PID" 2>/dev/null || true
-IDLE_PID=""
-stop_server
-add_row "GET /public, ${HELD:-0} idle conn. held" "$RATE" "-" "p99 < 50 ms"
+if wanted "idle conn. held"; then
+  start_server
+  "$BUILD/bench/idle_clients" "$PORT" 10000 $((SECONDS_EACH + 60)) >"$TMP/idle.out" &
+  IDLE_PID=$!
+  for _ in $(seq 600); do [[ -s $TMP/idle.out ]] && break; sleep 0.1; done
+  HELD=$(awk '{print $2}' "$TMP/idle.out")
+  run_wrk 4 32 "$URL/public"
+  kill "$IDLE_PID" 2>/dev/null || true
+  wait "$IDLE_PID" 2>/dev/null || true
+  IDLE_PID=""
+  stop_server
+  add_row "GET /public, ${HELD:-0} idle conn. held" "$RATE" "-" "p99 < 50 ms"
+fi
 
-STARTS=()
-for _ in 1 2 3 4 5; do
-  cp "$TMP/fixture.json" "$DATA_FILE"
-  STARTS+=("$("$BUILD/bench/first_answer" "$PORT" "$SERVER" 2>>"$TMP/server.log" | awk '{print $2}')")
-done
-START_MS=$(printf '%s\n' "${STARTS[@]}" | sort -n | sed -n 3p)
+START_MS="-"
+if wanted "start"; then
+  STARTS=()
+  for _ in 1 2 3 4 5; do
+    cp "$TMP/fixture.json" "$DATA_FILE"
+    STARTS+=("$("$BUILD/bench/first_answer" "$PORT" "$SERVER" 2>>"$TMP/server.log" | awk '{print $2}')")
+  done
+  START_MS=$(printf '%s\n' "${STARTS[@]}" | sort -n | sed -n 3p)
+fi
 
 echo "Load run: $CORES cores, ${SECONDS_EACH}s per scenario (rows with a baseline: the median of $ROUNDS" \
   "rounds of ${ROUND_SECONDS}s, reads beside writers ${MIX_SECONDS}s), fixture $(stat -c %s "$TMP/fixture.json") bytes"

@@ -9,12 +9,11 @@
 #include <filesystem>
 #include <optional>
 
-#include "auth/password.h"
 #include "store/audit.h"
 #include "store/data_file.h"
 #include "store/data_file_lock.h"
-#include "store/data_file_writer.h"
 #include "store/durable_file.h"
+#include "store/store.h"
 #include "store/users.h"
 
 namespace {
@@ -38,14 +37,10 @@ Result<StoredDB> readStoredDB(const std::string& dataFile) {
   return StoredDB{std::move(*text.value()), std::move(parsed.value())};
 }
 
-// Writes bytes over dataFile through the store's durable save; the new file gets the old one's
-// owner back, since the tool usually runs as root for a service that runs as another user.
-Error replaceKeepingOwner(const std::string& dataFile, std::string_view bytes) {
-  struct stat old {};
-  const bool known = ::stat(dataFile.c_str(), &old) == 0;
-  Error err = writeDataFile(dataFile, bytes);
-  if (!err.ok()) return err;
-  if (known && ::chown(dataFile.c_str(), old.st_uid, old.st_gid) != 0) {
+// The tool usually runs as root for a service that runs as its own user: a save's new file gets
+// the owner and group of the file it replaced back, or the service could not read it.
+Error giveBackOwner(const std::string& dataFile, const struct stat& old) {
+  if (::chown(dataFile.c_str(), old.st_uid, old.st_gid) != 0) {
     return Error::fail("chown " + dataFile + ": " + std::strerror(errno));
   }
   return {};
@@ -95,26 +90,23 @@ Error refuseTheDataFilesOwn(const std::string& given, const std::filesystem::pat
 }  // namespace
 
 Result<std::string> resetPassword(const std::string& given, std::string_view name) {
-  // As the server takes it: the lock it holds and the file its saves replace are the target's.
+  // As the server takes it: the file its saves replace, a link's target, with the lock beside it.
   const std::string dataFile = resolvedDataFile(given);
-  Result<DataFileLock> lock = DataFileLock::acquire(dataFile);
-  if (!lock.ok()) return lock.error();
-  Result<StoredDB> stored = readStoredDB(dataFile);
-  if (!stored.ok()) return stored.error();
-  DB& state = stored.value().State;
-
-  std::size_t i = 0;
-  while (i < state.Users.size() && state.Users[i].Username != name) ++i;
-  if (i == state.Users.size()) return missing(std::string(name));
-  Result<std::string> password = randomPassword(kResetPasswordLength);
-  if (!password.ok()) return password.error();
-  Result<std::string> hash = hashWithNewSalt(password.value());
-  if (!hash.ok()) return hash.error();
-  state.Users.update(i, [&](User& user) { user.PasswordHash = std::move(hash.value()); });
-  addAudit(state, auditEntry(kAdminActor, kActionUserResetPW, name, ""));
-
-  if (Error err = replaceKeepingOwner(dataFile, serializeDB(state)); !err.ok()) return err;
-  return std::move(password.value());
+  struct stat old {};
+  const bool known = ::stat(dataFile.c_str(), &old) == 0;
+  // A store would make a fresh file where there is none; only a server makes a new one.
+  if (!known && errno == ENOENT) return missing(dataFile);
+  Store store;
+  if (Error err = store.load(dataFile); !err.ok()) return err;
+  // Nothing is handed out before the save: the caller prints the password once it succeeded.
+  const HandOut notYet = [](std::string_view) { return Error(); };
+  Result<std::string> password =
+      resetPassword(store, name, notYet, auditEntry(kAdminActor, kActionUserResetPW, name, ""));
+  if (!password.ok()) return Error::fail(std::string(name) + ": " + password.error().text());
+  if (known) {
+    if (Error err = giveBackOwner(dataFile, old); !err.ok()) return err;
+  }
+  return password;
 }
 
 Result<std::string> checkDataFile(const std::string& dataFile) {

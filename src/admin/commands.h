@@ -11,10 +11,11 @@
 // The actor that the audit log names for the tool's changes; its address is empty.
 inline constexpr std::string_view kAdminActor = "pellomar-admin";
 
-// Gives the account name a new random password, as the admin page's reset does, and records the
-// reset in the audit log, in one durable save. The password, or the lock's error (a server holds
-// the file), the file's, kErrNotFound when the file or the account does not exist, or the
-// random source's. The file keeps its owner.
+// Runs the admin page's reset of name's password on a store of the tool's own, which holds the
+// file's lock, and records it in the audit log under kAdminActor in the same save. The password,
+// only once saved; or the lock's error (a server holds the file), kErrNotFound for a missing
+// file, the loading error, or the reset's after the name ("<name>: nicht gefunden"). The new file
+// keeps the old one's owner and group.
 Result<std::string> resetPassword(const std::string& dataFile, std::string_view name);
 
 // What the file holds, read as the server reads it: lines on its accounts, reports, reasons and

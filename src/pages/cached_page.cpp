@@ -9,15 +9,8 @@
 
 namespace {
 
-// Bodies sent from a sealed file. Below the first bound a copy costs less than the file's extra
-// call. Above the second the body is an uncompressed dashboard or log, made anew after every
-// change: copying it into the file cost readers beside writers about a tenth of their rate in the
-// load run, more than sending from it saved.
-constexpr std::size_t kSealedFrom = 32 << 10;
-constexpr std::size_t kSealedUpTo = 512 << 10;
-
 // With a tag only when it is sent: hashing a dashboard would cost about as much as its coding.
-std::shared_ptr<const CachedAnswer> makeAnswer(SealedBodies& sealed, Coding coding, bool tagged,
+std::shared_ptr<const CachedAnswer> makeAnswer(Coding coding, bool tagged,
                                                std::shared_ptr<const std::string> identity) {
   SHA256 digest;
   if (tagged) digest.update(*identity);
@@ -33,9 +26,6 @@ std::shared_ptr<const CachedAnswer> makeAnswer(SealedBodies& sealed, Coding codi
     }
   }
   if (answer->Encoding == Coding::Identity) answer->Body = std::move(identity);
-  if (const std::size_t size = answer->Body->size(); size >= kSealedFrom && size <= kSealedUpTo) {
-    answer->Sealed = sealed.make(*answer->Body);
-  }
   if (tagged) answer->ETag = strongETag(digest.finish().substr(0, 18));
   return answer;
 }
@@ -58,7 +48,6 @@ Response responseOf(const CachedAnswer& answer, PageCaching caching, std::string
   res.Headers.insert(res.Headers.end(), alsoSent.begin(), alsoSent.end());
   res.Coded = answer.Encoding;
   res.Body = answer.Body;
-  res.Sealed = answer.Sealed;
   return res;
 }
 
@@ -72,7 +61,7 @@ void cachedPage(PageCache& cache, const Request& req, Reply reply, AnswerKey key
   if (!req.RawQuery.empty()) key.Target.append("?").append(req.RawQuery);
   key.Encoding = chooseCoding(req);
   const auto make = [&] {
-    return makeAnswer(cache.Sealed, key.Encoding, caching == PageCaching::Revalidated, render());
+    return makeAnswer(key.Encoding, caching == PageCaching::Revalidated, render());
   };
   const auto waiter = [&]() -> ResponseCache::Then {
     return [reply = std::make_shared<Reply>(std::move(reply)), caching,

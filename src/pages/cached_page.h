@@ -11,14 +11,12 @@
 
 #include "pages/response_cache.h"
 #include "server/http.h"
-#include "server/sealed_body.h"
 
-// The kept answers of these pages, and the sealed files of the larger ones.
+// The kept answers of these pages.
 struct PageCache {
   static constexpr std::size_t kAnswers = 256;
   static constexpr std::size_t kBytes = 32 << 20;
   ResponseCache Answers{kAnswers, kBytes};
-  SealedBodies Sealed;
 };
 
 // How long a cached page may be kept by clients.

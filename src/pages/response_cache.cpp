@@ -52,9 +52,7 @@ std::size_t ResponseCache::KeyHash::operator()(const AnswerKey& key) const {
   return h;
 }
 
-std::size_t CachedAnswer::bytes() const {
-  return (Body ? Body->size() : 0) + (Sealed ? Sealed->size() : 0);
-}
+std::size_t CachedAnswer::bytes() const { return Body ? Body->size() : 0; }
 
 ResponseCache::ResponseCache(std::size_t maxEntries, std::size_t maxBytes)
     : maxEntries_(maxEntries), maxBytes_(maxBytes) {}

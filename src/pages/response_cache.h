@@ -15,7 +15,6 @@
 #include "mutex.h"
 #include "server/content_coding.h"
 #include "server/http.h"
-#include "server/sealed_body.h"
 
 // What tells two answers apart. Source is the address of what the page was made from (a snapshot
 // of the store, or a value derived from one); the entry keeps that object alive, so the address
@@ -34,8 +33,7 @@ struct AnswerKey {
 
 struct CachedAnswer {
   std::shared_ptr<const std::string> Body;
-  std::shared_ptr<const SealedBody> Sealed;  // Body's bytes as a file to send from, or null
-  Coding Encoding = Coding::Identity;        // of Body: identity when compressing failed
+  Coding Encoding = Coding::Identity;  // of Body: identity when compressing failed
   std::string ETag;  // strong, from the identity bytes and the coding; empty when not sent
 
   // The memory it holds: Body, and the file's pages.
@@ -55,7 +53,7 @@ class ResponseCache {
   // function waiter() gives is called once the making is done, after the answer is kept (so that
   // asking again finds it), on the thread that made it, or at once when it is done already.
   // waiter is called only then. An answer whose body has more than an eighth of the bytes, or a
-  // null one, is not kept; one with a sealed copy counts both.
+  // null one, is not kept.
   std::shared_ptr<const CachedAnswer> get(const AnswerKey& key, std::shared_ptr<const void> source,
                                           const Make& make, const std::function<Then()>& waiter)
       EXCLUDES(mu_);

@@ -68,7 +68,6 @@ void encodeForClient(Coding accepted, Response& res) {
     Result<std::string> coded = compress(*res.Body, coding);
     if (coded.ok()) {
       res.Body = std::make_shared<const std::string>(std::move(coded.value()));
-      res.Sealed = nullptr;  // it held the old bytes
     } else {
       coding = Coding::Identity;
     }

@@ -39,8 +39,6 @@ struct Request {
   std::string_view header(std::string_view name) const;
 };
 
-class SealedBody;
-
 // The content codings the server can send.
 enum class Coding { Identity, Gzip, Brotli };
 
@@ -48,8 +46,6 @@ struct Response {
   unsigned Status = 200;
   std::vector<Header> Headers;
   std::shared_ptr<const std::string> Body;  // null means no body
-  // Body's bytes once more, as a file the server sends them from; null to send from memory.
-  std::shared_ptr<const SealedBody> Sealed;
   // The coding Body is in, as its handler chose it; none: the response path codes a 200 as the
   // request accepts (encodeForClient, server/compress.h).
   std::optional<Coding> Coded;

@@ -13,8 +13,6 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
-#include <sys/sendfile.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,7 +27,6 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http.hpp>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -45,13 +42,11 @@
 #include <utility>
 #include <vector>
 
-#include "broken_pipe.h"
 #include "log.h"
 #include "server/compress.h"
 #include "server/connection_registry.h"
 #include "server/content_coding.h"
 #include "server/request_reader.h"
-#include "server/sealed_body.h"
 #include "text/url.h"
 
 namespace {
@@ -339,30 +334,18 @@ class Connection final : public std::enable_shared_from_this<Connection>,
 
   void stand(Standing standing) { shared_.Registry.set(*this, standing, Clock::now()); }
 
-  // Arming only moves the due time. The timer is set anew only when it would fire too late; one
-  // that fires before the due time waits on to it. A request's steps (header, answer, idle) each
-  // end later than the last, so the loop's timer queue is touched about once per timeout instead
-  // of three times per request. Each setting has its number: a completion of an earlier one (set
-  // anew, or taken off, while the completion waited for its turn) does nothing.
+  // Sets the deadline of the step the connection now waits for.
   void arm(std::chrono::milliseconds timeout) {
     due_ = Clock::now() + timeout;
-    if (!timerSet_ || deadline_.expiry() > due_) setTimer();
-  }
-
-  void setTimer() {
-    const std::uint64_t setting = ++settings_;
-    timerSet_ = true;
     deadline_.expires_at(due_);
-    deadline_.async_wait([self = shared_from_this(), setting](error_code ec) {
-      if (ec || setting != self->settings_) return;
-      self->timerSet_ = false;
-      self->guarded([&] { self->onTimer(); });
+    deadline_.async_wait([self = shared_from_this()](error_code ec) {
+      if (!ec) self->guarded([&] { self->onTimer(); });
     });
   }
 
+  // Disarmed, or set anew while this completion waited for its turn: nothing is due yet.
   void onTimer() {
-    if (due_ == Clock::time_point::max()) return;  // disarmed
-    if (Clock::now() < due_) return setTimer();
+    if (Clock::now() < due_) return;
     onDeadline();
   }
 
@@ -543,7 +526,6 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   void send(Response res, unsigned version, bool head, After after) {
     prepare(std::move(res), version, head, after);
     phase_ = Phase::Write;
-    if (fromFile_) return writeHeaderBeforeFile();
     writeSome();
   }
 
@@ -564,11 +546,6 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     if (head || res_.Status == 304) {
       // The length a GET would have, without the body itself; none for a 304 (RFC 9110 §8.6).
       if (res_.Body) wire_->content_length(body.size());
-    } else if (res_.Sealed) {
-      // The header alone through the serializer; the body follows from the file (sendFile).
-      wire_->content_length(res_.Sealed->size());
-      fromFile_ = true;
-      fileSent_ = 0;
     } else {
       wire_->body() = {body.data(), body.size()};
       wire_->prepare_payload();
@@ -597,50 +574,6 @@ class Connection final : public std::enable_shared_from_this<Connection>,
       shared_.Registry.sent(*this, n, Clock::now());
       return writeSome();
     }
-    if (fromFile_) return sendFile();
-    answered();
-  }
-
-  // The header of an answer from a file, written at once and marked as followed by more
-  // (MSG_MORE), so that it leaves in one segment with the start of the body. What the socket does
-  // not take now is written as any other header.
-  void writeHeaderBeforeFile() {
-    arm(limits_.SendTimeout);
-    error_code ec;
-    while (!ec && !serializer_->is_done()) {
-      serializer_->next(ec, [&](error_code& sendError, const auto& buffers) {
-        const std::size_t n = socket_.send(buffers, MSG_MORE, sendError);
-        if (!sendError && n == 0) sendError = net::error::would_block;  // left to the serializer
-        if (!sendError) serializer_->consume(n);
-      });
-    }
-    if (ec == net::error::would_block || ec == net::error::try_again) return writeSome();
-    if (ec) return closeNow();
-    sendFile();
-  }
-
-  // Sends the rest of the body from its file, waiting while the socket takes no more. The
-  // SendTimeout runs from the last progress: a wake-up after which the socket took nothing does
-  // not move it.
-  void sendFile() {
-    const SealedBody& file = *res_.Sealed;
-    const std::size_t before = fileSent_;
-    while (fileSent_ < file.size()) {
-      off_t at = static_cast<off_t>(fileSent_);
-      const ssize_t n =
-          ::sendfile(socket_.native_handle(), file.fd(), &at, file.size() - fileSent_);
-      if (n > 0) {
-        fileSent_ += static_cast<std::size_t>(n);
-      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        shared_.Registry.sent(*this, fileSent_ - before, Clock::now());
-        if (fileSent_ > before) arm(limits_.SendTimeout);
-        socket_.async_wait(tcp::socket::wait_write, thenOrClose<&Connection::sendFile>());
-        return;
-      } else if (n == 0 || errno != EINTR) {
-        if (n < 0 && errno == EPIPE) takeBrokenPipe();
-        return closeNow();
-      }
-    }
     answered();
   }
 
@@ -663,7 +596,6 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   // Lets go of the answer. Its memory is gone before it stops counting, so that a trim it sets off
   // finds it free.
   void dropAnswer() {
-    fromFile_ = false;
     serializer_.reset();
     wire_.reset();
     res_ = {};
@@ -727,8 +659,6 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   const ServerLimits& limits_;
   net::steady_timer deadline_;
   Clock::time_point due_ = Clock::time_point::max();  // when the deadline is; max when off
-  bool timerSet_ = false;                             // a wait of deadline_ is pending
-  std::uint64_t settings_ = 0;                        // the number of the last setting of deadline_
   Phase phase_ = Phase::Idle;
   After after_ = After::Close;
   bool served_ = false;          // a request has been answered on this connection
@@ -757,8 +687,6 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   Response res_;  // owns the body while wire_ is written
   std::optional<WireResponse> wire_;
   std::optional<WireSerializer> serializer_;
-  bool fromFile_ = false;     // the body is sent from res_.Sealed after the header
-  std::size_t fileSent_ = 0;  // of its bytes
 };
 
 thread_local Connection::AnsweredHere* Connection::answeredHere_ = nullptr;
@@ -939,7 +867,6 @@ Error listenOn(tcp::acceptor& acceptor, const std::string& address) {
 }
 
 void runLoop(net::io_context& ioc) {
-  holdBackBrokenPipe();  // sendfile has no MSG_NOSIGNAL
   for (;;) {
     try {
       ioc.run();

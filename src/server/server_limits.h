@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "server/http.h"
-#include "server/sealed_body.h"
 
 // What one client can make the server hold, and for how long. The defaults are the figures the
 // server runs with (nginx's defaults are the anchor); tests pass shorter times.
@@ -41,10 +40,10 @@ struct ServerLimits {
   std::size_t MaxConnections = 16384;
   // Descriptors of the open-files limit that connections never take: the save's temporary file,
   // its directory and the file it replaces, the process's own (standard streams, listener, the
-  // data file's lock), the few new connections let in at the cap while the ones they displace
-  // are closed, and the sealed bodies' files. The cap is the smaller of MaxConnections and the
-  // limit less these and the three descriptors of each event loop (one per core).
-  std::size_t ReservedDescriptors = 64 + SealedBody::kMostOpen;
+  // data file's lock), and the few new connections let in at the cap while the ones they
+  // displace are closed. The cap is the smaller of MaxConnections and the limit less these and the
+  // three descriptors of each event loop (one per core).
+  std::size_t ReservedDescriptors = 64;
   // Threads for requests other than GET and HEAD, which may wait for a save to reach the disk;
   // more such requests wait in line. Saves are shared by everyone waiting (group commit), so a
   // few dozen keep the disk busy.

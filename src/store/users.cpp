@@ -6,6 +6,7 @@
 #include "auth/crypto.h"
 #include "auth/password.h"
 #include "log.h"
+#include "store/audit.h"
 #include "store/store.h"
 #include "text/time_format.h"
 #include "text/unicode.h"
@@ -35,6 +36,24 @@ constexpr std::string_view kUnknownUserHash =
 constexpr std::string_view kPasswordAlphabet =
     "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789@#%";
 static_assert(kPasswordAlphabet.size() == 60);
+
+// setPassword, with record (if any) added to the audit log in the same change.
+Error replacePassword(Store& store, std::string_view name, std::string_view newPassword,
+                      std::optional<AuditEntry> record) {
+  Result<std::string> hash = hashWithNewSalt(newPassword);
+  if (!hash.ok()) return hash.error();
+  return store.apply([&](Draft& draft) {
+    const std::size_t i = indexOf(draft.read().Users, name);
+    if (i == draft.read().Users.size()) return notFound();
+    draft.write().Users.update(i, [&](User& user) { user.PasswordHash = std::move(hash.value()); });
+    if (record) {
+      // Timed under the lock, so that the audit log stays ordered by time.
+      record->Time = nowUnix();
+      addAudit(draft.write(), std::move(*record));
+    }
+    return Error();
+  });
+}
 
 }  // namespace
 
@@ -79,14 +98,7 @@ Error createUser(Store& store, std::string_view name, std::string_view password,
 }
 
 Error setPassword(Store& store, std::string_view name, std::string_view newPassword) {
-  Result<std::string> hash = hashWithNewSalt(newPassword);
-  if (!hash.ok()) return hash.error();
-  return store.apply([&](Draft& draft) {
-    const std::size_t i = indexOf(draft.read().Users, name);
-    if (i == draft.read().Users.size()) return notFound();
-    draft.write().Users.update(i, [&](User& user) { user.PasswordHash = std::move(hash.value()); });
-    return Error();
-  });
+  return replacePassword(store, name, newPassword, std::nullopt);
 }
 
 Error setAdmin(Store& store, std::string_view name, bool value) {
@@ -161,11 +173,14 @@ Result<SetupInfo> ensureAdmin(Store& store, std::string_view name, std::string_v
   return SetupInfo{true, std::string(name)};
 }
 
-Result<std::string> resetPassword(Store& store, std::string_view name, const HandOut& handOut) {
+Result<std::string> resetPassword(Store& store, std::string_view name, const HandOut& handOut,
+                                  std::optional<AuditEntry> record) {
   Result<std::string> password = randomPassword(kResetPasswordLength);
   if (!password.ok()) return password;
   if (Error err = handOut(password.value()); !err.ok()) return err;
-  if (Error err = setPassword(store, name, password.value()); !err.ok()) return err;
+  if (Error err = replacePassword(store, name, password.value(), std::move(record)); !err.ok()) {
+    return err;
+  }
   return password;
 }
 

@@ -69,9 +69,12 @@ inline constexpr std::size_t kResetPasswordLength = 12;
 using HandOut = std::function<Error(std::string_view password)>;
 // A reset of name's password: kResetPasswordLength characters from randomPassword, given to
 // handOut, then set as setPassword sets them (also when handOut is given one for a name no user
-// has). The password, or the random source's error, handOut's, or setPassword's; the old password
-// stays unless setPassword's change was made.
-Result<std::string> resetPassword(Store& store, std::string_view name, const HandOut& handOut);
+// has). A record given goes to the audit log in the same change as the new password, timed then,
+// so that one save writes both; none for a name no user has. The password, or the random
+// source's error, handOut's, or setPassword's; the old password stays unless setPassword's change
+// was made.
+Result<std::string> resetPassword(Store& store, std::string_view name, const HandOut& handOut,
+                                  std::optional<AuditEntry> record = std::nullopt);
 
 // n characters drawn uniformly from the 60-character alphabet without I, O, l, 0 and 1, or the
 // random source's error.

@@ -74,16 +74,20 @@ TEST_F(AdminToolTest, AChangeIsRefusedWhileTheServerRunsOrWhenItFindsNoAccount) 
   // A link to the server's data file names the same file and the same lock.
   const std::filesystem::path link = server_.dir() / "linked.json";
   std::filesystem::create_symlink(server_.dataFile(), link);
+  const std::filesystem::path aside = server_.dir() / "aside.json";
   const struct {
     std::string what;
     bool serverRuns;
     bool throughLink;
+    bool fileMissing;
     std::string name, message;
   } cases[] = {
-      {"server running", true, false, "bob", "wird schon von einem anderen Prozess benutzt"},
-      {"server running, the file given as a link", true, true, "bob",
+      {"server running", true, false, false, "bob", "wird schon von einem anderen Prozess benutzt"},
+      {"server running, the file given as a link", true, true, false, "bob",
        "wird schon von einem anderen Prozess benutzt"},
-      {"no such account", false, false, "nobody", "nobody: nicht gefunden"},
+      {"no such account", false, false, false, "nobody", "nobody: nicht gefunden"},
+      // Only a server makes a new file: a reset on a fresh one would find no account anyway.
+      {"no data file", false, false, true, "bob", server_.dataFile().string() + ": nicht gefunden"},
   };
   for (const auto& c : cases) {
     if (c.serverRuns) {
@@ -91,6 +95,7 @@ TEST_F(AdminToolTest, AChangeIsRefusedWhileTheServerRunsOrWhenItFindsNoAccount) 
     } else {
       server_.kill();
     }
+    if (c.fileMissing) std::filesystem::rename(server_.dataFile(), aside);
     const std::string before = server_.dataFileText();
     const ToolRun run =
         runAdminTool(c.throughLink ? link : server_.dataFile(), {"reset-password", c.name});
@@ -98,6 +103,8 @@ TEST_F(AdminToolTest, AChangeIsRefusedWhileTheServerRunsOrWhenItFindsNoAccount) 
     EXPECT_THAT(run.Stderr, HasSubstr(c.message)) << c.what;
     EXPECT_EQ(run.Stdout, "") << c.what << ": a password that was never set";
     EXPECT_EQ(server_.dataFileText(), before) << c.what;
+    EXPECT_EQ(std::filesystem::exists(server_.dataFile()), !c.fileMissing) << c.what;
+    if (c.fileMissing) std::filesystem::rename(aside, server_.dataFile());
   }
   ASSERT_TRUE(server_.start()) << server_.stderrText();
   HTTPClient client(server_.port());

@@ -104,17 +104,6 @@ TEST(ResponseCache, DropsTheLeastRecentlyUsedBeyondItsBounds) {
     EXPECT_EQ(kept(cache, keyFor(source.get(), "/a")), nullptr);
     EXPECT_NE(kept(cache, keyFor(source.get(), "/f9")), nullptr);
   }
-  {
-    // The eighth is judged by the body; its sealed copy counts towards the bound.
-    ResponseCache cache(100, 8000);
-    auto sealed = std::make_shared<CachedAnswer>(*answerOf(1000));
-    SealedBodies bodies;
-    sealed->Sealed = bodies.make(*sealed->Body);
-    ASSERT_NE(sealed->Sealed, nullptr);
-    put(cache, keyFor(source.get(), "/s"), source, sealed);
-    EXPECT_NE(kept(cache, keyFor(source.get(), "/s")), nullptr);
-    EXPECT_EQ(cache.bytes(), 2000u);
-  }
 }
 
 TEST(ResponseCache, AnAnswerGoesOnceNothingElseHoldsItsSource) {

@@ -32,7 +32,7 @@ using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kStalledReaders = 1000;
-// With this limit the cap is well under the stalled readers (883 on 15 cores).
+// With this limit the cap is well under the stalled readers (915 on 15 cores).
 constexpr unsigned kOpenFiles = 1024;
 constexpr int kReceiveBuffer = 4096;
 constexpr int kProbes = 50;
@@ -44,7 +44,7 @@ constexpr auto kAnsweredWithin = milliseconds(1000);
 constexpr std::size_t kMostGrowthKiB = std::size_t{512} * 1024;
 
 // 3000 confirmed reports: a /public of about 300 KB, far more than the socket buffers of a
-// client that reads nothing hold, and sent from a sealed file as the server sends such pages.
+// client that reads nothing hold.
 DB manyConfirmed() {
   DB db;
   for (std::int64_t id = 3000; id >= 1; --id) {

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "server/form.h"
-#include "server/sealed_body.h"
 #include "support/http_client.h"
 #include "support/own_network.h"
 #include "support/server_process.h"
@@ -48,8 +47,6 @@ const std::shared_ptr<const std::string> kBigBody = [] {
   while (bytes.size() < kSize) bytes.append(bytes, 0, std::min(bytes.size(), kSize - bytes.size()));
   return std::make_shared<const std::string>(std::move(bytes));
 }();
-SealedBodies sealedBodies;
-const std::shared_ptr<const SealedBody> kBigSealed = sealedBodies.make(*kBigBody);
 
 // The answer to "/later" is sent from the test's thread, as a page another request is making
 // is: once the test calls makeLaterAnswers.
@@ -95,9 +92,8 @@ Response echoNow(Request& req) {
   if (req.Path == "/lengthy") std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   Response res;
   if (req.Path == "/header") res.Headers.push_back({"X-Echo", queryValue(req, "v")});
-  if (req.Path == "/big" || req.Path == "/sealed") {
+  if (req.Path == "/big") {
     res.Body = kBigBody;
-    if (req.Path == "/sealed") res.Sealed = kBigSealed;
     return res;
   }
   std::string out = "method=" + req.Method + "\npath=" + req.Path + "\nquery=" + req.RawQuery +
@@ -585,12 +581,9 @@ TEST(HTTPServer, APageBehindAWriteIsAnsweredOnceOnItsLoop) {
 
 // GET is answered on the connection's loop; POST runs its handler on the writing pool and is
 // written by the loop.
-// From memory and from a sealed file, each for a page and a write.
 constexpr const char* kBigRequests[] = {
     "GET /big HTTP/1.1\r\nHost: x\r\n\r\n",
     "POST /big HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n",
-    "GET /sealed HTTP/1.1\r\nHost: x\r\n\r\n",
-    "POST /sealed HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n",
 };
 
 TEST(HTTPServer, EndsAResponseTheClientDoesNotRead) {
@@ -645,13 +638,11 @@ TEST(HTTPServer, ALargeAnswerArrivesWholeAndTheConnectionGoesOn) {
     EXPECT_TRUE(big.Body == *kBigBody) << request;
     EXPECT_EQ(client.postForm("/next", "a=1").Status, 200u) << request;
   }
-  for (const char* path : {"/big", "/sealed"}) {
-    HTTPClient client(echoPort());
-    ASSERT_TRUE(client.sendRaw("HEAD " + std::string(path) + " HTTP/1.1\r\nHost: x\r\n\r\n"));
-    const ClientResponse head = client.readResponse(true);
-    EXPECT_EQ(head.header("Content-Length"), std::to_string(kBigBody->size())) << path;
-    EXPECT_TRUE(contains(client.get("/after").Body, "path=/after\n")) << path;
-  }
+  HTTPClient client(echoPort());
+  ASSERT_TRUE(client.sendRaw("HEAD /big HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const ClientResponse head = client.readResponse(true);
+  EXPECT_EQ(head.header("Content-Length"), std::to_string(kBigBody->size()));
+  EXPECT_TRUE(contains(client.get("/after").Body, "path=/after\n"));
 }
 
 // A client that goes away in the middle of a large answer, after reading a part of it or none,

@@ -14,6 +14,8 @@
 #include <string>
 
 #include "auth/password.h"
+#include "store/audit.h"
+#include "store/data_file_writer.h"
 #include "store/store.h"
 #include "support/failing_random.h"
 #include "support/store_fixture.h"
@@ -146,6 +148,53 @@ TEST_F(UsersTest, SetPassword) {
   EXPECT_NE(getUser(store(), "anna")->PasswordHash, before);
   ASSERT_TRUE(setPassword(store(), "anna", "").ok());
   EXPECT_TRUE(authenticate(store(), "anna", ""));
+}
+
+// A reset's record goes into the change that sets the password: one save writes both, a failed
+// save leaves both in memory, and a name no user has gets neither.
+TEST_F(UsersTest, AResetsRecordGoesIntoTheChangeThatSetsThePassword) {
+  seed({{"anna", false}});
+  std::string handedOut;
+  const HandOut keep = [&handedOut](std::string_view password) {
+    handedOut = password;
+    return Error();
+  };
+  const AuditEntry record{1, "tool", std::string(kActionUserResetPW), "anna", ""};
+  const struct {
+    const char* what;
+    std::string name;
+    std::optional<AuditEntry> record;
+    bool saveFails;
+    std::size_t entriesAdded;
+  } cases[] = {
+      {"without a record", "anna", std::nullopt, false, 0},
+      {"with a record", "anna", record, false, 1},
+      {"a name no user has", "ghost", record, false, 0},
+      {"a failed save", "anna", record, true, 1},
+  };
+  for (const auto& c : cases) {
+    const std::size_t entriesBefore = store().snapshot()->Audit.size();
+    if (c.saveFails) takeDirectoryAway();
+    const Result<std::string> password = resetPassword(store(), c.name, keep, c.record);
+    bringDirectoryBack();
+    const std::shared_ptr<const DB> after = store().snapshot();
+    ASSERT_EQ(after->Audit.size(), entriesBefore + c.entriesAdded) << c.what;
+    if (c.name == "ghost") {
+      EXPECT_EQ(errorText(password.ok() ? Error() : password.error()), kErrNotFound) << c.what;
+      continue;
+    }
+    EXPECT_EQ(password.ok(), !c.saveFails) << c.what;
+    EXPECT_TRUE(authenticate(store(), c.name, handedOut)) << c.what << ": not in memory";
+    if (c.entriesAdded == 1) {
+      AuditEntry newest = after->Audit[0];
+      EXPECT_GT(newest.Time, 1) << c.what << ": not timed when the change was made";
+      newest.Time = record.Time;
+      EXPECT_EQ(newest, record) << c.what;
+    }
+    if (!c.saveFails) {
+      EXPECT_EQ(readBytes(dataFile()), serializeDB(*after)) << c.what << ": not saved at once";
+    }
+  }
 }
 
 TEST(RandomPassword, LengthAndAlphabet) {

@@ -66,7 +66,7 @@ void cachedPage(PageCache& cache, const Request& req, Reply reply, AnswerKey key
   const auto waiter = [&]() -> ResponseCache::Then {
     return [reply = std::make_shared<Reply>(std::move(reply)), caching,
             noneMatch = std::string(req.header("If-None-Match")), contentType,
-            &alsoSent](const std::shared_ptr<const CachedAnswer>& answer) {
+            alsoSent](const std::shared_ptr<const CachedAnswer>& answer) {
       // A making that failed failed this request as well: the reply's end answers 500.
       if (answer) reply->send(responseOf(*answer, caching, noneMatch, contentType, alsoSent));
     };

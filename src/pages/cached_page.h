@@ -33,7 +33,7 @@ enum class PageCaching {
 // contentType, alsoSent, and its coding named in Response::Coded. When another request is
 // making that page meanwhile, reply is sent once it is made, from the thread that made it, with
 // the page for the state the store had when req came (also when the store has changed since),
-// and 500 when its making failed. contentType and alsoSent must outlive that: constants.
+// and 500 when its making failed. contentType must outlive that: a constant.
 void cachedPage(PageCache& cache, const Request& req, Reply reply, AnswerKey key,
                 std::shared_ptr<const void> source, PageCaching caching,
                 const std::function<std::shared_ptr<const std::string>()>& render,

@@ -173,30 +173,37 @@ unsigned short shortTimesPort() {
   return port;
 }
 
-// Connections that began to wait idle, on the servers with a cap of four.
-int idleCount = 0;  // guarded by gate.mu
+// Connections that began to wait idle, on the servers with a cap of four. Never destroyed: the
+// servers' threads outlive the tests.
+struct IdleCount {
+  std::mutex mu;
+  std::condition_variable cv;
+  int count = 0;
+};
+IdleCount& idleCount = *new IdleCount;
 
 // A server of its own with a cap of four connections.
 unsigned short fourConnectionsPort() {
   ServerLimits limits;
   limits.MaxConnections = 4;
   limits.OnIdle = [] {
-    std::lock_guard lock(gate.mu);
-    ++idleCount;
-    gate.cv.notify_all();
+    std::lock_guard lock(idleCount.mu);
+    ++idleCount.count;
+    idleCount.cv.notify_all();
   };
   return startEcho(limits);
 }
 
 // Waits until more connections than before began to wait idle.
 bool waitUntilIdleMoreThan(int before) {
-  std::unique_lock lock(gate.mu);
-  return gate.cv.wait_for(lock, std::chrono::seconds(10), [before] { return idleCount > before; });
+  std::unique_lock lock(idleCount.mu);
+  return idleCount.cv.wait_for(lock, std::chrono::seconds(10),
+                               [before] { return idleCount.count > before; });
 }
 
 int idleSoFar() {
-  std::lock_guard lock(gate.mu);
-  return idleCount;
+  std::lock_guard lock(idleCount.mu);
+  return idleCount.count;
 }
 
 bool contains(const std::string& text, const std::string& part) {

@@ -7,6 +7,11 @@ SavePacer::Clock::time_point SavePacer::turn(Clock::time_point now) {
   return last_;
 }
 
+void SavePacer::started(Clock::time_point now) {
+  MutexLock lock(mu_);
+  if (now > last_) last_ = now;
+}
+
 void SteadySaverClock::sleepUntil(Mutex& held, Clock::time_point at, const std::stop_token& stop) {
   held.unlock();
   {

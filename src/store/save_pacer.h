@@ -20,6 +20,9 @@ class SavePacer {
   // kGap, else the next turn, which every caller asking before it shares. Turns are at least
   // kGap apart, so n seconds hold at most n + 1 of them.
   Clock::time_point turn(Clock::time_point now) EXCLUDES(mu_);
+  // Notes a save that starts at now, whoever asked for it: it counts as a turn, so the next turn
+  // given is at least kGap later.
+  void started(Clock::time_point now) EXCLUDES(mu_);
 
  private:
   Mutex mu_;

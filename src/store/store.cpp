@@ -72,6 +72,9 @@ Error Store::saveUpTo(ChangeID upTo) {
   while (!self.Done && waiting_.front() != &self) self.Wake.wait(lock);
   if (self.Done) return std::move(self.Outcome);
 
+  // Every save counts as a paced turn: the paced changes it does not hold wait a gap after it.
+  pacer_.started(clock_.now());
+  pacedTurn_.reset();
   turn_.take();
   lock.unlock();
   // Taken after this caller's turn came, so it holds every change made before.

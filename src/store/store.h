@@ -137,9 +137,9 @@ class Store {
   // A change that anyone can cause, made and published as apply makes it, but saved by the store's
   // saver at its next turn (SavePacer: at most one paced save starts a second), which all paced
   // changes made before it share; a save that a change of the other kind starts meanwhile covers
-  // them as well. Returns at once; saved gets the outcome of the first save that holds the change
-  // once it has ended, on the thread that saved (at once and ok when change only read). change
-  // returns nothing.
+  // them as well, and counts as a turn. Returns at once; saved gets the outcome of the first save
+  // that holds the change once it has ended, on the thread that saved (at once and ok when change
+  // only read). change returns nothing.
   template <class Change>
   void apply(Change change, Paced /*paced*/, Saved saved) EXCLUDES(mu_, saveMu_) {
     static_assert(std::is_void_v<std::invoke_result_t<Change&, Draft&>>);

@@ -204,4 +204,33 @@ TEST_F(PacedSaves, AFloodStartsAtMostOneSaveASecondWhichTheChangesMeanwhileShare
   }
 }
 
+// A save that a change of the other kind starts counts as a turn: a paced change half a second
+// later waits for the turn a second after it.
+TEST_F(PacedSaves, ASaveOfAnotherKindCountsAsATurn) {
+  advance(std::chrono::seconds(5));  // long after the new file's first save
+  ASSERT_TRUE(store()
+                  .apply([](Draft& draft) {
+                    draft.write().Users.pushBack({"now", "", false, 0});
+                  })
+                  .ok());
+  Time saved;
+  {
+    MutexLock lock(mu_);
+    saved = starts_.back();
+  }
+  advance(std::chrono::milliseconds(500));
+  applyPaced("paced");
+  settle();
+  {
+    MutexLock lock(mu_);
+    EXPECT_EQ(answered_, 0) << "saved at once after the other save";
+  }
+  advance(std::chrono::milliseconds(500));
+  settle();
+  MutexLock lock(mu_);
+  EXPECT_EQ(answered_, 1);
+  EXPECT_TRUE(unsaved_.empty());
+  EXPECT_EQ(starts_.back() - saved, SavePacer::kGap);
+}
+
 }  // namespace

@@ -1,10 +1,13 @@
 // Micro-benchmarks of the hot pieces, on the fixture store.
 #include <benchmark/benchmark.h>
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "auth/password.h"
@@ -127,6 +130,25 @@ Request publicRequest(std::string_view q) {
   return req;
 }
 
+// Keeps the answer a handler sends at once, as the server's loop does with a page's.
+class KeptAnswer final : public ReplyTarget {
+ public:
+  void answer(Response res, std::shared_ptr<ReplyTarget> /*self*/) override {
+    kept_ = std::move(res);
+  }
+  void resume(std::function<void()> step) override { step(); }
+  Response& kept() { return kept_; }
+
+ private:
+  Response kept_;
+};
+
+Response publicPageFor(Request& req) {
+  static const auto target = std::make_shared<KeptAnswer>();
+  handlePublic(benchApp(), req, Reply(target));
+  return std::move(target->kept());
+}
+
 void servePublic(benchmark::State& state, std::string_view q, bool afterChange) {
   Request req = publicRequest(q);
   std::int64_t confirmedAt = 0;
@@ -137,7 +159,7 @@ void servePublic(benchmark::State& state, std::string_view q, bool afterChange) 
                                      [&](Report& report) { report.ConfirmedAt = ++confirmedAt; });
       });
     }
-    benchmark::DoNotOptimize(handlePublic(benchApp(), req).Body);
+    benchmark::DoNotOptimize(publicPageFor(req).Body);
   }
 }
 
@@ -199,7 +221,7 @@ void encodePage(benchmark::State& state, const std::string& page, Coding coding)
 
 std::string fixturePublic() {
   Request req = publicRequest("");
-  return std::string(handlePublic(benchApp(), req).body());
+  return std::string(publicPageFor(req).body());
 }
 
 void BM_GzipDashboard(benchmark::State& state) {

@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
   ServerLimits limits;
   limits.AnswerHeaders = securityHeaders();
   const Error err = serveHTTP(
-      std::move(bound.value()), [&app](Request& req) { return routeRequest(app, req); }, limits);
+      std::move(bound.value()),
+      [&app](Request& req, Reply reply) { routeRequest(app, req, std::move(reply)); }, limits);
   fatal(err.text());
 }

@@ -1,8 +1,12 @@
 #include "routes.h"
 
+#include <functional>
+#include <memory>
 #include <ranges>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 #include "pages/app.h"
 #include "pages/audit_page.h"
@@ -15,7 +19,6 @@
 #include "pages/report_actions.h"
 #include "pages/user_admin.h"
 #include "server/access.h"
-#include "server/compress.h"
 #include "server/cross_origin.h"
 #include "text/url.h"
 
@@ -24,9 +27,15 @@ namespace {
 enum class Access { Open, Session, Admin };
 enum class Methods { Any, GetHead, GetPost, Post };
 
+// The two kinds of handler: one that answers at once, and one that may answer later (it waits
+// for a paced save, the login limiter, or a page another request is making) and holds no thread
+// meanwhile.
+using AnswersAtOnce = Response (*)(App&, Request&);
+using MayAnswerLater = void (*)(App&, Request&, Reply);
+
 struct Route {
   std::string_view Path;
-  Response (*Handle)(App&, Request&);
+  std::variant<AnswersAtOnce, MayAnswerLater> Handle;
   Access Need;
   Methods Allowed;
 };
@@ -84,24 +93,42 @@ bool allows(Methods allowed, std::string_view method) {
 
 // The checks in their fixed order: session (redirect to the login page whatever the method),
 // then method (405), then admin (403).
-Response checkedCall(App& app, const Route& route, Request& req) {
+void checkedCall(App& app, const Route& route, Request& req, Reply reply) {
   if (!allows(route.Allowed, req.Method)) {
     Response refused = statusOnly(405);
     refused.Headers.push_back({"Allow", std::string(methodList(route.Allowed))});
-    return refused;
+    return reply.send(std::move(refused));
   }
   if (route.Need == Access::Admin) {
     Response denied;
-    if (!requireAdmin(app.Store, denied, req)) return denied;
+    if (!requireAdmin(app.Store, denied, req)) return reply.send(std::move(denied));
   }
-  return route.Handle(app, req);
+  if (const auto* atOnce = std::get_if<AnswersAtOnce>(&route.Handle)) {
+    return reply.send((*atOnce)(app, req));
+  }
+  std::get<MayAnswerLater>(route.Handle)(app, req, std::move(reply));
 }
+
+// The reply of a route behind a session: what a session sees stays out of every cache, so Back
+// after a logout shows none of it.
+class KeptOutOfCaches final : public ReplyTarget {
+ public:
+  explicit KeptOutOfCaches(Reply reply) : reply_(std::move(reply)) {}
+  void answer(Response res, std::shared_ptr<ReplyTarget> /*self*/) override {
+    res.Headers.push_back({"Cache-Control", "no-store"});
+    reply_.send(std::move(res));
+  }
+  void resume(std::function<void()> step) override { reply_.resume(std::move(step)); }
+
+ private:
+  Reply reply_;
+};
 
 }  // namespace
 
-Response routeRequest(App& app, Request& req) {
+void routeRequest(App& app, Request& req, Reply reply) {
   // Ahead of every other check: a login or logout needs no session to do harm from another site.
-  if (req.Method == "POST" && isCrossOrigin(req)) return statusOnly(403);
+  if (req.Method == "POST" && isCrossOrigin(req)) return reply.send(statusOnly(403));
   const std::string clean = cleanPath(req.Path);
   if (clean != req.Path) {
     std::string target = encodePath(clean);
@@ -109,15 +136,13 @@ Response routeRequest(App& app, Request& req) {
     Response res;
     res.Status = 301;
     res.Headers.push_back({"Location", escapeNonASCII(target)});
-    return res;
+    return reply.send(std::move(res));
   }
   const Route& route = findRoute(req.Path);
-  const auto call = [&app, &route](Request& checked) { return checkedCall(app, route, checked); };
-  Response res =
-      route.Need == Access::Open ? call(req) : withAuth(app.Store, app.Cookie, call)(req);
-  if (res.Later) return res;
-  encodeForClient(req, res);
-  // What a session sees stays out of every cache, so Back after a logout shows none of it.
-  if (route.Need != Access::Open) res.Headers.push_back({"Cache-Control", "no-store"});
-  return res;
+  if (route.Need == Access::Open) return checkedCall(app, route, req, std::move(reply));
+  const auto call = [&app, &route](Request& checked, Reply passed) {
+    checkedCall(app, route, checked, std::move(passed));
+  };
+  withAuth(app.Store, app.Cookie, call)(req,
+                                        Reply(std::make_shared<KeptOutOfCaches>(std::move(reply))));
 }

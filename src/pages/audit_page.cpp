@@ -9,13 +9,13 @@
 #include "server/access.h"
 #include "store/store.h"
 
-Response handleAudit(App& app, Request& req) {
+void handleAudit(App& app, Request& req, Reply reply) {
   std::shared_ptr<const DB> snapshot = app.Store.snapshot();
   const std::string user = currentUser(req);
   AnswerKey key;
   key.Source = snapshot.get();
   key.Viewer = user;
-  return cachedPage(app.Pages, req, std::move(key), snapshot, PageCaching::Private, [&] {
+  cachedPage(app.Pages, req, std::move(reply), std::move(key), snapshot, PageCaching::Private, [&] {
     return std::make_shared<const std::string>(
         renderAuditPage(user, recentAudit(*snapshot, kAuditPageRows)));
   });

@@ -4,6 +4,7 @@
 
 #include "auth/crypto.h"
 #include "server/compress.h"
+#include "server/content_coding.h"
 #include "server/entity_tag.h"
 
 namespace {
@@ -29,39 +30,50 @@ std::shared_ptr<const CachedAnswer> makeAnswer(Coding coding, bool tagged,
   return answer;
 }
 
+// The answer to a request with that If-None-Match (noneMatch).
+Response responseOf(const CachedAnswer& answer, PageCaching caching, std::string_view noneMatch,
+                    std::string_view contentType, const std::vector<Header>& alsoSent) {
+  Response res;
+  if (caching == PageCaching::Revalidated) {
+    res.Headers.push_back({"ETag", answer.ETag});
+    res.Headers.push_back({"Cache-Control", "max-age=0, must-revalidate, s-maxage=1"});
+    if (noneMatchHits(noneMatch, answer.ETag)) {
+      res.Status = 304;
+      res.Coded = Coding::Identity;  // Vary only: a 304 names no coding
+      res.Headers.insert(res.Headers.end(), alsoSent.begin(), alsoSent.end());
+      return res;
+    }
+  }
+  res.Headers.push_back({"Content-Type", std::string(contentType)});
+  res.Headers.insert(res.Headers.end(), alsoSent.begin(), alsoSent.end());
+  res.Coded = answer.Encoding;
+  res.Body = answer.Body;
+  return res;
+}
+
 }  // namespace
 
-Response cachedPage(PageCache& cache, const Request& req, AnswerKey key,
-                    std::shared_ptr<const void> source, PageCaching caching,
-                    const std::function<std::shared_ptr<const std::string>()>& render,
-                    std::string_view contentType) {
+void cachedPage(PageCache& cache, const Request& req, Reply reply, AnswerKey key,
+                std::shared_ptr<const void> source, PageCaching caching,
+                const std::function<std::shared_ptr<const std::string>()>& render,
+                std::string_view contentType, const std::vector<Header>& alsoSent) {
   key.Target = req.Path;
   if (!req.RawQuery.empty()) key.Target.append("?").append(req.RawQuery);
   key.Encoding = chooseCoding(req);
   const auto make = [&] {
     return makeAnswer(key.Encoding, caching == PageCaching::Revalidated, render());
   };
-  Response res;
-  std::shared_ptr<const CachedAnswer> answer =
-      req.Waited ? ResponseCache::madeFor(*req.Waited, key) : nullptr;
-  if (!answer) {
-    // By reference: a std::function holding the lambda itself would allocate on every hit.
-    answer = cache.Answers.get(key, std::move(source), std::cref(make),
-                               req.MayAnswerLater ? &res.Later : nullptr);
-  }
-  if (res.Later) return res;
-
-  if (caching == PageCaching::Revalidated) {
-    res.Headers.push_back({"ETag", answer->ETag});
-    res.Headers.push_back({"Cache-Control", "max-age=0, must-revalidate, s-maxage=1"});
-    if (noneMatchHits(req.header("If-None-Match"), answer->ETag)) {
-      res.Status = 304;
-      markCoding(res, Coding::Identity);  // Vary only: a 304 names no coding
-      return res;
-    }
-  }
-  res.Headers.push_back({"Content-Type", std::string(contentType)});
-  markCoding(res, answer->Encoding);
-  res.Body = answer->Body;
-  return res;
+  const auto waiter = [&]() -> ResponseCache::Then {
+    return [reply = std::make_shared<Reply>(std::move(reply)), caching,
+            noneMatch = std::string(req.header("If-None-Match")), contentType,
+            alsoSent](const std::shared_ptr<const CachedAnswer>& answer) {
+      // A making that failed failed this request as well: the reply's end answers 500.
+      if (answer) reply->send(responseOf(*answer, caching, noneMatch, contentType, alsoSent));
+    };
+  };
+  // By reference: a std::function holding the lambdas themselves would allocate on every hit.
+  const std::shared_ptr<const CachedAnswer> answer =
+      cache.Answers.get(key, std::move(source), std::cref(make), std::cref(waiter));
+  if (!answer) return;  // sent once made
+  reply.send(responseOf(*answer, caching, req.header("If-None-Match"), contentType, alsoSent));
 }

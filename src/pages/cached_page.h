@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pages/response_cache.h"
 #include "server/http.h"
@@ -26,14 +27,15 @@ enum class PageCaching {
   Revalidated,
 };
 
-// The page for req: the kept answer for key (its Target and Encoding are filled in here from req)
-// or, on a miss, the page render() makes (kept as it is for identity) encoded as req accepts and
-// kept in cache with source, the owner of key.Source. Sends
-// contentType, "Vary: Accept-Encoding" and the Content-Encoding. With req.MayAnswerLater, a page
-// that another request is making meanwhile gives a Response with only Later set; asked again with
-// req.Waited, it sends the page made meanwhile (for the state the store had when req came), also
-// when the store has changed since.
-Response cachedPage(PageCache& cache, const Request& req, AnswerKey key,
-                    std::shared_ptr<const void> source, PageCaching caching,
-                    const std::function<std::shared_ptr<const std::string>()>& render,
-                    std::string_view contentType = kContentTypeHTML);
+// Sends reply the page for req: the kept answer for key (its Target and Encoding are filled in
+// here from req) or, on a miss, the page render() makes (kept as it is for identity) encoded as
+// req accepts and kept in cache with source, the owner of key.Source. The answer has
+// contentType, alsoSent, and its coding named in Response::Coded. When another request is
+// making that page meanwhile, reply is sent once it is made, from the thread that made it, with
+// the page for the state the store had when req came (also when the store has changed since),
+// and 500 when its making failed. contentType must outlive that: a constant.
+void cachedPage(PageCache& cache, const Request& req, Reply reply, AnswerKey key,
+                std::shared_ptr<const void> source, PageCaching caching,
+                const std::function<std::shared_ptr<const std::string>()>& render,
+                std::string_view contentType = kContentTypeHTML,
+                const std::vector<Header>& alsoSent = {});

@@ -163,7 +163,7 @@ DashboardRows makeDashboardRows(const List<Report>& reports, const DashboardRows
 
 }  // namespace
 
-Response handleIndex(App& app, Request& req) {
+void handleIndex(App& app, Request& req, Reply reply) {
   const std::string user = currentUser(req);
   // One snapshot for the whole page, so its rows, the viewer's role and the audit events agree.
   std::shared_ptr<const DB> snapshot = app.Store.snapshot();
@@ -199,8 +199,8 @@ Response handleIndex(App& app, Request& req) {
     return std::make_shared<const std::string>(renderDashboard(data, rows));
   };
   // By reference: a std::function holding the lambda itself would allocate on every request.
-  return cachedPage(app.Pages, req, std::move(key), snapshot, PageCaching::Private,
-                    std::cref(render));
+  cachedPage(app.Pages, req, std::move(reply), std::move(key), snapshot, PageCaching::Private,
+             std::cref(render));
 }
 
 ReportRowHTML renderReportRow(const Report& report, bool admin) {

@@ -16,7 +16,7 @@
 
 struct App;
 
-Response handleIndex(App& app, Request& req);
+void handleIndex(App& app, Request& req, Reply reply);
 
 // Shown above everything while saves fail.
 inline constexpr std::string_view kSaveFailingNotice =

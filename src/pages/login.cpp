@@ -3,12 +3,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 
-#include "auth/blocking_admission.h"
 #include "auth/login_limiter.h"
 #include "pages/app.h"
 #include "pages/layout.h"
+#include "pages/login_admission.h"
 #include "server/access.h"
 #include "server/device_cookie.h"
 #include "server/form.h"
@@ -31,14 +34,55 @@ constexpr std::size_t kMaxUnknownNameBytes = 64;
 constexpr std::string_view kRefusedLocation =
     "/login?msg=Zu%20viele%20Anmeldeversuche%20%E2%80%93%20bitte%20sp%C3%A4ter%20erneut";
 
-// The entry of a login that proves no account, within the budget of such entries.
-void auditWithoutAccount(App& app, std::string_view actor, std::string_view details,
-                         std::string_view ip, std::int64_t now) {
-  // Login answers stay as they are whatever the save: their change is only the entry.
-  (void)appendWithinBudget(app.Store, app.Budgets.Logins.admit(now),
-                           {actor, kActionLogin, details, ip},
-                           {"", "fehlgeschlagene oder gesperrte Anmeldung",
-                            "fehlgeschlagene oder gesperrte Anmeldungen"});
+// A login on its way from the limiter's verdict to its answer.
+struct Attempt {
+  App& Held;
+  std::string Name;
+  std::string Password;
+  std::string IP;
+  std::string Device;
+  bool Exists = false;
+  std::string Actor;  // the name as the audit log records it
+  // The answers it may get, as redirects to the request.
+  Response Refused;
+  Response Failed;
+  Response LoggedIn;
+  Reply Answer;
+};
+
+// The entry of a login that proves no account, within the budget of such entries; answered res
+// once it is saved. Login answers stay as they are whatever the save: their change is only the
+// entry.
+void auditWithoutAccount(const std::shared_ptr<Attempt>& attempt, std::string_view details,
+                         std::int64_t now, Response res) {
+  App& app = attempt->Held;
+  appendWithinBudget(app.Store, app.Budgets.Logins.admit(now),
+                     {attempt->Actor, kActionLogin, details, attempt->IP},
+                     {"", "fehlgeschlagene oder gesperrte Anmeldung",
+                      "fehlgeschlagene oder gesperrte Anmeldungen"},
+                     [attempt, res = std::move(res)](const Error&) { attempt->Answer.send(res); });
+}
+
+// The attempt once the limiter has decided.
+void checkLogin(const std::shared_ptr<Attempt>& attempt, LoginVerdict& verdict) {
+  App& app = attempt->Held;
+  if (!verdict.Check) {
+    return auditWithoutAccount(attempt, kDetailsRefused, steadySeconds(), attempt->Refused);
+  }
+  const bool right = authenticate(app.Store, attempt->Name, attempt->Password);
+  // Told before the entry's save, so that the attempts waiting behind it need not wait for that.
+  const std::int64_t checked = steadySeconds();
+  if (!right) {
+    verdict.Check->wrong(checked);
+    return auditWithoutAccount(attempt, kDetailsFailure, checked, attempt->Failed);
+  }
+  verdict.Check->right(checked);
+  Response res = std::move(attempt->LoggedIn);
+  setSession(app.Cookie, res, attempt->Name);
+  setDevice(app.Cookie, res, attempt->Name, attempt->Device);
+  // Login and logout keep their answers whatever the save: their change is only the entry.
+  (void)appendAudit(app.Store, attempt->Name, kActionLogin, kDetailsSuccess, attempt->IP);
+  attempt->Answer.send(std::move(res));
 }
 
 std::string renderLoginPage(std::string_view msg, const SetupInfo& setup) {
@@ -66,52 +110,39 @@ std::string renderLoginPage(std::string_view msg, const SetupInfo& setup) {
 
 }  // namespace
 
-Response handleLogin(App& app, Request& req) {
-  if (req.Method != "POST") return htmlPage(renderLoginPage(queryValue(req, "msg"), app.Setup));
+void handleLogin(App& app, Request& req, Reply reply) {
+  if (req.Method != "POST") {
+    return reply.send(htmlPage(renderLoginPage(queryValue(req, "msg"), app.Setup)));
+  }
   // Only the name is trimmed: a blank in a password is part of it.
-  const std::string name = trimSpace(formValue(req, "username"));
-  const std::string password = formValue(req, "password");
-  const std::string ip = clientIP(req);
-  const std::string device = knownDevice(app.Cookie, req, name, nowUnix());
+  std::string name = trimSpace(formValue(req, "username"));
+  std::string device = knownDevice(app.Cookie, req, name, nowUnix());
   const bool exists = getUser(app.Store, name).has_value();
-  const LoginAttempt attempt{ip, name, exists, device};
-  const std::string actor = exists ? name : cutToBytes(name, kMaxUnknownNameBytes);
+  std::string actor = exists ? name : cutToBytes(name, kMaxUnknownNameBytes);
+  auto attempt = std::make_shared<Attempt>(Attempt{
+      app, std::move(name), formValue(req, "password"), clientIP(req), std::move(device), exists,
+      std::move(actor), redirect(req, kRefusedLocation),
+      redirect(req, "/login?msg=Ungültige%20Anmeldedaten"), redirect(req, "/"), std::move(reply)});
   // Holds and budgets count in the steady clock's seconds: a change of the wall clock neither
   // lengthens nor ends them.
-  LoginVerdict verdict = admitBlocking(app.Limiter, attempt, steadySeconds());
-  if (!verdict.Check) {
-    auditWithoutAccount(app, actor, kDetailsRefused, ip, steadySeconds());
-    return redirect(req, kRefusedLocation);
-  }
-  const bool right = authenticate(app.Store, name, password);
-  // Told before the entry's save, so that the attempts waiting behind it need not wait for that.
-  const std::int64_t checked = steadySeconds();
-  if (!right) {
-    verdict.Check->wrong(checked);
-    auditWithoutAccount(app, actor, kDetailsFailure, ip, checked);
-    return redirect(req, "/login?msg=Ungültige%20Anmeldedaten");
-  }
-  verdict.Check->right(checked);
-  Response res = redirect(req, "/");
-  setSession(app.Cookie, res, name);
-  setDevice(app.Cookie, res, name, device);
-  // Login and logout keep their answers whatever the save: their change is only the entry.
-  (void)appendAudit(app.Store, name, kActionLogin, kDetailsSuccess, ip);
-  return res;
+  whenAdmitted(app.Limiter, {attempt->IP, attempt->Name, exists, attempt->Device}, steadySeconds(),
+               attempt->Answer, [attempt](LoginVerdict& verdict) { checkLogin(attempt, verdict); });
 }
 
-Response handleLogout(App& app, Request& req) {
+void handleLogout(App& app, Request& req, Reply reply) {
   const std::optional<Session> session = getSession(app.Cookie, req);
   Response res = redirect(req, "/login?msg=Abgemeldet");
   clearSession(app.Cookie, res);
   // A logout changes nothing but the browser's cookie (the session stays valid until it
-  // expires), so anyone can repeat it at will: its entry keeps to a budget. Its answer stays as
-  // it is whatever the save.
+  // expires), so anyone can repeat it at will: its entry keeps to a budget, and it is answered
+  // once that is saved. Its answer stays as it is whatever the save.
   const std::string ip = clientIP(req);
+  Store::Saved answer = [reply = std::make_shared<Reply>(std::move(reply)),
+                         res = std::move(res)](const Error&) { reply->send(res); };
   if (session) {
-    (void)auditUnchanged(app.Store, app.Budgets.Members, session->Username, kActionLogout, "", ip);
+    auditUnchanged(app.Store, app.Budgets.Members, session->Username, kActionLogout, "", ip,
+                   std::move(answer));
   } else {
-    (void)auditAnonymousLogout(app.Store, app.Budgets.AnonymousLogouts, ip);
+    auditAnonymousLogout(app.Store, app.Budgets.AnonymousLogouts, ip, std::move(answer));
   }
-  return res;
 }

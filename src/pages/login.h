@@ -16,8 +16,9 @@ inline constexpr std::string_view kMsgTooManyAttempts =
 inline constexpr std::string_view kDetailsRefused = "Gesperrt";
 
 // GET: the form, with the first-start check's outcome. POST: the login, held back by the limiter
-// (auth/login_limiter.h); the entries of failed and refused logins keep to the audit budget
-// (store/audit_budget.h) and are saved paced (store/save_pacer.h).
-Response handleLogin(App& app, Request& req);
+// (auth/login_limiter.h): an attempt waits for the outcomes of those ahead holding no thread. The
+// entries of failed and refused logins keep to the audit budget (store/audit_budget.h) and are
+// saved paced (store/save_pacer.h); such a login is answered once its entry is saved.
+void handleLogin(App& app, Request& req, Reply reply);
 // Ends the session in the browser; its entry keeps to a budget (store/audit_unchanged.h).
-Response handleLogout(App& app, Request& req);
+void handleLogout(App& app, Request& req, Reply reply);

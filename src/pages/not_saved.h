@@ -1,6 +1,10 @@
 // The answer to a change that is in effect but not yet in the data file, because its save failed.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <utility>
+
 #include "server/http.h"
 
 // 503 with a short page saying the change is kept in memory and written by the next save that
@@ -12,4 +16,13 @@ template <class Saved>
 Response unlessNotSaved(const Saved& saved, Response done) {
   if (!saved.ok()) return notSavedPage();
   return done;
+}
+
+// What an operation that answers later calls with its Saved: reply gets unlessNotSaved(saved,
+// done).
+template <class Saved>
+std::function<void(Saved)> replyUnlessNotSaved(Reply reply, Response done) {
+  return [reply = std::make_shared<Reply>(std::move(reply)), done = std::move(done)](Saved saved) {
+    reply->send(unlessNotSaved(saved, done));
+  };
 }

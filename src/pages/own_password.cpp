@@ -1,12 +1,16 @@
 // The own-password page: every member replaces their password after proving the old one.
 #include "pages/own_password.h"
 
-#include "auth/blocking_admission.h"
+#include <memory>
+#include <string>
+#include <utility>
+
 #include "auth/login_limiter.h"
 #include "pages/app.h"
 #include "pages/html.h"
 #include "pages/layout.h"
 #include "pages/login.h"
+#include "pages/login_admission.h"
 #include "pages/not_saved.h"
 #include "server/access.h"
 #include "server/form.h"
@@ -19,28 +23,35 @@ namespace {
 
 constexpr std::string_view kDetailsWrongOld = "falsches altes Passwort";
 
-}  // namespace
+// A change of one's own password on its way from the limiter's verdict to its answer.
+struct PasswordChange {
+  App& Held;
+  std::string User;
+  std::string IP;
+  std::string Old;
+  std::string New;
+  Reply Answer;
+};
 
-Response handleMe(App& app, Request& req) {
-  const std::string user = currentUser(req);
-  if (req.Method != "POST") return htmlPage(renderMePage(user, ""));
+// The entry of an attempt that changed nothing, within the member's budget; answered page once
+// it is saved.
+void answerUnchanged(const std::shared_ptr<PasswordChange>& change, std::string_view details,
+                     std::string_view msg) {
+  App& app = change->Held;
+  auditUnchanged(app.Store, app.Budgets.Members, change->User, kActionPWChangeFailed, details,
+                 change->IP,
+                 [change, page = htmlPage(renderMePage(change->User, msg))](const Error& saved) {
+                   change->Answer.send(unlessNotSaved(saved, page));
+                 });
+}
 
-  const std::string ip = clientIP(req);
-  // A session is no proof of the password: the old one is guessed no faster here than at the
-  // login, and counts against the same account and address. The device cookie is sent to /login
-  // only, so the client is never known here.
-  const LoginAttempt attempt{ip, user, true, ""};
-  LoginVerdict verdict = admitBlocking(app.Limiter, attempt, steadySeconds());
-  if (!verdict.Check) {
-    return unlessNotSaved(auditUnchanged(app.Store, app.Budgets.Members, user,
-                                         kActionPWChangeFailed, kDetailsRefused, ip),
-                          htmlPage(renderMePage(user, kMsgTooManyAttempts)));
-  }
-
-  const std::string oldPassword = formValue(req, "old");
-  const std::string newPassword = formValue(req, "new");
+// The attempt once the limiter has decided.
+void changePassword(const std::shared_ptr<PasswordChange>& attempt, LoginVerdict& verdict) {
+  if (!verdict.Check) return answerUnchanged(attempt, kDetailsRefused, kMsgTooManyAttempts);
+  App& app = attempt->Held;
+  const std::string& user = attempt->User;
   const Result<OwnPasswordChange> change =
-      changeOwnPassword(app.Store, user, oldPassword, newPassword);
+      changeOwnPassword(app.Store, user, attempt->Old, attempt->New);
   const bool right = change.ok() && (change.value() == OwnPasswordChange::Changed ||
                                      change.value() == OwnPasswordChange::ChangedNotSaved);
   // An error proves no old password right.
@@ -49,29 +60,41 @@ Response handleMe(App& app, Request& req) {
   } else {
     verdict.Check->wrong(steadySeconds());
   }
-  if (!change.ok()) {
-    // Nothing changed; the platform's text is for the log, not for the page.
-    return unlessNotSaved(auditUnchanged(app.Store, app.Budgets.Members, user,
-                                         kActionPWChangeFailed, change.error().text(), ip),
-                          htmlPage(renderMePage(user, "")));
-  }
+  // Nothing changed; the platform's text is for the log, not for the page.
+  if (!change.ok()) return answerUnchanged(attempt, change.error().text(), "");
   switch (change.value()) {
-    case OwnPasswordChange::NoSuchUser: return statusOnly(401);  // deleted since the session check
+    case OwnPasswordChange::NoSuchUser:
+      return attempt->Answer.send(statusOnly(401));  // deleted since the session check
     case OwnPasswordChange::Changed:
-      return unlessNotSaved(appendAudit(app.Store, user, kActionPWChange, "", ip),
-                            htmlPage(renderMePage(user, kMsgPasswordSaved)));
+      return attempt->Answer.send(
+          unlessNotSaved(appendAudit(app.Store, user, kActionPWChange, "", attempt->IP),
+                         htmlPage(renderMePage(user, kMsgPasswordSaved))));
     case OwnPasswordChange::ChangedNotSaved: {
       // Its audit entry waits in memory beside it.
-      (void)appendAudit(app.Store, user, kActionPWChange, "", ip);
+      (void)appendAudit(app.Store, user, kActionPWChange, "", attempt->IP);
       Response res = htmlPage(renderMePage(user, kMsgPasswordNotSaved));
       res.Status = 503;
-      return res;
+      return attempt->Answer.send(std::move(res));
     }
     case OwnPasswordChange::WrongOld: break;
   }
-  return unlessNotSaved(auditUnchanged(app.Store, app.Budgets.Members, user, kActionPWChangeFailed,
-                                       kDetailsWrongOld, ip),
-                        htmlPage(renderMePage(user, kMsgOldPasswordWrong)));
+  answerUnchanged(attempt, kDetailsWrongOld, kMsgOldPasswordWrong);
+}
+
+}  // namespace
+
+void handleMe(App& app, Request& req, Reply reply) {
+  std::string user = currentUser(req);
+  if (req.Method != "POST") return reply.send(htmlPage(renderMePage(user, "")));
+  auto attempt = std::make_shared<PasswordChange>(
+      PasswordChange{app, std::move(user), clientIP(req), formValue(req, "old"),
+                     formValue(req, "new"), std::move(reply)});
+  // A session is no proof of the password: the old one is guessed no faster here than at the
+  // login, and counts against the same account and address. The device cookie is sent to /login
+  // only, so the client is never known here.
+  whenAdmitted(app.Limiter, {attempt->IP, attempt->User, true, ""}, steadySeconds(),
+               attempt->Answer,
+               [attempt](LoginVerdict& verdict) { changePassword(attempt, verdict); });
 }
 
 std::string renderMePage(std::string_view user, std::string_view msg) {

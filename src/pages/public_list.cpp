@@ -104,28 +104,27 @@ AnswerKey publicKey(const PublicListing& listing) {
 
 }  // namespace
 
-Response handlePublic(App& app, Request& req) {
+void handlePublic(App& app, Request& req, Reply reply) {
   const std::shared_ptr<const PublicListing> listing = currentListing(app);
-  return cachedPage(app.Pages, req, publicKey(*listing), listing, PageCaching::Revalidated,
-                    [&]() -> std::shared_ptr<const std::string> {
-                      const std::string q = trimSpace(queryValue(req, "q"));
-                      if (q.empty()) return listing->Unfiltered;
-                      return std::make_shared<const std::string>(publicPage(q, listing->Rows));
-                    });
+  cachedPage(app.Pages, req, std::move(reply), publicKey(*listing), listing,
+             PageCaching::Revalidated, [&]() -> std::shared_ptr<const std::string> {
+               const std::string q = trimSpace(queryValue(req, "q"));
+               if (q.empty()) return listing->Unfiltered;
+               return std::make_shared<const std::string>(publicPage(q, listing->Rows));
+             });
 }
 
-Response handlePublicJSON(App& app, Request& req) {
+void handlePublicJSON(App& app, Request& req, Reply reply) {
+  // Other sites' tools may read it from their pages.
+  static const std::vector<Header> kOpenToOtherSites = {{"Access-Control-Allow-Origin", "*"}};
   const std::shared_ptr<const PublicListing> listing = currentListing(app);
-  Response res = cachedPage(
-      app.Pages, req, publicKey(*listing), listing, PageCaching::Revalidated,
+  cachedPage(
+      app.Pages, req, std::move(reply), publicKey(*listing), listing, PageCaching::Revalidated,
       [&] {
         return std::make_shared<const std::string>(
             publicJSON(trimSpace(queryValue(req, "q")), listing->Rows));
       },
-      kContentTypeJSON);
-  // Other sites' tools may read it from their pages.
-  if (!res.Later) res.Headers.push_back({"Access-Control-Allow-Origin", "*"});
-  return res;
+      kContentTypeJSON, kOpenToOtherSites);
 }
 
 std::string renderPublicPage(const List<Report>& reports, std::string_view q) {

@@ -16,11 +16,11 @@ struct App;
 
 // The confirmed reports whose lower-cased name contains the lower-cased, trimmed query "q" (all
 // of them when it is empty), in stored order.
-Response handlePublic(App& app, Request& req);
+void handlePublic(App& app, Request& req, Reply reply);
 
 // The same entries as JSON (public_json.h), with the same validators, from the same cache, and
 // open to pages of other origins (Access-Control-Allow-Origin: *).
-Response handlePublicJSON(App& app, Request& req);
+void handlePublicJSON(App& app, Request& req, Reply reply);
 
 // The page for the confirmed reports whose name q finds, made afresh from reports: what
 // handlePublic serves from its caches.

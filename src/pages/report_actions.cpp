@@ -1,7 +1,9 @@
 #include "pages/report_actions.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "pages/app.h"
 #include "pages/not_saved.h"
@@ -19,44 +21,45 @@ bool storable(std::string_view text) { return !text.empty() && !hasControlCharac
 
 }  // namespace
 
-Response handleReport(App& app, Request& req) {
+void handleReport(App& app, Request& req, Reply reply) {
   const std::string name = trimSpace(formValue(req, "name"));
   const std::string reason = trimSpace(formValue(req, "reason"));
   // The reason is optional, but one that cannot be stored refuses the report as a whole.
-  if (!storable(name) || hasControlCharacter(reason)) return redirect(req, "/?msg=leer");
+  if (!storable(name) || hasControlCharacter(reason))
+    return reply.send(redirect(req, "/?msg=leer"));
   const std::string user = currentUser(req);
   const std::string ip = clientIP(req);
-  const Result<ReportOutcome> done =
-      addReport(app.Store, app.Budgets.Members, {user, ip}, name, reason);
-  const bool duplicate = done.ok() && done.value() == ReportOutcome::Duplicate;
-  return unlessNotSaved(done, redirect(req, duplicate ? "/?msg=exists" : "/"));
+  addReport(app.Store, app.Budgets.Members, {user, ip}, name, reason,
+            [reply = std::make_shared<Reply>(std::move(reply)), added = redirect(req, "/"),
+             exists = redirect(req, "/?msg=exists")](const Result<ReportOutcome>& done) {
+              const bool duplicate = done.ok() && done.value() == ReportOutcome::Duplicate;
+              reply->send(unlessNotSaved(done, duplicate ? exists : added));
+            });
 }
 
-Response handleConfirm(App& app, Request& req) {
+void handleConfirm(App& app, Request& req, Reply reply) {
   const std::string user = currentUser(req);
   const std::string ip = clientIP(req);
-  return unlessNotSaved(
-      confirmReport(app.Store, app.Budgets.Members, {user, ip}, parseInt64(formValue(req, "id"))),
-      redirect(req, "/"));
+  confirmReport(app.Store, app.Budgets.Members, {user, ip}, parseInt64(formValue(req, "id")),
+                replyUnlessNotSaved<Result<ConfirmOutcome>>(std::move(reply), redirect(req, "/")));
 }
 
-Response handleReasonAdd(App& app, Request& req) {
+void handleReasonAdd(App& app, Request& req, Reply reply) {
   const std::string text = trimSpace(formValue(req, "text"));
-  if (!storable(text)) return redirect(req, "/?msg=reason_empty");
+  if (!storable(text)) return reply.send(redirect(req, "/?msg=reason_empty"));
   const std::string user = currentUser(req);
   const std::string ip = clientIP(req);
-  return unlessNotSaved(
-      addReason(app.Store, app.Budgets.Members, {user, ip}, parseInt64(formValue(req, "id")), text),
-      redirect(req, "/"));
+  addReason(app.Store, app.Budgets.Members, {user, ip}, parseInt64(formValue(req, "id")), text,
+            replyUnlessNotSaved<Result<bool>>(std::move(reply), redirect(req, "/")));
 }
 
-Response handleReasonDelete(App& app, Request& req) {
+void handleReasonDelete(App& app, Request& req, Reply reply) {
   const std::string user = currentUser(req);
   const std::string ip = clientIP(req);
   const std::int64_t id = parseInt64(formValue(req, "id"));
   const std::int64_t rsid = parseInt64(formValue(req, "rsid"));
-  return unlessNotSaved(deleteReason(app.Store, app.Budgets.Members, {user, ip}, id, rsid),
-                        redirect(req, "/"));
+  deleteReason(app.Store, app.Budgets.Members, {user, ip}, id, rsid,
+               replyUnlessNotSaved<Result<bool>>(std::move(reply), redirect(req, "/")));
 }
 
 Response handleDelete(App& app, Request& req) {

@@ -5,8 +5,8 @@
 
 struct App;
 
-Response handleReport(App& app, Request& req);
-Response handleConfirm(App& app, Request& req);
-Response handleReasonAdd(App& app, Request& req);
-Response handleReasonDelete(App& app, Request& req);
+void handleReport(App& app, Request& req, Reply reply);
+void handleConfirm(App& app, Request& req, Reply reply);
+void handleReasonAdd(App& app, Request& req, Reply reply);
+void handleReasonDelete(App& app, Request& req, Reply reply);
 Response handleDelete(App& app, Request& req);

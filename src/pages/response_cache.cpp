@@ -1,52 +1,34 @@
 #include "pages/response_cache.h"
 
-#include <condition_variable>  // std::condition_variable_any
 #include <utility>
 #include <vector>
 
 #include "mutex.h"
 
-// An answer being made: requests that missed it meanwhile wait here, on their thread or by a call
-// back.
-class ResponseCache::Making final : public LaterAnswer {
+// An answer being made, and what to call once it is.
+class ResponseCache::Making {
  public:
-  explicit Making(AnswerKey key) : key_(std::move(key)) {}
-
-  const AnswerKey& key() const { return key_; }
-
-  void whenMade(std::function<void()> made) override EXCLUDES(mu_) {
+  void whenMade(Then then) EXCLUDES(mu_) {
+    std::shared_ptr<const CachedAnswer> answer;
     {
       MutexLock lock(mu_);
-      if (!done_) return callBacks_.push_back(std::move(made));
+      if (!done_) return waiters_.push_back(std::move(then));
+      answer = answer_;
     }
-    made();
+    then(std::move(answer));
   }
 
-  // The answer, or null when its making failed.
-  std::shared_ptr<const CachedAnswer> wait() EXCLUDES(mu_) {
-    MutexLock lock(mu_);
-    while (!done_) made_.wait(lock);
-    return answer_;
-  }
-
-  // The answer, or null while it is made or when its making failed.
-  std::shared_ptr<const CachedAnswer> made() const EXCLUDES(mu_) {
-    MutexLock lock(mu_);
-    return answer_;
-  }
-
-  void finish(std::shared_ptr<const CachedAnswer> answer) noexcept EXCLUDES(mu_) {
-    std::vector<std::function<void()>> callBacks;
+  void finish(const std::shared_ptr<const CachedAnswer>& answer) noexcept EXCLUDES(mu_) {
+    std::vector<Then> waiters;
     {
       MutexLock lock(mu_);
       done_ = true;
-      answer_ = std::move(answer);
-      callBacks.swap(callBacks_);
+      answer_ = answer;
+      waiters.swap(waiters_);
     }
-    made_.notify_all();
-    for (std::function<void()>& callBack : callBacks) {
+    for (Then& then : waiters) {
       try {
-        callBack();
+        then(answer);
       } catch (...) {
         // Out of memory: that waiter is dropped, which ends its connection.
       }
@@ -54,12 +36,10 @@ class ResponseCache::Making final : public LaterAnswer {
   }
 
  private:
-  const AnswerKey key_;
-  mutable Mutex mu_;
-  std::condition_variable_any made_;  // waits on a MutexLock
+  Mutex mu_;
   bool done_ GUARDED_BY(mu_) = false;
-  std::shared_ptr<const CachedAnswer> answer_ GUARDED_BY(mu_);
-  std::vector<std::function<void()>> callBacks_ GUARDED_BY(mu_);
+  std::shared_ptr<const CachedAnswer> answer_ GUARDED_BY(mu_);  // null when its making failed
+  std::vector<Then> waiters_ GUARDED_BY(mu_);
 };
 
 std::size_t ResponseCache::KeyHash::operator()(const AnswerKey& key) const {
@@ -80,7 +60,7 @@ ResponseCache::ResponseCache(std::size_t maxEntries, std::size_t maxBytes)
 std::shared_ptr<const CachedAnswer> ResponseCache::get(const AnswerKey& key,
                                                        std::shared_ptr<const void> source,
                                                        const Make& make,
-                                                       std::shared_ptr<LaterAnswer>* later) {
+                                                       const std::function<Then()>& waiter) {
   // Made only on a miss: a hit, the common case, allocates nothing.
   std::shared_ptr<Making> making;
   {
@@ -89,24 +69,20 @@ std::shared_ptr<const CachedAnswer> ResponseCache::get(const AnswerKey& key,
     if (const auto pending = making_.find(key); pending != making_.end()) {
       std::shared_ptr<Making> other = pending->second;
       lock.unlock();
-      if (later != nullptr) {
-        *later = std::move(other);
-        return nullptr;
-      }
-      if (std::shared_ptr<const CachedAnswer> answer = other->wait()) return answer;
-      return make();
+      other->whenMade(waiter());
+      return nullptr;
     }
-    making = std::make_shared<Making>(key);
+    making = std::make_shared<Making>();
     making_.emplace(key, making);
   }
-  // Its waiters are called back once the answer is kept, so that asking again finds it; when
-  // making it fails they make their own, and the error goes on to this request's handler.
-  const auto done = [&](std::shared_ptr<const CachedAnswer> answer) {
+  // Its waiters are called once the answer is kept, so that asking again finds it; when making
+  // it fails they get null, and the error goes on to this request's handler.
+  const auto done = [&](const std::shared_ptr<const CachedAnswer>& answer) {
     {
       MutexLock lock(mu_);
       making_.erase(key);
     }
-    making->finish(std::move(answer));
+    making->finish(answer);
   };
   std::shared_ptr<const CachedAnswer> answer;
   try {
@@ -118,15 +94,6 @@ std::shared_ptr<const CachedAnswer> ResponseCache::get(const AnswerKey& key,
   if (answer) insert(key, std::move(source), answer);
   done(answer);
   return answer;
-}
-
-std::shared_ptr<const CachedAnswer> ResponseCache::madeFor(const LaterAnswer& waited,
-                                                           const AnswerKey& key) {
-  const auto* making = dynamic_cast<const Making*>(&waited);
-  if (making == nullptr) return nullptr;
-  AnswerKey same = making->key();
-  same.Source = key.Source;
-  return same == key ? making->made() : nullptr;
 }
 
 std::shared_ptr<const CachedAnswer> ResponseCache::findLocked(const AnswerKey& key) {

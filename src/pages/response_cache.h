@@ -44,21 +44,19 @@ class ResponseCache {
  public:
   ResponseCache(std::size_t maxEntries, std::size_t maxBytes);
 
-  // The answer kept for key; on a miss, the one make() returns, kept with source, the owner of
-  // key.Source. Requests that miss the same key meanwhile wait for that one instead of making
-  // their own (each would cost as much as the wait): in get, or, given later, by returning null
-  // with *later set to call them back once it is made. An answer whose body has more than an
-  // eighth of the bytes, or a null one, is not kept.
+  // Called once with the answer that another request made, or null when its making failed.
+  using Then = std::function<void(std::shared_ptr<const CachedAnswer>)>;
   using Make = std::function<std::shared_ptr<const CachedAnswer>()>;
+  // The answer kept for key; on a miss, the one make() returns, kept with source, the owner of
+  // key.Source. A request that misses a key which another one is making meanwhile makes none of
+  // its own (each would cost as much as the wait) and holds no thread: get returns null, and the
+  // function waiter() gives is called once the making is done, after the answer is kept (so that
+  // asking again finds it), on the thread that made it, or at once when it is done already.
+  // waiter is called only then. An answer whose body has more than an eighth of the bytes, or a
+  // null one, is not kept.
   std::shared_ptr<const CachedAnswer> get(const AnswerKey& key, std::shared_ptr<const void> source,
-                                          const Make& make,
-                                          std::shared_ptr<LaterAnswer>* later = nullptr)
+                                          const Make& make, const std::function<Then()>& waiter)
       EXCLUDES(mu_);
-
-  // The answer whose making waited was, when it was made for key but for its source: the page a
-  // request that waited for it asks for again, for the state the store had when it came.
-  static std::shared_ptr<const CachedAnswer> madeFor(const LaterAnswer& waited,
-                                                     const AnswerKey& key);
 
   std::size_t entries() const EXCLUDES(mu_);
   std::size_t bytes() const EXCLUDES(mu_);
@@ -74,7 +72,7 @@ class ResponseCache {
   };
   using Order = std::list<Entry>;  // most recently used first
 
-  class Making;  // an answer being made, with whoever waits for it
+  class Making;  // an answer being made, with the requests that wait for it
 
   void insert(const AnswerKey& key, std::shared_ptr<const void> source,
               std::shared_ptr<const CachedAnswer> answer) EXCLUDES(mu_);

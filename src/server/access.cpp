@@ -10,14 +10,16 @@
 constexpr std::size_t kMaxClientIPBytes = 64;
 
 Handler withAuth(const Store& store, const SessionCookieSettings& cookie, Handler handler) {
-  return [&store, &cookie, handler = std::move(handler)](Request& req) {
+  return [&store, &cookie, handler = std::move(handler)](Request& req, Reply reply) {
     const std::optional<Session> session = getSession(cookie, req);
     // The cookie alone is not enough: the account may have been deleted since it was issued,
     // and one of the same name created since.
     const std::optional<User> account = session ? getUser(store, session->Username) : std::nullopt;
-    if (!account || session->IssuedAt < account->CreatedAt) return redirect(req, "/login");
+    if (!account || session->IssuedAt < account->CreatedAt) {
+      return reply.send(redirect(req, "/login"));
+    }
     req.Context[ContextKey::User] = session->Username;
-    return handler(req);
+    handler(req, std::move(reply));
   };
 }
 

@@ -5,8 +5,6 @@
 
 #include <memory>
 
-#include "text/ascii.h"
-
 namespace {
 
 // A large answer (the admin's dashboard) is coded afresh after every change, so it takes the fast
@@ -43,6 +41,14 @@ Result<std::string> brotli(std::string_view body) {
   return out;
 }
 
+// Adds "Vary: Accept-Encoding" to res, and Content-Encoding when coding is not identity.
+void markCoding(Response& res, Coding coding) {
+  res.Headers.push_back({"Vary", "Accept-Encoding"});
+  if (coding != Coding::Identity) {
+    res.Headers.push_back({"Content-Encoding", std::string(codingToken(coding))});
+  }
+}
+
 }  // namespace
 
 Result<std::string> compress(std::string_view body, Coding coding) {
@@ -54,19 +60,10 @@ Result<std::string> compress(std::string_view body, Coding coding) {
   return std::string(body);
 }
 
-void markCoding(Response& res, Coding coding) {
-  res.Headers.push_back({"Vary", "Accept-Encoding"});
-  if (coding != Coding::Identity) {
-    res.Headers.push_back({"Content-Encoding", std::string(codingToken(coding))});
-  }
-}
-
-void encodeForClient(const Request& req, Response& res) {
+void encodeForClient(Coding accepted, Response& res) {
+  if (res.Coded) return markCoding(res, *res.Coded);
   if (res.Status != 200 || !res.Body) return;
-  for (const Header& h : res.Headers) {
-    if (equalsNoCaseASCII(h.Name, "Vary")) return;
-  }
-  Coding coding = chooseCoding(req);
+  Coding coding = accepted;
   if (coding != Coding::Identity) {
     Result<std::string> coded = compress(*res.Body, coding);
     if (coded.ok()) {

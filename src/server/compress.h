@@ -11,9 +11,8 @@
 // chosen by the body's size (compress.cpp).
 Result<std::string> compress(std::string_view body, Coding coding);
 
-// Adds "Vary: Accept-Encoding" to res, and Content-Encoding when coding is not identity.
-void markCoding(Response& res, Coding coding);
-
-// A 200 response with a body whose handler left the coding open (it sends no Vary) encoded in
-// the coding req accepts, and marked; sent in identity when compressing fails.
-void encodeForClient(const Request& req, Response& res);
+// The one step that codes answers, on their way to the client: a response its handler coded
+// (Coded set) is marked as such; a 200 with a body whose handler left the coding open is encoded
+// in accepted (chooseCoding of its request) and marked, or sent in identity when compressing
+// fails; any other goes as it is.
+void encodeForClient(Coding accepted, Response& res);

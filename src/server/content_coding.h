@@ -1,11 +1,10 @@
-// The content codings the server can send, and which one a request accepts (RFC 9110 §12.5.3).
+// Which of the content codings the server can send (Coding, server/http.h) a request accepts
+// (RFC 9110 §12.5.3).
 #pragma once
 
 #include <string_view>
 
 #include "server/http.h"
-
-enum class Coding { Identity, Gzip, Brotli };
 
 // The coding chosen from an Accept-Encoding field value: of br and gzip (or its alias x-gzip),
 // each weighted by its own element or else by "*", the one of higher weight, br on a tie, when

@@ -15,6 +15,21 @@ std::string_view Request::header(std::string_view name) const {
   return {};
 }
 
+Reply::~Reply() {
+  if (!target_) return;
+  try {
+    send(statusOnly(500));
+  } catch (...) {
+    // Out of memory: the connection ends without an answer; a destructor must not throw.
+  }
+}
+
+void Reply::send(Response res) {
+  std::shared_ptr<ReplyTarget> target = std::move(target_);
+  ReplyTarget& to = *target;
+  to.answer(std::move(res), std::move(target));
+}
+
 bool isHTTPToken(std::string_view text) {
   static constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,14 +19,6 @@ struct Header {
 struct Param {
   std::string Name;
   std::string Value;
-};
-
-// The answer another request is making, for one that need not wait for it on its thread.
-class LaterAnswer {
- public:
-  virtual ~LaterAnswer() = default;
-  // Calls made() once: at once when the answer is made already, else on the thread that makes it.
-  virtual void whenMade(std::function<void()> made) = 0;
 };
 
 // The keys of values that travel with a request from the access check to its handler.
@@ -41,30 +34,61 @@ struct Request {
   std::vector<Param> QueryParams;  // decoded by parseRequestParams (form.h)
   std::vector<Param> BodyParams;   // URL-encoded or multipart form fields, decoded likewise
   std::map<ContextKey, std::string> Context;
-  // Set by the server when the thread that handles the request is an event loop's: a page that
-  // another request is making then answers with Response::Later instead of waiting for it.
-  bool MayAnswerLater = false;
-  // When the server hands the request over again, what it waited for: the page made meanwhile,
-  // for the state the store had when the request came.
-  std::shared_ptr<LaterAnswer> Waited;
 
   // The first header line of that name (matched without regard to case), or "" when none.
   std::string_view header(std::string_view name) const;
 };
 
+// The content codings the server can send.
+enum class Coding { Identity, Gzip, Brotli };
+
 struct Response {
   unsigned Status = 200;
   std::vector<Header> Headers;
   std::shared_ptr<const std::string> Body;  // null means no body
-  // Set instead of the rest: another request is making the answer. Once it is made, the server
-  // hands the request to the handler again, with MayAnswerLater unset and Waited set to this.
-  std::shared_ptr<LaterAnswer> Later;
+  // The coding Body is in, as its handler chose it; none: the response path codes a 200 as the
+  // request accepts (encodeForClient, server/compress.h).
+  std::optional<Coding> Coded;
 
   std::string_view body() const { return Body ? std::string_view(*Body) : std::string_view(); }
 };
 
-// What answers a request: a route, a wrapped route (withAuth), or the whole route table.
-using Handler = std::function<Response(Request&)>;
+// Where a Reply's answer goes: the server's connection, or a test's collector.
+class ReplyTarget {
+ public:
+  // Takes the one answer, from any thread, with the reference to this target that the Reply
+  // held, so that the target decides on which thread it ends.
+  virtual void answer(Response res, std::shared_ptr<ReplyTarget> self) = 0;
+  // Runs step soon on a thread of the kind that handed the request over (its event loop, or the
+  // writing pool), never on the caller's.
+  virtual void resume(std::function<void()> step) = 0;
+
+ protected:
+  ~ReplyTarget() = default;
+};
+
+// The one answer to a request, sent now or later from any thread. Move-only; one destroyed
+// unsent answers 500, so that no request is left without an answer.
+class Reply {
+ public:
+  explicit Reply(std::shared_ptr<ReplyTarget> target) : target_(std::move(target)) {}
+  Reply(Reply&& other) noexcept = default;
+  Reply& operator=(Reply&&) = delete;
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  ~Reply();
+
+  // Once; a Reply sent or moved from takes no more.
+  void send(Response res);
+  // ReplyTarget::resume: for a step that must not run on the thread that calls it back.
+  void resume(std::function<void()> step) const { target_->resume(std::move(step)); }
+
+ private:
+  std::shared_ptr<ReplyTarget> target_;  // null once sent or moved from
+};
+
+// What answers a request: the whole route table, or a route behind a check (withAuth).
+using Handler = std::function<void(Request&, Reply)>;
 
 // Whether text is an HTTP token (a header or cookie name): non-empty, tchar only.
 bool isHTTPToken(std::string_view text);

@@ -2,8 +2,9 @@
 // (io_context) and its thread per core, each connection on one of them from its accept to its
 // close, as nginx's workers do, so that reading and answering a page wakes no second thread;
 // handlers of GET and HEAD run inline on the connection's loop, all others, which may wait for a
-// save to reach the disk, on a pool of their own. A page that another request is making is waited
-// for off the loop's thread (Response::Later).
+// save to reach the disk, on a pool of their own. A handler may also answer later, from any thread,
+// through its Reply (a page another request is making, a paced save, the login limiter): the
+// connection then waits holding no thread.
 // Requests are read by hand into the bounded buffer of a RequestReader, so that every byte a client
 // can make a connection hold, and every wait, has its limit (ServerLimits); at the cap, a new
 // connection displaces one that only waits, or whose client takes its answer too slowly
@@ -30,6 +31,7 @@
 #include <cstdint>
 #include <ctime>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -41,7 +43,9 @@
 #include <vector>
 
 #include "log.h"
+#include "server/compress.h"
 #include "server/connection_registry.h"
+#include "server/content_coding.h"
 #include "server/request_reader.h"
 #include "text/url.h"
 
@@ -250,7 +254,9 @@ struct Shared {
 // One client connection. Every step of it runs on the connection's loop, one after another; only
 // the handler of a writing request runs on the writing pool. One timer bounds whatever it waits
 // for.
-class Connection final : public std::enable_shared_from_this<Connection>, public Registered {
+class Connection final : public std::enable_shared_from_this<Connection>,
+                         public Registered,
+                         public ReplyTarget {
  public:
   Connection(tcp::socket socket, Shared& shared)
       : socket_(std::move(socket)),
@@ -273,6 +279,33 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   // Accepted on the listener's loop: every step from the first runs on the connection's own.
   void start() {
     net::post(loop_, [self = shared_from_this()] { self->guarded([&] { self->begin(); }); });
+  }
+
+  // The request's answer, from the thread that sends its Reply: coded there, then written on the
+  // connection's loop, where the Reply's reference to the connection ends.
+  void answer(Response res, std::shared_ptr<ReplyTarget> self) override {
+    encodeForClient(accepted_, res);
+    if (answeredHere_ != nullptr && answeredHere_->For == this) {
+      answeredHere_->Answer = std::move(res);
+      return;
+    }
+    net::post(loop_, [this, self = std::move(self), res = std::move(res)]() mutable {
+      guarded([&] { send(std::move(res), answering_.Version, answering_.Head, answering_.Next); });
+    });
+  }
+
+  // The rest of a handler that waited, on the kind of thread that ran its start.
+  void resume(std::function<void()> step) override {
+    if (!onPool_) return net::post(loop_, std::move(step));
+    net::post(shared_.Writers, [step = std::move(step)] {
+      try {
+        step();
+      } catch (const std::exception& e) {
+        logLine(std::string("http: handler failed: ") + e.what());
+      } catch (...) {
+        logLine("http: handler failed");
+      }
+    });
   }
 
   // Called by the registry under its lock, on the listener's thread.
@@ -367,6 +400,7 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     if (served_) {
       arm(limits_.IdleTimeout);
       stand(Standing::Idle);
+      if (limits_.OnIdle) limits_.OnIdle();
     }
     socket_.async_wait(tcp::socket::wait_read, thenOrClose<&Connection::readRequest>());
   }
@@ -443,66 +477,50 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
     read.Req.PeerHost = peerHost_;
     const After after = read.KeepAlive ? After::NextRequest : After::Close;
     if (!read.Readable) return send(statusOnly(400), read.Version, read.Head, after);
-    if (read.Req.Method != "GET" && !read.Head) {
-      return answerOnWritingPool(std::move(read.Req), read.Version, after);
-    }
-    read.Req.MayAnswerLater = true;
-    Response res = callHandler(read.Req);
-    if (res.Later) {
-      return answerWhenMade(std::move(read.Req), res.Later, read.Version, read.Head, after);
-    }
-    send(std::move(res), read.Version, read.Head, after);
+    answering_ = {read.Version, read.Head, after};
+    accepted_ = chooseCoding(read.Req);
+    onPool_ = read.Req.Method != "GET" && !read.Head;
+    if (onPool_) return handleOnWritingPool(std::move(read.Req));
+    handleOnLoop(read.Req);
   }
 
-  // A page that another request is making: the connection waits for it off the loop's thread, as
-  // a write waits for its save (deadline off, no read asked for), and then hands the request to
-  // the handler again, which now finds the page made.
-  void answerWhenMade(Request req, const std::shared_ptr<LaterAnswer>& later, unsigned version,
-                      bool head, After after) {
+  // A page is answered on the loop, mostly at once. One whose handler answers later waits as a
+  // write waits for its save (deadline off, no read asked for).
+  void handleOnLoop(Request& req) {
+    AnsweredHere here{this, std::nullopt};
+    answeredHere_ = &here;
+    callHandler(req, Reply(shared_from_this()));
+    answeredHere_ = nullptr;
+    if (here.Answer) {
+      return send(std::move(*here.Answer), answering_.Version, answering_.Head, answering_.Next);
+    }
     disarm();
     phase_ = Phase::Handling;
-    req.MayAnswerLater = false;
-    req.Waited = later;
-    later->whenMade(
-        [self = shared_from_this(), req = std::move(req), version, head, after]() mutable {
-          // Moved on, so that the last reference ends on the connection's loop.
-          const net::any_io_executor loop = self->loop_;
-          net::post(
-              loop, [self = std::move(self), req = std::move(req), version, head, after]() mutable {
-                self->guarded([&] { self->send(self->callHandler(req), version, head, after); });
-              });
-        });
   }
 
   // A request that may change the store waits for its save to reach the disk. On the writing
   // pool it holds up no other connection meanwhile, since the loop has only a thread per core.
-  // The pool's thread runs the handler alone and hands the Response back to the connection's
-  // loop, where every other step of the connection runs: meanwhile its deadline is off and no
-  // read is asked for, so a pipelined request behind this one stays in the buffer until the
-  // answer is written.
-  void answerOnWritingPool(Request req, unsigned version, After after) {
+  // Its Reply hands the Response back to the connection's loop, where every other step of the
+  // connection runs: meanwhile its deadline is off and no read is asked for, so a pipelined
+  // request behind this one stays in the buffer until the answer is written.
+  void handleOnWritingPool(Request req) {
     disarm();
     phase_ = Phase::Handling;
-    net::post(shared_.Writers, [self = shared_from_this(), req = std::move(req), version,
-                                after]() mutable {
-      Response res = self->callHandler(req);
-      // Moved on, so that the last reference ends on the connection's loop.
-      const net::any_io_executor loop = self->loop_;
-      net::post(loop, [self = std::move(self), res = std::move(res), version, after]() mutable {
-        self->guarded([&] { self->send(std::move(res), version, false, after); });
-      });
-    });
+    net::post(shared_.Writers,
+              [this, reply = Reply(shared_from_this()), req = std::move(req)]() mutable {
+                callHandler(req, std::move(reply));
+              });
   }
 
-  Response callHandler(Request& req) {
+  // An exception that leaves the handler ended its Reply, which answered 500.
+  void callHandler(Request& req, Reply reply) {
     try {
-      return shared_.Handle(req);
+      shared_.Handle(req, std::move(reply));
     } catch (const std::exception& e) {
       logLine("http: handler for " + escapeNonASCII(req.Path) + " failed: " + e.what());
     } catch (...) {
       logLine("http: handler for " + escapeNonASCII(req.Path) + " failed");
     }
-    return statusOnly(500);
   }
 
   void send(Response res, unsigned version, bool head, After after) {
@@ -648,10 +666,30 @@ class Connection final : public std::enable_shared_from_this<Connection>, public
   std::size_t largeAnswer_ = 0;  // the body size of a large answer being written
   std::string peerHost_;
   RequestReader reader_;
+  // Of the request being handled: set on the loop before its handler runs, read where its Reply
+  // is sent.
+  struct Answering {
+    unsigned Version = 11;
+    bool Head = false;
+    After Next = After::Close;
+  };
+  Answering answering_;
+  Coding accepted_ = Coding::Identity;  // the coding it accepts
+  bool onPool_ = false;                 // its handler started on the writing pool
+
+  // An answer sent on the loop's thread while the loop runs the handler: written right after it.
+  struct AnsweredHere {
+    const Connection* For;
+    std::optional<Response> Answer;
+  };
+  static thread_local AnsweredHere* answeredHere_;
+
   Response res_;  // owns the body while wire_ is written
   std::optional<WireResponse> wire_;
   std::optional<WireSerializer> serializer_;
 };
+
+thread_local Connection::AnsweredHere* Connection::answeredHere_ = nullptr;
 
 // Accepts connections for as long as the process runs. At the cap a new connection displaces an
 // older one that waits or stalls (ConnectionRegistry); with none, it is answered 503 and closed

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "server/http.h"
@@ -49,4 +50,7 @@ struct ServerLimits {
   std::size_t WritingThreads = 64;
   // Header lines put on every answer, the server's own refusals (400, 408, 431, 503) included.
   std::vector<Header> AnswerHeaders;
+  // Called on a connection's loop each time it begins to wait idle for its next request, which a
+  // client cannot see: for tests that need connections idle in a known order. Null to skip.
+  std::function<void()> OnIdle;
 };

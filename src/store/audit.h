@@ -46,11 +46,10 @@ AuditEntry auditEntry(std::string_view actor, std::string_view action, std::stri
 // the entry goes out in the same save as what it records.
 void addAudit(DB& d, AuditEntry entry);
 
-// Records one entry in store on its own and returns once it is saved (paced or not, as saving
-// says), with every change made before it: the save's error, while the entry stays in memory for
-// the next save.
+// Records one entry in store on its own and returns once it is saved, with every change made
+// before it: the save's error, while the entry stays in memory for the next save.
 Error appendAudit(Store& store, std::string_view actor, std::string_view action,
-                  std::string_view details, std::string_view ip, Saving saving = Saving::Now);
+                  std::string_view details, std::string_view ip);
 
 // An entry that its sender can cause again at will: a failed login, a request that changed
 // nothing.
@@ -69,10 +68,10 @@ struct BudgetSummary {
 };
 
 // Records entry as its budget decided (AuditBudget::admit): on its own, as the summary, or not
-// at all. Saved paced: returns once a save that holds what it wrote has ended, with that save's
-// error; at once and ok when it wrote nothing.
-Error appendWithinBudget(Store& store, const BudgetDecision& decision, const BudgetedEntry& entry,
-                         const BudgetSummary& summary);
+// at all, before it returns. Saved paced: saved gets the outcome of a save that holds what it
+// wrote once that has ended (Store::apply with Paced), or ok at once when it wrote nothing.
+void appendWithinBudget(Store& store, const BudgetDecision& decision, const BudgetedEntry& entry,
+                        const BudgetSummary& summary, Store::Saved saved);
 
 struct AuditRow {
   std::string When;  // long format, with seconds

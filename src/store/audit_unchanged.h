@@ -6,21 +6,21 @@
 
 #include <string_view>
 
-#include "error.h"
 #include "store/audit_budget.h"
 #include "store/audit_member_budgets.h"
-
-class Store;
+#include "store/store.h"
 
 // The entry of member's request that changed nothing (a refused report, confirmation or reason,
 // a wrong old password, a logout), within her budget of budgets; once it is spent, a summary
-// "Nicht einzeln protokolliert: <n> Aktionen ohne Änderung" under her name. Returns once a paced
-// save of store that holds what it wrote has ended, with that save's error; at once and ok when it
-// wrote nothing.
-Error auditUnchanged(Store& store, MemberBudgets& budgets, std::string_view member,
-                     std::string_view action, std::string_view details, std::string_view ip);
+// "Nicht einzeln protokolliert: <n> Aktionen ohne Änderung" under her name. Written before it
+// returns; saved gets the outcome of a paced save of store that holds it once that has ended, or
+// ok at once when it wrote nothing (appendWithinBudget).
+void auditUnchanged(Store& store, MemberBudgets& budgets, std::string_view member,
+                    std::string_view action, std::string_view details, std::string_view ip,
+                    Store::Saved saved);
 
 // The entry of a logout without a valid session (no actor), within budget, the one of all of
 // them; their summary reads "Nicht einzeln protokolliert: <n> Abmeldungen ohne Sitzung", with no
 // actor. Saved as auditUnchanged saves.
-Error auditAnonymousLogout(Store& store, AuditBudget& budget, std::string_view ip);
+void auditAnonymousLogout(Store& store, AuditBudget& budget, std::string_view ip,
+                          Store::Saved saved);

@@ -42,10 +42,12 @@ void audit(Draft& draft, const Actor& actor, std::string_view action, std::strin
 // The outcome of a request that changed nothing, audited after its step and within the
 // member's budget, so that a refused entry costs no save and an admitted one a paced one.
 template <class Outcome>
-Result<Outcome> unchanged(Store& store, MemberBudgets& budgets, const Actor& actor,
-                          std::string_view action, std::string_view details, Outcome outcome) {
-  Error saved = auditUnchanged(store, budgets, actor.User, action, details, actor.IP);
-  return saved.ok() ? Result<Outcome>(outcome) : Result<Outcome>(std::move(saved));
+void unchanged(Store& store, MemberBudgets& budgets, const Actor& actor, std::string_view action,
+               std::string_view details, Outcome outcome, Then<Outcome> then) {
+  auditUnchanged(store, budgets, actor.User, action, details, actor.IP,
+                 [outcome, then = std::move(then)](Error saved) {
+                   then(saved.ok() ? Result<Outcome>(outcome) : Result<Outcome>(std::move(saved)));
+                 });
 }
 
 // The ID counters of d alone: IDs are taken on this copy first, so that a refusal writes
@@ -64,8 +66,8 @@ void copyCounters(DB& d, const DB& counters) {
 
 }  // namespace
 
-Result<ReportOutcome> addReport(Store& store, MemberBudgets& budgets, const Actor& actor,
-                                std::string_view name, std::string_view reason) {
+void addReport(Store& store, MemberBudgets& budgets, const Actor& actor, std::string_view name,
+               std::string_view reason, Then<ReportOutcome> then) {
   ReportNames& names = store.reportNames();
   // Check and insert in one step, so two reports of one name cannot both get in.
   Result<ReportOutcome> done = store.apply([&](Draft& draft) {
@@ -89,15 +91,15 @@ Result<ReportOutcome> addReport(Store& store, MemberBudgets& budgets, const Acto
     audit(draft, actor, kActionReport, idDetails(*id, name));
     return ReportOutcome::Added;
   });
-  if (!done.ok() || done.value() == ReportOutcome::Added) return done;
+  if (!done.ok() || done.value() == ReportOutcome::Added) return then(std::move(done));
   const std::string_view why =
       done.value() == ReportOutcome::Duplicate ? "Duplikat: " : "Keine freie ID: ";
-  return unchanged(store, budgets, actor, kActionReportSkip, std::string(why) + std::string(name),
-                   done.value());
+  unchanged(store, budgets, actor, kActionReportSkip, std::string(why) + std::string(name),
+            done.value(), std::move(then));
 }
 
-Result<ConfirmOutcome> confirmReport(Store& store, MemberBudgets& budgets, const Actor& actor,
-                                     std::int64_t id) {
+void confirmReport(Store& store, MemberBudgets& budgets, const Actor& actor, std::int64_t id,
+                   Then<ConfirmOutcome> then) {
   Result<ConfirmOutcome> done = store.apply([&](Draft& draft) {
     const List<Report>& reports = draft.read().Reports;
     const std::size_t i = findReport(reports, id);
@@ -114,13 +116,13 @@ Result<ConfirmOutcome> confirmReport(Store& store, MemberBudgets& budgets, const
     audit(draft, actor, kActionConfirm, idDetails(id, name));
     return ConfirmOutcome::Confirmed;
   });
-  if (!done.ok() || done.value() != ConfirmOutcome::OwnEntry) return done;
-  return unchanged(store, budgets, actor, kActionConfirmDenied, idDetails(id, "eigener Eintrag"),
-                   done.value());
+  if (!done.ok() || done.value() != ConfirmOutcome::OwnEntry) return then(std::move(done));
+  unchanged(store, budgets, actor, kActionConfirmDenied, idDetails(id, "eigener Eintrag"),
+            done.value(), std::move(then));
 }
 
-Result<bool> addReason(Store& store, MemberBudgets& budgets, const Actor& actor, std::int64_t id,
-                       std::string_view text) {
+void addReason(Store& store, MemberBudgets& budgets, const Actor& actor, std::int64_t id,
+               std::string_view text, Then<bool> then) {
   Result<bool> added = store.apply([&](Draft& draft) {
     const List<Report>& reports = draft.read().Reports;
     const std::size_t i = findReport(reports, id);
@@ -136,12 +138,13 @@ Result<bool> addReason(Store& store, MemberBudgets& budgets, const Actor& actor,
     audit(draft, actor, kActionReasonAdd, reportDetails(id));
     return true;
   });
-  if (!added.ok() || added.value()) return added;
-  return unchanged(store, budgets, actor, kActionReasonAddFailed, reportDetails(id), false);
+  if (!added.ok() || added.value()) return then(std::move(added));
+  unchanged(store, budgets, actor, kActionReasonAddFailed, reportDetails(id), false,
+            std::move(then));
 }
 
-Result<bool> deleteReason(Store& store, MemberBudgets& budgets, const Actor& actor, std::int64_t id,
-                          std::int64_t rsid) {
+void deleteReason(Store& store, MemberBudgets& budgets, const Actor& actor, std::int64_t id,
+                  std::int64_t rsid, Then<bool> then) {
   Result<bool> removed = store.apply([&](Draft& draft) {
     const List<Report>& reports = draft.read().Reports;
     const std::size_t i = findReport(reports, id);
@@ -154,9 +157,9 @@ Result<bool> deleteReason(Store& store, MemberBudgets& budgets, const Actor& act
     audit(draft, actor, kActionReasonDelete, reasonDetails(id, rsid));
     return true;
   });
-  if (!removed.ok() || removed.value()) return removed;
-  return unchanged(store, budgets, actor, kActionReasonDeleteFailed, reasonDetails(id, rsid),
-                   false);
+  if (!removed.ok() || removed.value()) return then(std::move(removed));
+  unchanged(store, budgets, actor, kActionReasonDeleteFailed, reasonDetails(id, rsid), false,
+            std::move(then));
 }
 
 Result<bool> deleteReport(Store& store, const Actor& actor, std::int64_t id) {

@@ -1,18 +1,24 @@
 // The report workflow on a store: reporting, confirming, reasons and deletion. Each operation
-// makes its change and its audit entry in one step and returns once a save holding both has
-// ended: with what happened, or with the save's error (the change then stays in memory for the
-// next save). An outcome that changes nothing writes its entry after the step, within the
-// member's audit budget among budgets (store/audit_unchanged.h), paced: the operation returns
-// once a save holding that entry has ended, or at once when the budget left it out.
+// makes its change and its audit entry in one step and calls then, before it returns, once a save
+// holding both has ended: with what happened, or with the save's error (the change then stays in
+// memory for the next save). An outcome that changes nothing writes its entry after the step,
+// within the member's audit budget among budgets (store/audit_unchanged.h), paced: then is called
+// once a save holding that entry has ended, maybe after the operation returned and on the
+// store's saver, or at once when the budget left it out. actor is used only before it returns.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "error.h"
 #include "store/audit_member_budgets.h"
 
 class Store;
+
+// Gets an operation's outcome.
+template <class Outcome>
+using Then = std::function<void(Result<Outcome>)>;
 
 // Who acts: the session's user name and the address the audit log records.
 struct Actor {
@@ -24,23 +30,23 @@ enum class ReportOutcome { Added, Duplicate, NoFreeID };
 // A new report of name (trimmed, non-empty) with status "Gemeldet" at the front of the list, with
 // reason as its first reason unless it is empty; refused when a report of that name under simple
 // case folding exists, or when no ID is left. Each outcome is audited.
-Result<ReportOutcome> addReport(Store& store, MemberBudgets& budgets, const Actor& actor,
-                                std::string_view name, std::string_view reason);
+void addReport(Store& store, MemberBudgets& budgets, const Actor& actor, std::string_view name,
+               std::string_view reason, Then<ReportOutcome> then);
 
 enum class ConfirmOutcome { Confirmed, OwnEntry, Unchanged };
 // Confirms the first report with that ID: refused (and audited) for its reporter, also when it is
 // confirmed already; Unchanged, with no audit entry, when there is none or it is confirmed.
-Result<ConfirmOutcome> confirmReport(Store& store, MemberBudgets& budgets, const Actor& actor,
-                                     std::int64_t id);
+void confirmReport(Store& store, MemberBudgets& budgets, const Actor& actor, std::int64_t id,
+                   Then<ConfirmOutcome> then);
 
 // Whether the reason was added, and both outcomes audited: refused when there is no such report,
 // it holds more than 50 reasons, or no reason ID is left.
-Result<bool> addReason(Store& store, MemberBudgets& budgets, const Actor& actor, std::int64_t id,
-                       std::string_view text);
+void addReason(Store& store, MemberBudgets& budgets, const Actor& actor, std::int64_t id,
+               std::string_view text, Then<bool> then);
 
 // Whether the reason rsid of the first report with that ID was removed; both outcomes audited.
-Result<bool> deleteReason(Store& store, MemberBudgets& budgets, const Actor& actor, std::int64_t id,
-                          std::int64_t rsid);
+void deleteReason(Store& store, MemberBudgets& budgets, const Actor& actor, std::int64_t id,
+                  std::int64_t rsid, Then<bool> then);
 
 // Whether the first report with that ID was removed, with its reasons; audited only when it was,
 // so it needs no budget.

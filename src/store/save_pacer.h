@@ -1,9 +1,12 @@
 // Paces the saves of changes that their senders can cause at will (audit entries of logins that
 // prove no account and of requests that change nothing): at most one such save starts a second,
-// and the requests that come meanwhile share the next one (Store::apply with a pacer).
+// and the requests that come meanwhile share the next one (Store::apply with Paced). The store's
+// saver keeps the turns by a SaverClock, which tests replace by one they move by hand.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>  // std::condition_variable_any
+#include <stop_token>
 
 #include "mutex.h"
 
@@ -17,9 +20,42 @@ class SavePacer {
   // kGap, else the next turn, which every caller asking before it shares. Turns are at least
   // kGap apart, so n seconds hold at most n + 1 of them.
   Clock::time_point turn(Clock::time_point now) EXCLUDES(mu_);
+  // Notes a save that starts at now, whoever asked for it: it counts as a turn, so the next turn
+  // given is at least kGap later.
+  void started(Clock::time_point now) EXCLUDES(mu_);
 
  private:
   Mutex mu_;
   // The latest turn given, possibly still ahead; none yet: so long ago that now is a turn.
   Clock::time_point last_ GUARDED_BY(mu_) = Clock::time_point::min();
+};
+
+// The time the store's saver goes by, and its sleep. One per store.
+class SaverClock {
+ public:
+  using Clock = SavePacer::Clock;
+
+  virtual Clock::time_point now() const = 0;
+  // Releases held, sleeps until at, a wake() or a stop request, and takes held again. May return
+  // early; a wake() since the last sleep ends the next one at once.
+  virtual void sleepUntil(Mutex& held, Clock::time_point at, const std::stop_token& stop)
+      REQUIRES(held) = 0;
+  virtual void wake() = 0;
+
+ protected:
+  ~SaverClock() = default;
+};
+
+// The steady clock.
+class SteadySaverClock final : public SaverClock {
+ public:
+  Clock::time_point now() const override { return Clock::now(); }
+  void sleepUntil(Mutex& held, Clock::time_point at, const std::stop_token& stop) override
+      REQUIRES(held) EXCLUDES(mu_);
+  void wake() override EXCLUDES(mu_);
+
+ private:
+  Mutex mu_;
+  std::condition_variable_any woken_;  // waits on a MutexLock
+  bool wakeUp_ GUARDED_BY(mu_) = false;
 };

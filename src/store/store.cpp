@@ -1,5 +1,6 @@
 #include "store/store.h"
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
 
@@ -10,8 +11,8 @@
 
 Error Store::load(const std::string& given) {
   const std::string path = resolvedDataFile(given);
-  // A retry of the state before must not write while the records and the path change under it.
-  stopRetrying();
+  // A save of the state before must not write while the records and the path change under it.
+  stopSaver();
   // A second load in one process (tests do that) lets go of the first one's lock.
   fileLock_ = {};
   Result<DataFileLock> locked = DataFileLock::acquire(path);
@@ -27,7 +28,10 @@ Error Store::load(const std::string& given) {
     loaded = std::move(parsed.value());
     raiseCounters(loaded);
   }
+  // No save runs now: the saver is stopped, and load comes before serving.
+  turn_.take();
   path_ = path;
+  turn_.giveBack();
   ChangeID made = 0;
   {
     MutexLock lock(mu_);
@@ -68,11 +72,16 @@ Error Store::saveUpTo(ChangeID upTo) {
   while (!self.Done && waiting_.front() != &self) self.Wake.wait(lock);
   if (self.Done) return std::move(self.Outcome);
 
+  // Every save counts as a paced turn: the paced changes it does not hold wait a gap after it.
+  pacer_.started(clock_.now());
+  pacedTurn_.reset();
+  turn_.take();
   lock.unlock();
   // Taken after this caller's turn came, so it holds every change made before.
   const std::shared_ptr<const Published> state = published_.load();
   Error result = write(*state);
   lock.lock();
+  turn_.giveBack();
   if (result.ok()) savedUpTo_ = state->Change;
   noteSaveResult(result);
   std::erase_if(waiting_, [&](Waiter* w) {
@@ -84,22 +93,37 @@ Error Store::saveUpTo(ChangeID upTo) {
   });
   std::erase(waiting_, &self);  // covered by its own save in any case; never left queued
   if (!waiting_.empty()) waiting_.front()->Wake.notify_one();
+  std::vector<PacedWaiter> held;
+  std::erase_if(paced_, [&](PacedWaiter& w) {
+    if (w.UpTo > state->Change) return false;
+    held.push_back(std::move(w));
+    return true;
+  });
+  lock.unlock();
+  for (PacedWaiter& w : held) w.Then(result);
   return result;
+}
+
+void Store::savePaced(ChangeID made, Saved saved) {
+  {
+    MutexLock lock(saveMu_);
+    if (made > savedUpTo_) {
+      paced_.push_back({made, std::move(saved)});
+      callSaver();
+      return;
+    }
+  }
+  saved({});
 }
 
 void Store::noteSaveResult(const Error& result) {
   saveFailing_.store(!result.ok(), std::memory_order_relaxed);
-  if (result.ok()) return;
-  if (!retrying_) {
-    try {
-      // Joins a thread before, which ended right after it cleared retrying_ under this lock.
-      retry_ = std::jthread([this](const std::stop_token& stop) { retrySaves(stop); });
-      retrying_ = true;
-    } catch (const std::system_error& e) {
-      // The waiters behind this save must still be released; the next failure tries again.
-      logLine(std::string("Speichern wird nicht wiederholt: ") + e.what());
-    }
+  if (result.ok()) {
+    retryAt_.reset();
+    return;
   }
+  retryAt_ = clock_.now() + retryInterval_;
+  callSaver();
   ++failuresUnlogged_;
   const std::int64_t now = steadySeconds();
   if (failureLoggedAt_ != 0 && now - failureLoggedAt_ < 1) return;
@@ -109,28 +133,50 @@ void Store::noteSaveResult(const Error& result) {
   failureLoggedAt_ = now;
 }
 
-void Store::retrySaves(const std::stop_token& stop) {
+void Store::callSaver() {
+  if (!saverRuns_) {
+    try {
+      // Joins a thread before, which ended right after it cleared saverRuns_ under this lock.
+      saver_ = std::jthread([this](const std::stop_token& stop) { runSaver(stop); });
+      saverRuns_ = true;
+    } catch (const std::system_error& e) {
+      // The callers must still be released; the next change or failure tries again.
+      logLine(std::string("Speichern wird nicht geplant: ") + e.what());
+    }
+  }
+  clock_.wake();
+}
+
+void Store::runSaver(const std::stop_token& stop) {
   MutexLock lock(saveMu_);
-  for (;;) {
-    // Waiting releases the lock. It ends early only for a stop request; saves that succeeded
-    // meanwhile (a request's) end the retrying as well.
-    const bool recovered =
-        retryWake_.wait_for(lock, stop, retryInterval_, [this] { return !saveFailing(); });
-    if (recovered || stop.stop_requested()) break;
+  while (!stop.stop_requested()) {
+    const SaverClock::Clock::time_point now = clock_.now();
+    std::optional<SaverClock::Clock::time_point> due = retryAt_;
+    if (!paced_.empty()) {
+      if (!pacedTurn_) pacedTurn_ = pacer_.turn(now);
+      due = due ? std::min(*due, *pacedTurn_) : *pacedTurn_;
+    }
+    if (!due) break;
+    if (now < *due) {
+      clock_.sleepUntil(saveMu_, *due, stop);
+      continue;
+    }
+    pacedTurn_.reset();
     lock.unlock();
-    // Through the queue like any caller's save, which notes its outcome.
+    // Through the queue like any caller's save, which notes its outcome and calls back the paced
+    // changes it holds.
     static_cast<void>(saveUpTo(published_.load()->Change));
     lock.lock();
   }
-  retrying_ = false;
+  saverRuns_ = false;
 }
 
-void Store::stopRetrying() {
-  std::jthread retry;
+void Store::stopSaver() {
+  std::jthread saver;
   {
     MutexLock lock(saveMu_);
-    retry = std::move(retry_);
+    saver = std::move(saver_);
   }
   // Joined here, holding no lock, since the thread takes saveMu_ to end.
-  retry = {};
+  saver = {};
 }

@@ -12,6 +12,7 @@
 #include <condition_variable>  // std::condition_variable_any
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -20,6 +21,7 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "error.h"
 #include "mutex.h"
@@ -34,10 +36,16 @@
 // Numbers the changes to the store, from 1 up; 0 stands before the first.
 using ChangeID = std::uint64_t;
 
-// When the save of a change starts: at once, or paced (at most one such save starts a second,
-// for the changes that their senders can cause at will: audit entries of logins that prove no
-// account, of requests that change nothing).
-enum class Saving { Now, Paced };
+// Asks for a paced save (Store::apply): for the changes that their senders can cause at will
+// (audit entries of logins that prove no account, of requests that change nothing).
+struct Paced {};
+
+// The right to write the data file, which the queue of savers gives to one of them at a time.
+class CAPABILITY("saver turn") SaverTurn {
+ public:
+  void take() ACQUIRE() {}
+  void giveBack() RELEASE() {}
+};
 
 // The records as a change sees them: reading is free, writing marks the change as one to publish
 // and save.
@@ -62,9 +70,12 @@ class Store {
   // How long a failed save waits before the store tries it again by itself.
   static constexpr std::chrono::milliseconds kSaveRetryInterval = std::chrono::seconds(5);
 
+  // clock: the time the saver's own thread goes by (paced turns, retries); the steady clock's
+  // when null.
   explicit Store(FileOps& ops = systemFileOps(),
-                 std::chrono::milliseconds retryInterval = kSaveRetryInterval)
-      : ops_(ops), retryInterval_(retryInterval) {}
+                 std::chrono::milliseconds retryInterval = kSaveRetryInterval,
+                 SaverClock* clock = nullptr)
+      : ops_(ops), clock_(clock != nullptr ? *clock : steady_), retryInterval_(retryInterval) {}
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
@@ -90,12 +101,8 @@ class Store {
   // gives an Error: its own failure, else the save's). A failed save leaves the change in memory
   // and visible; the next save that succeeds writes it. A change that only read is neither
   // published nor saved. change must not call the store.
-  //
-  // A paced change is one that anyone can cause: the caller waits for the store's next turn (at
-  // most one a second) before it asks for its save, which then costs nothing when another save
-  // has covered the change meanwhile.
   template <class Change>
-  auto apply(Change change, Saving saving = Saving::Now) EXCLUDES(mu_, saveMu_) {
+  auto apply(Change change) EXCLUDES(mu_, saveMu_) {
     using Value = std::invoke_result_t<Change&, Draft&>;
     using Kept = std::conditional_t<std::is_void_v<Value>, std::monostate, Value>;
     std::optional<Kept> value;
@@ -114,12 +121,7 @@ class Store {
       if (changed) made = publish();
     }
     Error saved;
-    if (changed) {
-      if (saving == Saving::Paced) {
-        std::this_thread::sleep_until(pacer_.turn(SavePacer::Clock::now()));
-      }
-      saved = saveUpTo(made);
-    }
+    if (changed) saved = saveUpTo(made);
     if constexpr (std::is_void_v<Value>) {
       return saved;
     } else if constexpr (std::is_same_v<Value, Error>) {
@@ -127,6 +129,29 @@ class Store {
     } else {
       return saved.ok() ? Result<Value>(std::move(*value)) : Result<Value>(std::move(saved));
     }
+  }
+
+  // Called once with the outcome of a save that holds a paced change.
+  using Saved = std::function<void(Error)>;
+
+  // A change that anyone can cause, made and published as apply makes it, but saved by the store's
+  // saver at its next turn (SavePacer: at most one paced save starts a second), which all paced
+  // changes made before it share; a save that a change of the other kind starts meanwhile covers
+  // them as well, and counts as a turn. Returns at once; saved gets the outcome of the first save
+  // that holds the change once it has ended, on the thread that saved (at once and ok when change
+  // only read). change returns nothing.
+  template <class Change>
+  void apply(Change change, Paced /*paced*/, Saved saved) EXCLUDES(mu_, saveMu_) {
+    static_assert(std::is_void_v<std::invoke_result_t<Change&, Draft&>>);
+    ChangeID made = 0;
+    {
+      MutexLock lock(mu_);
+      Draft draft(db_);
+      change(draft);
+      if (draft.changed()) made = publish();
+    }
+    if (made == 0) return saved({});
+    savePaced(made, std::move(saved));
   }
 
   // How many callers wait for a save or write one now: for tests, which hold a save and queue
@@ -137,7 +162,7 @@ class Store {
   }
 
   // Whether the last save that ended failed: changes are then in memory only. Meanwhile the
-  // store saves again every retry interval on a thread of its own, until a save succeeds.
+  // store's saver saves again every retry interval, until a save succeeds.
   bool saveFailing() const { return saveFailing_.load(std::memory_order_relaxed); }
 
   // The duplicate check of new report names, with its keys made from these records; for the
@@ -158,23 +183,36 @@ class Store {
     std::condition_variable_any Wake;  // waits on a MutexLock
   };
 
+  // A paced change waiting for a save that holds it.
+  struct PacedWaiter {
+    ChangeID UpTo = 0;
+    Saved Then;
+  };
+
   ChangeID publish() REQUIRES(mu_);
   // Returns once a save holding change upTo (and all before it) has ended, with its error. The
   // first caller in the queue saves for all whose change its state holds (never more than two
-  // saves for one caller); no thread of its own.
+  // saves for one caller), and calls back the paced changes it holds.
   Error saveUpTo(ChangeID upTo) EXCLUDES(mu_, saveMu_);
   // The published state to the data file; by the caller whose turn it is, without a lock.
-  Error write(const Published& state);
-  // A log line for a failed save, at most one a second, with the count since the last one; the
-  // first failure starts the retrying thread.
+  Error write(const Published& state) REQUIRES(turn_);
+  // Queues saved for the saver's next paced turn, unless a save has held change made already.
+  void savePaced(ChangeID made, Saved saved) EXCLUDES(mu_, saveMu_);
+  // A log line for a failed save, at most one a second, with the count since the last one; a
+  // failure has the saver retry.
   void noteSaveResult(const Error& result) REQUIRES(saveMu_);
-  // The retrying thread: every retry interval, a save through saveUpTo while saves fail; it ends
-  // once one succeeds or stop is requested.
-  void retrySaves(const std::stop_token& stop) EXCLUDES(mu_, saveMu_);
-  // Ends the retrying thread, if any, and waits for it.
-  void stopRetrying() EXCLUDES(mu_, saveMu_);
+  // Starts the saver unless it runs, and wakes it to look at its work.
+  void callSaver() REQUIRES(saveMu_);
+  // The saver: a thread that runs while there is work, a paced turn to keep or a failed save to
+  // retry, and saves through saveUpTo when it is due; it ends once there is none or stop is
+  // requested.
+  void runSaver(const std::stop_token& stop) EXCLUDES(mu_, saveMu_);
+  // Ends the saver, if it runs, and waits for it.
+  void stopSaver() EXCLUDES(mu_, saveMu_);
 
   FileOps& ops_;
+  SteadySaverClock steady_;
+  SaverClock& clock_;
   SavePacer pacer_;
   ReportNames reportNames_;
 
@@ -192,14 +230,19 @@ class Store {
   std::int64_t failuresUnlogged_ GUARDED_BY(saveMu_) = 0;
   std::int64_t failureLoggedAt_ GUARDED_BY(saveMu_) = 0;  // steady clock, whole seconds
   std::atomic<bool> saveFailing_{false};
-  // Set by load; read by the saver whose turn it is, which the queue makes one at a time.
-  std::string path_;
+  std::vector<PacedWaiter> paced_ GUARDED_BY(saveMu_);
+  // The paced turn the saver keeps next, once it has asked the pacer for it.
+  std::optional<SaverClock::Clock::time_point> pacedTurn_ GUARDED_BY(saveMu_);
+  // When the saver retries a failed save; none while the last save succeeded.
+  std::optional<SaverClock::Clock::time_point> retryAt_ GUARDED_BY(saveMu_);
+  // Set by load; used by the saver whose turn it is.
+  SaverTurn turn_;
+  std::string path_ GUARDED_BY(turn_);
   DataFileLock fileLock_;
-  DataFileWriter writer_;
+  DataFileWriter writer_ GUARDED_BY(turn_);
 
   const std::chrono::milliseconds retryInterval_;
-  bool retrying_ GUARDED_BY(saveMu_) = false;  // retry_ runs and has not decided to end
-  std::condition_variable_any retryWake_;      // only ever woken by a stop request
+  bool saverRuns_ GUARDED_BY(saveMu_) = false;  // saver_ runs and has not decided to end
   // Last, so that it ends before anything it uses goes.
-  std::jthread retry_ GUARDED_BY(saveMu_);
+  std::jthread saver_ GUARDED_BY(saveMu_);
 };

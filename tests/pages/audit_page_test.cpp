@@ -68,7 +68,7 @@ TEST_F(AuditPage, NonAdminSeesExactlyTheNewestThousandNewestFirst) {
     }
   });
   Request req = withSession(app().Cookie, makeRequest("GET", "/audit"), "bob");
-  const Response res = routeRequest(app(), req);
+  const Response res = routed(app(), req);
   ASSERT_EQ(res.Status, 200u);
   const std::string_view html = res.body();
   EXPECT_EQ(countOf(html, "<tr><td class=\"muted\">"), 1000u);

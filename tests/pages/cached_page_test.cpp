@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -146,10 +148,10 @@ TEST_F(CachedPages, NothingBehindASessionMayBeStored) {
   };
   for (const auto& c : cases) {
     Request req = withSession(app().Cookie, makeRequest(c.method, c.target, c.form), "root");
-    const Response res = routeRequest(app(), req);
+    const Response res = routed(app(), req);
     EXPECT_EQ(responseHeader(res, "Cache-Control"), "no-store") << c.method << " " << c.target;
     Request anonymous = makeRequest(c.method, c.target, c.form);
-    EXPECT_EQ(responseHeader(routeRequest(app(), anonymous), "Cache-Control"), "no-store")
+    EXPECT_EQ(responseHeader(routed(app(), anonymous), "Cache-Control"), "no-store")
         << "without session: " << c.method << " " << c.target;
   }
   EXPECT_EQ(responseHeader(get("/login"), "Cache-Control"), "");
@@ -157,10 +159,10 @@ TEST_F(CachedPages, NothingBehindASessionMayBeStored) {
 
 }  // namespace
 
-// A request that waited for a page another request was making gets that page when it is handed
-// over again, though the store has changed since: the page of the state it came to. One that did
-// not wait gets the page of the new state.
-TEST(CachedPage, ASecondHandOverSendsThePageMadeMeanwhile) {
+// A request that misses a page another request is making is answered with that page once it is
+// made, though the store has changed since: the page of the state it came to. One that did not
+// wait gets the page of the new state.
+TEST(CachedPage, ARequestThatWaitedIsSentThePageMadeMeanwhile) {
   Request req;
   req.Method = "GET";
   req.Path = "/made-meanwhile";
@@ -176,36 +178,29 @@ TEST(CachedPage, ASecondHandOverSendsThePageMadeMeanwhile) {
     return [page = std::make_shared<const std::string>(std::move(text))] { return page; };
   };
   PageCache cache;
+  const auto pageFor = [&](const std::shared_ptr<int>& source, const auto& render) {
+    TestReply reply = testReply();
+    cachedPage(cache, req, std::move(reply.Sent), keyOf(source), source, PageCaching::Private,
+               render);
+    return std::move(reply.Answer);
+  };
   std::atomic<bool> rendering = false;
   std::atomic<bool> release = false;
+  std::future<Response> made;
   std::thread maker([&] {
-    (void)cachedPage(cache, req, keyOf(before), before, PageCaching::Private, [&] {
+    made = pageFor(before, [&] {
       rendering = true;
       while (!release) std::this_thread::yield();
       return std::make_shared<const std::string>("the state before");
     });
   });
   while (!rendering) std::this_thread::yield();
-  Request waiting = req;
-  waiting.MayAnswerLater = true;
-  const Response first =
-      cachedPage(cache, waiting, keyOf(before), before, PageCaching::Private, pageOf("made twice"));
-  ASSERT_NE(first.Later, nullptr);
-  EXPECT_EQ(first.Body, nullptr);
-  std::atomic<bool> made = false;
-  first.Later->whenMade([&] { made = true; });
+  std::future<Response> waited = pageFor(before, pageOf("made twice"));
+  EXPECT_EQ(waited.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "answered before the page was made";
   release = true;
   maker.join();
-  EXPECT_TRUE(made);
-
-  waiting.MayAnswerLater = false;
-  waiting.Waited = first.Later;
-  EXPECT_EQ(cachedPage(cache, waiting, keyOf(after), after, PageCaching::Private,
-                       pageOf("the state after"))
-                .body(),
-            "the state before");
-  EXPECT_EQ(
-      cachedPage(cache, req, keyOf(after), after, PageCaching::Private, pageOf("the state after"))
-          .body(),
-      "the state after");
+  EXPECT_EQ(waited.get().body(), "the state before");
+  EXPECT_EQ(made.get().body(), "the state before");
+  EXPECT_EQ(pageFor(after, pageOf("the state after")).get().body(), "the state after");
 }

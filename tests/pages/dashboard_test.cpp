@@ -260,7 +260,7 @@ class DashboardRoute : public AppTest {
 
   std::string page(std::string_view target, std::string_view user) {
     Request req = withSession(app().Cookie, makeRequest("GET", target), user);
-    const Response res = routeRequest(app(), req);
+    const Response res = routed(app(), req);
     EXPECT_EQ(res.Status, 200u) << target;
     return std::string(res.body());
   }

@@ -16,7 +16,7 @@ class Health : public AppTest {};
 void expectHealth(App& app, unsigned status, std::string_view body, const char* when) {
   for (const char* method : {"GET", "HEAD"}) {
     Request req = makeRequest(method, "/healthz");
-    const Response res = routeRequest(app, req);
+    const Response res = routed(app, req);
     EXPECT_EQ(res.Status, status) << method << " " << when;
     EXPECT_EQ(res.body(), body) << method << " " << when;
     EXPECT_EQ(responseHeader(res, "Content-Type"), "text/plain; charset=utf-8") << when;

@@ -25,11 +25,11 @@ class LoginTest : public AppTest {
 
   Response post(std::string_view path, std::vector<Param> form) {
     Request req = makeRequest("POST", path, std::move(form));
-    return routeRequest(app(), req);
+    return routed(app(), req);
   }
   Response get(std::string_view target) {
     Request req = makeRequest("GET", target);
-    return routeRequest(app(), req);
+    return routed(app(), req);
   }
   AuditEntry lastAudit() {
     const std::shared_ptr<const DB> held = store().snapshot();
@@ -152,7 +152,7 @@ TEST_F(LoginTest, MessageShownDecodedAsText) {
 
 TEST_F(LoginTest, ValidSessionStillSeesThePage) {
   Request req = withSession(app().Cookie, makeRequest("GET", "/login"), "anna");
-  const Response res = routeRequest(app(), req);
+  const Response res = routed(app(), req);
   EXPECT_EQ(res.Status, 200u);
   EXPECT_NE(res.body().find("Anmeldung"), std::string_view::npos);
 }
@@ -171,7 +171,7 @@ TEST_F(LoginTest, LogoutWithoutCookieRecordsEmptyActor) {
 
 TEST_F(LoginTest, LogoutRecordsTheCookiesUser) {
   Request req = withSession(app().Cookie, makeRequest("POST", "/logout"), "anna");
-  const Response res = routeRequest(app(), req);
+  const Response res = routed(app(), req);
   EXPECT_EQ(responseHeader(res, "Location"), "/login?msg=Abgemeldet");
   EXPECT_EQ(responseHeader(res, "Set-Cookie").rfind("session=;", 0), 0u);
   EXPECT_EQ(lastAudit().Actor, "anna");

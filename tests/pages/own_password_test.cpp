@@ -59,7 +59,7 @@ class OwnPassword : public AppTest {
         makeRequest("POST", "/me",
                     {{"old", std::string(oldPassword)}, {"new", std::string(newPassword)}}),
         "bob");
-    return routeRequest(app(), req);
+    return routed(app(), req);
   }
 };
 
@@ -87,7 +87,7 @@ TEST(OwnPasswordRender, ShowsTheCentredCardWithFormAndOptionalMessage) {
 
 TEST_F(OwnPassword, GetShowsThePageWithoutMessage) {
   Request req = withSession(app().Cookie, makeRequest("GET", "/me"), "bob");
-  const Response res = routeRequest(app(), req);
+  const Response res = routed(app(), req);
   ASSERT_EQ(res.Status, 200u);
   EXPECT_THAT(std::string(res.body()), HasSubstr("👤 <bdi>bob</bdi>"));
   EXPECT_THAT(std::string(res.body()), Not(HasSubstr("me-msg\">")));
@@ -141,7 +141,9 @@ TEST_F(OwnPassword, SamePasswordAgainGetsANewSalt) {
 TEST_F(OwnPassword, UserGoneSinceTheSessionCheckGets401) {
   Request req = makeRequest("POST", "/me", {{"old", "x"}, {"new", "y"}});
   req.Context[ContextKey::User] = "ghost";
-  const Response res = handleMe(app(), req);
+  TestReply reply = testReply();
+  handleMe(app(), req, std::move(reply.Sent));
+  const Response res = reply.Answer.get();
   EXPECT_EQ(res.Status, 401u);
   EXPECT_EQ(res.Body, nullptr);
   EXPECT_TRUE(auditLog().empty());

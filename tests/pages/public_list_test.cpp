@@ -39,7 +39,7 @@ class PublicList : public AppTest {
   }
   std::string page(std::string_view target) {
     Request req = makeRequest("GET", target);
-    const Response res = routeRequest(app(), req);
+    const Response res = routed(app(), req);
     EXPECT_EQ(res.Status, 200u) << target;
     return std::string(res.body());
   }

@@ -46,7 +46,7 @@ class ReportActions : public AppTest {
   // POSTs form to path as user and returns the redirect target (or the status when there is none).
   std::string post(std::string_view path, std::string_view user, std::vector<Param> form) {
     Request req = withSession(app().Cookie, makeRequest("POST", path, std::move(form)), user);
-    const Response res = routeRequest(app(), req);
+    const Response res = routed(app(), req);
     if (res.Status != 302) return "status " + std::to_string(res.Status);
     for (const Header& h : res.Headers) {
       if (h.Name == "Location") return h.Value;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <new>
 #include <string>
@@ -25,19 +24,29 @@ std::shared_ptr<const CachedAnswer> answerOf(std::size_t bytes) {
   return answer;
 }
 
+// For a request that no other one is making a page for meanwhile.
+ResponseCache::Then noWait() {
+  ADD_FAILURE() << "waited, though no other request made the answer";
+  return [](const std::shared_ptr<const CachedAnswer>&) {};
+}
+
 // Keeps answer for key unless one is kept already.
 void put(ResponseCache& cache, const AnswerKey& key, std::shared_ptr<const void> source,
          std::shared_ptr<const CachedAnswer> answer) {
-  (void)cache.get(key, std::move(source), [&] { return answer; });
+  (void)cache.get(
+      key, std::move(source), [&] { return answer; }, noWait);
 }
 
 // The answer kept for key, or null; keeps nothing.
 std::shared_ptr<const CachedAnswer> kept(ResponseCache& cache, const AnswerKey& key) {
   bool made = false;
-  const auto answer = cache.get(key, nullptr, [&] {
-    made = true;
-    return std::shared_ptr<const CachedAnswer>();
-  });
+  const auto answer = cache.get(
+      key, nullptr,
+      [&] {
+        made = true;
+        return std::shared_ptr<const CachedAnswer>();
+      },
+      noWait);
   return made ? nullptr : answer;
 }
 
@@ -115,94 +124,54 @@ TEST(ResponseCache, AnAnswerGoesOnceNothingElseHoldsItsSource) {
   EXPECT_EQ(cache.bytes(), 50u);
 }
 
+// A request that misses an answer another one is making makes none of its own and is called back
+// with it; when that making fails, with null. The making ends only once the other request is
+// registered as its waiter.
 TEST(ResponseCache, RequestsMissingTheSameKeyShareOneMaking) {
-  ResponseCache cache(16, 1 << 20);
-  const auto source = std::make_shared<int>(0);
-  const AnswerKey key = keyFor(source.get(), "/");
-  std::atomic<bool> making = false;
-  std::atomic<int> makes = 0;
-  const auto answer = answerOf(10);
-  std::shared_ptr<const CachedAnswer> first;
-  std::thread maker([&] {
-    first = cache.get(key, source, [&] {
-      ++makes;
-      making = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the other one comes meanwhile
-      return answer;
-    });
-  });
-  while (!making) std::this_thread::yield();
-  const auto second = cache.get(key, source, [&] {
-    ++makes;
-    return answerOf(20);
-  });
-  maker.join();
-  EXPECT_EQ(makes, 1);
-  EXPECT_EQ(first, answer);
-  EXPECT_EQ(second, answer);
-
-  // A making that fails leaves the others to make their own.
-  const AnswerKey other = keyFor(source.get(), "/other");
-  making = false;
-  std::thread failing([&] {
-    EXPECT_THROW((void)cache.get(other, source,
-                                 [&]() -> std::shared_ptr<const CachedAnswer> {
-                                   making = true;
-                                   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                                   throw std::bad_alloc();
-                                 }),
-                 std::bad_alloc);
-  });
-  while (!making) std::this_thread::yield();
-  EXPECT_EQ(cache.get(other, source, [&] { return answer; }), answer);
-  failing.join();
-}
-
-// A request that need not wait on its thread is given a LaterAnswer instead, called back once,
-// after the answer is kept (so that asking again finds it), or after its making failed.
-TEST(ResponseCache, AMissThatNeedNotWaitIsCalledBackOnceTheAnswerIsKept) {
   ResponseCache cache(16, 1 << 20);
   const auto source = std::make_shared<int>(0);
   const auto answer = answerOf(10);
   for (const bool fails : {false, true}) {
     const AnswerKey key = keyFor(source.get(), fails ? "/failing" : "/");
     std::atomic<bool> making = false;
-    std::atomic<bool> release = false;
+    std::atomic<bool> registered = false;
+    std::atomic<int> makes = 0;
     std::thread maker([&] {
       const auto make = [&]() -> std::shared_ptr<const CachedAnswer> {
+        ++makes;
         making = true;
-        while (!release) std::this_thread::yield();
+        while (!registered) std::this_thread::yield();
         if (fails) throw std::bad_alloc();
         return answer;
       };
       if (fails) {
-        EXPECT_THROW((void)cache.get(key, source, make), std::bad_alloc);
+        EXPECT_THROW((void)cache.get(key, source, make, noWait), std::bad_alloc);
       } else {
-        EXPECT_EQ(cache.get(key, source, make), answer);
+        EXPECT_EQ(cache.get(key, source, make, noWait), answer);
       }
     });
     while (!making) std::this_thread::yield();
-    std::shared_ptr<LaterAnswer> later;
-    const auto makeAgain = [] {
-      ADD_FAILURE() << "made while another making was under way";
+    std::atomic<int> calls = 0;
+    std::shared_ptr<const CachedAnswer> sent;
+    std::shared_ptr<const CachedAnswer> foundThen;
+    const auto waiter = [&]() -> ResponseCache::Then {
+      registered = true;
+      return [&](const std::shared_ptr<const CachedAnswer>& made) {
+        ++calls;
+        sent = made;
+        foundThen = kept(cache, key);
+      };
+    };
+    const auto makeAgain = [&] {
+      ++makes;
       return answerOf(20);
     };
-    EXPECT_EQ(cache.get(key, source, makeAgain, &later), nullptr);
-    ASSERT_NE(later, nullptr);
-    std::atomic<int> calls = 0;
-    std::shared_ptr<const CachedAnswer> foundThen;
-    later->whenMade([&] {
-      ++calls;
-      foundThen = kept(cache, key);
-    });
-    EXPECT_EQ(calls, 0) << "called back before the answer was made";
-    release = true;
+    EXPECT_EQ(cache.get(key, source, makeAgain, waiter), nullptr);
     maker.join();
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(foundThen, fails ? nullptr : answer);
-    int late = 0;
-    later->whenMade([&] { ++late; });
-    EXPECT_EQ(late, 1) << "one that comes after the making is called at once";
+    EXPECT_EQ(makes, 1) << fails;
+    EXPECT_EQ(calls, 1) << fails;
+    EXPECT_EQ(sent, fails ? nullptr : answer);
+    EXPECT_EQ(foundThen, fails ? nullptr : answer) << "called back before the answer was kept";
   }
 }
 

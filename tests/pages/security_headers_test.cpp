@@ -57,7 +57,7 @@ TEST_F(SecurityHeadersTest, EveryInlineStyleAndHandlerOfEveryPageIsAllowedAndNot
   // A report with a reason, so that the admin's dashboard shows every dialog of its rows.
   Request report = withSession(
       app().Cookie, makeRequest("POST", "/report", {{"name", "x"}, {"reason", "y"}}), "bob");
-  ASSERT_EQ(routeRequest(app(), report).Status, 302u);
+  ASSERT_EQ(routed(app(), report).Status, 302u);
 
   std::set<std::string> styles;
   std::set<std::string> handlers;

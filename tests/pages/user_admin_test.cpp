@@ -104,7 +104,7 @@ class UserAdmin : public AppTest {
     Response res;
     {
       StdoutTo redirect(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
-      res = routeRequest(app(), authed);
+      res = routed(app(), authed);
     }
     std::ifstream in(out);
     std::ostringstream text;
@@ -417,7 +417,7 @@ TEST_F(UserAdmin, ResetKeepsTheOldPasswordWhenItCannotBePrinted) {
       StdoutTo broken(c.Open());
       Request req = withSession(
           app().Cookie, makeRequest("POST", "/users/resetpw", {{"username", "bob"}}), "alice");
-      res = routeRequest(app(), req);
+      res = routed(app(), req);
     }
     EXPECT_EQ(res.Status, 302u) << c.What;
     EXPECT_TRUE(authenticate(store(), "bob", "bobpw")) << c.What;
@@ -473,7 +473,7 @@ TEST_F(UserAdmin, RoleChangeAppliesToTheNextRequestWithTheSameCookie) {
   const Request bobsPage = withSession(app().Cookie, makeRequest("GET", "/users"), "bob");
   const auto bobGets = [&] {
     Request req = bobsPage;
-    return routeRequest(app(), req).Status;
+    return routed(app(), req).Status;
   };
   std::string printed;
   ASSERT_EQ(bobGets(), 403u);

@@ -67,10 +67,10 @@ TEST_F(AccessTest, CookieOfUnknownUserIsRefused) {
 TEST_F(AccessTest, DeletedUsersCookieStopsWorking) {
   const Request withCookie = withSession(app().Cookie, makeRequest("GET", "/audit"), "bob");
   Request first = withCookie;
-  EXPECT_EQ(outcome(routeRequest(app(), first)), "200");
+  EXPECT_EQ(outcome(routed(app(), first)), "200");
   ASSERT_TRUE(deleteUser(store(), "bob", "root").ok());
   Request second = withCookie;
-  EXPECT_EQ(outcome(routeRequest(app(), second)), "login");
+  EXPECT_EQ(outcome(routed(app(), second)), "login");
 }
 
 // A cookie from before the account was deleted and created again opens nothing: what counts is
@@ -95,7 +95,7 @@ TEST_F(AccessTest, CookieIssuedBeforeTheAccountWasCreatedIsRefused) {
     Request req = makeRequest("GET", "/audit");
     req.Headers.push_back(
         {"Cookie", "session=" + encodeSession(app().Cookie.Key, "bob", c.issued)});
-    EXPECT_EQ(outcome(routeRequest(app(), req)), c.outcome)
+    EXPECT_EQ(outcome(routed(app(), req)), c.outcome)
         << "issued at creation " << c.issued - created;
   }
 }
@@ -104,29 +104,33 @@ TEST_F(AccessTest, DemotedAdminIsRefusedOnTheNextRequest) {
   ASSERT_TRUE(createUser(store(), "eve", "pw", true).ok());
   const Request withCookie = withSession(app().Cookie, makeRequest("GET", "/users"), "eve");
   Request first = withCookie;
-  EXPECT_EQ(outcome(routeRequest(app(), first)), "200");
+  EXPECT_EQ(outcome(routed(app(), first)), "200");
   ASSERT_TRUE(setAdmin(store(), "eve", false).ok());
   Request second = withCookie;
-  EXPECT_EQ(outcome(routeRequest(app(), second)), "403");
+  EXPECT_EQ(outcome(routed(app(), second)), "403");
   ASSERT_TRUE(setAdmin(store(), "eve", true).ok());
   Request third = withCookie;
-  EXPECT_EQ(outcome(routeRequest(app(), third)), "200");
+  EXPECT_EQ(outcome(routed(app(), third)), "200");
 }
 
 TEST_F(AccessTest, WithAuthHandsTheUserToTheHandler) {
   std::string seen = "not called";
-  const Handler inner = [&seen](Request& req) {
+  const Handler inner = [&seen](Request& req, Reply reply) {
     seen = currentUser(req);
-    return statusOnly(204);
+    reply.send(statusOnly(204));
+  };
+  const auto answer = [&](Request& req) {
+    TestReply reply = testReply();
+    withAuth(store(), app().Cookie, inner)(req, std::move(reply.Sent));
+    return reply.Answer.get();
   };
   Request anon = makeRequest("GET", "/x");
   anon.Context[ContextKey::User] = "root";  // nothing but the cookie may name the user
-  const Response refused = withAuth(store(), app().Cookie, inner)(anon);
-  EXPECT_EQ(outcome(refused), "login");
+  EXPECT_EQ(outcome(answer(anon)), "login");
   EXPECT_EQ(seen, "not called");
 
   Request authed = withSession(app().Cookie, makeRequest("GET", "/x"), "bob");
-  EXPECT_EQ(withAuth(store(), app().Cookie, inner)(authed).Status, 204u);
+  EXPECT_EQ(answer(authed).Status, 204u);
   EXPECT_EQ(seen, "bob");
   EXPECT_EQ(currentUser(authed), "bob");
   EXPECT_EQ(currentUser(makeRequest("GET", "/x")), "");

@@ -35,29 +35,26 @@ TEST(Compress, DecodesToTheSameBytesAndIsSmaller) {
 
 TEST(EncodeForClient, CodesOnlyWholeAnswersWhoseCodingIsOpen) {
   const std::string body = sampleBody();
-  Request req = makeRequest("GET", "/login");
-  req.Headers = {{"Accept-Encoding", "gzip"}};
-
   Response page = htmlPage(body);
-  encodeForClient(req, page);
+  encodeForClient(Coding::Gzip, page);
   EXPECT_EQ(responseHeader(page, "Content-Encoding"), "gzip");
   EXPECT_EQ(responseHeader(page, "Vary"), "Accept-Encoding");
   EXPECT_EQ(decodedBody(page.body(), "gzip"), body);
 
-  Request plain = makeRequest("GET", "/login");
   Response identity = htmlPage(body);
-  encodeForClient(plain, identity);
+  encodeForClient(Coding::Identity, identity);
   EXPECT_EQ(responseHeader(identity, "Content-Encoding"), "");
   EXPECT_EQ(responseHeader(identity, "Vary"), "Accept-Encoding");
   EXPECT_EQ(identity.body(), body);
 
-  // A redirect, an answer without a body, and one its handler negotiated stay as they are.
-  Response moved = redirect(req, "/");
+  // A redirect and an answer without a body stay as they are; one its handler coded is only
+  // marked, by the coding it names.
+  Response moved = redirect(makeRequest("GET", "/login"), "/");
   const std::string movedBody(moved.body());
   Response empty = statusOnly(403);
   Response negotiated = htmlPage(body);
-  negotiated.Headers.push_back({"Vary", "Accept-Encoding"});
-  for (Response* res : {&moved, &empty, &negotiated}) encodeForClient(req, *res);
+  negotiated.Coded = Coding::Identity;
+  for (Response* res : {&moved, &empty, &negotiated}) encodeForClient(Coding::Gzip, *res);
   EXPECT_EQ(moved.body(), movedBody);
   EXPECT_EQ(responseHeader(moved, "Content-Encoding"), "");
   EXPECT_EQ(responseHeader(moved, "Vary"), "");
@@ -65,6 +62,12 @@ TEST(EncodeForClient, CodesOnlyWholeAnswersWhoseCodingIsOpen) {
   EXPECT_EQ(responseHeader(empty, "Vary"), "");
   EXPECT_EQ(negotiated.body(), body);
   EXPECT_EQ(responseHeader(negotiated, "Content-Encoding"), "");
+  EXPECT_EQ(responseHeader(negotiated, "Vary"), "Accept-Encoding");
+  Response coded = htmlPage("already coded");
+  coded.Coded = Coding::Brotli;
+  encodeForClient(Coding::Gzip, coded);
+  EXPECT_EQ(coded.body(), "already coded");
+  EXPECT_EQ(responseHeader(coded, "Content-Encoding"), "br");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -47,41 +48,40 @@ const std::shared_ptr<const std::string> kBigBody = [] {
   return std::make_shared<const std::string>(std::move(bytes));
 }();
 
-// The answer to "/later" is made elsewhere, as a page another request is making: it is made once
-// the test calls makeLaterAnswers.
-std::vector<std::function<void()>> laterWaiters;  // guarded by gate.mu
-
-class MadeByTheTest final : public LaterAnswer {
- public:
-  void whenMade(std::function<void()> made) override {
-    std::lock_guard lock(gate.mu);
-    laterWaiters.push_back(std::move(made));
-    ++gate.entered;
-    gate.cv.notify_all();
-  }
-};
+// The answer to "/later" is sent from the test's thread, as a page another request is making
+// is: once the test calls makeLaterAnswers.
+std::vector<Reply> laterReplies;  // guarded by gate.mu
+std::atomic<int> laterCalls = 0;  // handlers of "/later" run
 
 void makeLaterAnswers() {
-  std::vector<std::function<void()>> waiters;
+  std::vector<Reply> replies;
   {
     std::lock_guard lock(gate.mu);
-    waiters.swap(laterWaiters);
+    replies.swap(laterReplies);
   }
-  for (const std::function<void()>& made : waiters) made();
+  for (Reply& reply : replies) {
+    Response res;
+    res.Body = std::make_shared<const std::string>("made later");
+    reply.send(std::move(res));
+  }
 }
 
-Response echo(Request& req) {
-  if (req.Path == "/throw") throw std::runtime_error("handler failure");
+Response echoNow(Request& req);
+
+void echo(Request& req, Reply reply) {
   if (req.Path == "/later") {
-    Response res;
-    if (req.MayAnswerLater) {
-      res.Later = std::make_shared<MadeByTheTest>();
-    } else {
-      res.Body = std::make_shared<const std::string>(
-          req.Waited ? "asked again once made" : "asked again, not told what it waited for");
-    }
-    return res;
+    ++laterCalls;
+    std::lock_guard lock(gate.mu);
+    laterReplies.push_back(std::move(reply));
+    ++gate.entered;
+    gate.cv.notify_all();
+    return;
   }
+  reply.send(echoNow(req));
+}
+
+Response echoNow(Request& req) {
+  if (req.Path == "/throw") throw std::runtime_error("handler failure");
   if (req.Path == "/slow") {
     std::unique_lock lock(gate.mu);
     ++gate.entered;
@@ -173,11 +173,37 @@ unsigned short shortTimesPort() {
   return port;
 }
 
+// Connections that began to wait idle, on the servers with a cap of four. Never destroyed: the
+// servers' threads outlive the tests.
+struct IdleCount {
+  std::mutex mu;
+  std::condition_variable cv;
+  int count = 0;
+};
+IdleCount& idleCount = *new IdleCount;
+
 // A server of its own with a cap of four connections.
 unsigned short fourConnectionsPort() {
   ServerLimits limits;
   limits.MaxConnections = 4;
+  limits.OnIdle = [] {
+    std::lock_guard lock(idleCount.mu);
+    ++idleCount.count;
+    idleCount.cv.notify_all();
+  };
   return startEcho(limits);
+}
+
+// Waits until more connections than before began to wait idle.
+bool waitUntilIdleMoreThan(int before) {
+  std::unique_lock lock(idleCount.mu);
+  return idleCount.cv.wait_for(lock, std::chrono::seconds(10),
+                               [before] { return idleCount.count > before; });
+}
+
+int idleSoFar() {
+  std::lock_guard lock(idleCount.mu);
+  return idleCount.count;
 }
 
 bool contains(const std::string& text, const std::string& part) {
@@ -662,11 +688,12 @@ TEST(HTTPServer, AtTheCapANewConnectionClosesTheOneThatWaitedLongest) {
   HTTPClient busy(port);
   ASSERT_TRUE(busy.sendRaw("POST /slow HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"));
   ASSERT_TRUE(waitUntilEntered(1));
+  const int idleBefore = idleSoFar();
   HTTPClient idle(port);
   ASSERT_EQ(idle.get("/idle").Status, 200u);
   // The server counts it idle once its answer's write has completed, which the client cannot
-  // see; on a loaded machine that came after the newcomers below were idle too.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // see; only then may the newcomers below come, or they could be idle before it.
+  ASSERT_TRUE(waitUntilIdleMoreThan(idleBefore));
   HTTPClient midHeader(port);
   ASSERT_TRUE(midHeader.sendRaw("GET /h HTTP/1.1\r\nHo"));
   HTTPClient midBody(port);
@@ -785,10 +812,12 @@ TEST(HTTPServer, ASlowClientOrHandlerHoldsUpNoOne) {
 }
 
 // A page that another request is making is waited for off the loop's thread: meanwhile every loop
-// answers others (connections go to the loops in turn), and once it is made the handler is asked
-// again and its answer written, then the request pipelined behind it is answered.
+// answers others (connections go to the loops in turn), and once it is made its answer is written,
+// from the thread that made it, by the handler's one run; then the request pipelined behind it is
+// answered.
 TEST(HTTPServer, APageMadeElsewhereIsWaitedForWithoutHoldingUpItsLoop) {
   closeGate();
+  laterCalls = 0;
   HTTPClient waiting(echoPort());
   ASSERT_TRUE(
       waiting.sendRaw("GET /later HTTP/1.1\r\nHost: x\r\n\r\n"
@@ -802,7 +831,8 @@ TEST(HTTPServer, APageMadeElsewhereIsWaitedForWithoutHoldingUpItsLoop) {
   openGate();
   const ClientResponse page = waiting.readResponse();
   EXPECT_EQ(page.Status, 200u);
-  EXPECT_EQ(page.Body, "asked again once made");
+  EXPECT_EQ(page.Body, "made later");
+  EXPECT_EQ(laterCalls, 1);
   EXPECT_TRUE(contains(waiting.readResponse().Body, "path=/after\n"));
 }
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "store/store.h"
 #include "support/records.h"
@@ -98,8 +100,16 @@ TEST_F(AuditTest, WithinBudgetWritesTheEntryTheSummaryOrNothing) {
       {{Kind::Summary, 1}, "bob", "Nicht einzeln protokolliert: 1 Aktion ohne Änderung", ""},
       {{Kind::Summary, 523}, "bob", "Nicht einzeln protokolliert: 523 Aktionen ohne Änderung", ""},
   };
+  // Written before it returns; the save's outcome comes once a paced save holds it.
+  const auto append = [&](const BudgetDecision& decision) {
+    std::promise<Error> saved;
+    std::future<Error> outcome = saved.get_future();
+    appendWithinBudget(store(), decision, entry, summary,
+                       [&saved](Error result) { saved.set_value(std::move(result)); });
+    return outcome.get();
+  };
   for (const auto& c : cases) {
-    ASSERT_TRUE(appendWithinBudget(store(), c.Decision, entry, summary).ok());
+    ASSERT_TRUE(append(c.Decision).ok());
     const AuditEntry written = entries().front();
     EXPECT_EQ(written.Actor, c.Actor) << c.Details;
     EXPECT_EQ(written.Action, kActionConfirmDenied) << c.Details;
@@ -107,6 +117,6 @@ TEST_F(AuditTest, WithinBudgetWritesTheEntryTheSummaryOrNothing) {
     EXPECT_EQ(written.IP, c.IP) << c.Details;
   }
   const std::size_t before = entries().size();
-  ASSERT_TRUE(appendWithinBudget(store(), {Kind::Nothing, 0}, entry, summary).ok());
+  ASSERT_TRUE(append({Kind::Nothing, 0}).ok());
   EXPECT_EQ(entries().size(), before);
 }

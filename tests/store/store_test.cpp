@@ -419,21 +419,6 @@ TEST_F(SaveDBTest, SnapshotFollowsEachChange) {
   EXPECT_EQ(serializeDB(*second), readBytes(dataFile()));
 }
 
-// Changes that anyone can cause are saved at most once a second: a paced change right after
-// another waits for the store's next turn before it returns, with its change in the file.
-TEST_F(SaveDBTest, APacedChangeWaitsForTheStoresNextTurn) {
-  const auto paced = [this](const std::string& name) {
-    return store().apply([&name](Draft& draft) { draft.write().Users.pushBack(user(name)); },
-                         Saving::Paced);
-  };
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(paced("first").ok());
-  ASSERT_TRUE(paced("second").ok());
-  EXPECT_GE(std::chrono::steady_clock::now() - start, SavePacer::kGap);
-  const Result<DB> stored = parseDB(readBytes(dataFile()));
-  ASSERT_TRUE(stored.ok());
-  EXPECT_EQ(stored.value().Users.size(), 2u);
-}
 // Writers that change and save at once, as requests do: each is answered only once the file
 // holds its change, and a failing save tells every writer waiting on it.
 class ConcurrentSaveTest : public StoreTest {

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <utility>
+
 #include "pages/app.h"
 #include "routes.h"
+#include "server/compress.h"
+#include "server/content_coding.h"
 #include "server/form.h"
 
 Request makeRequest(std::string_view method, std::string_view target, std::vector<Param> form) {
@@ -35,7 +41,37 @@ Response routeAs(App& app, std::string_view viewer, std::string_view method,
   Request req = makeRequest(method, target);
   if (!viewer.empty()) req = withSession(app.Cookie, std::move(req), viewer);
   for (Header& h : headers) req.Headers.push_back(std::move(h));
-  return routeRequest(app, req);
+  return routed(app, req);
+}
+
+namespace {
+
+class PromisedAnswer final : public ReplyTarget {
+ public:
+  std::future<Response> answer() { return promise_.get_future(); }
+  void answer(Response res, std::shared_ptr<ReplyTarget> /*self*/) override {
+    promise_.set_value(std::move(res));
+  }
+  void resume(std::function<void()> step) override { step(); }
+
+ private:
+  std::promise<Response> promise_;
+};
+
+}  // namespace
+
+TestReply testReply() {
+  auto target = std::make_shared<PromisedAnswer>();
+  std::future<Response> answer = target->answer();
+  return {Reply(std::move(target)), std::move(answer)};
+}
+
+Response routed(App& app, Request& req) {
+  TestReply reply = testReply();
+  routeRequest(app, req, std::move(reply.Sent));
+  Response res = reply.Answer.get();
+  encodeForClient(chooseCoding(req), res);
+  return res;
 }
 
 std::string responseHeader(const Response& res, std::string_view name) {

@@ -9,32 +9,11 @@
 # afresh, since every write makes a new snapshot.
 set -euo pipefail
 
-BUILD=$(cd "${1:-build}" && pwd)
-SECONDS_EACH=${BENCH_SECONDS:-6}
-ROUNDS=${ROUNDS:-3}
-PORT=${BENCH_PORT:-$((20000 + RANDOM % 20000))}
-LUA=$(cd "$(dirname "$0")/lua" && pwd)
-SERVER="$BUILD/pellomar"
-for tool in "$SERVER" "$BUILD/bench/make_fixture"; do
-  [[ -x $tool ]] || { echo "missing $tool (build first)" >&2; exit 1; }
-done
-command -v wrk >/dev/null && command -v curl >/dev/null && command -v gzip >/dev/null &&
-  command -v brotli >/dev/null || { echo "needs wrk, curl, gzip and brotli" >&2; exit 1; }
-
-TMP=$(mktemp -d)
-SERVER_PID=""
-cleanup() {
-  [[ -n $SERVER_PID ]] && kill "$SERVER_PID" 2>/dev/null
-  wait 2>/dev/null || true
-  rm -rf "$TMP"
-}
-trap cleanup EXIT
-
-export APP_SECRET=coding-run-secret ADDR="127.0.0.1:$PORT" DATA_FILE="$TMP/data.json"
-"$BUILD/bench/make_fixture" "$TMP/fixture.json"
 # shellcheck source=bench/common.sh
 source "$(dirname "$0")/common.sh"
-URL="http://127.0.0.1:$PORT"
+bench_begin coding-run-secret "${1:-build}" wrk gzip brotli
+SECONDS_EACH=${BENCH_SECONDS:-6}
+ROUNDS=${ROUNDS:-3}
 
 start_server
 COOKIE=$(login_cookie admin pass-0-Geheim)
@@ -52,10 +31,12 @@ for path in / /audit /public; do
     -v b="$(stat -c %s "$TMP/br")" -v s="$same" \
     'BEGIN {printf "| %s | %d | %d (%.1f%%) | %d (%.1f%%) | %s |\n", p, i, g, 100 * g / i, b, 100 * b / i, s}'
 done
+best=$(brotli -q 11 -c "$TMP/identity" | wc -c)  # the loop's last page: /public
+echo "/public in br against brotli's best quality on the same bytes: $(stat -c %s "$TMP/br") B vs $best B, $(awk -v b="$(stat -c %s "$TMP/br")" -v q="$best" 'BEGIN {printf "%.2f", b / q}')× (target ≤ 1.3)"
 
 tag=$(curl -s -D - -o /dev/null -H "Accept-Encoding: gzip" "$URL/public" |
   awk 'tolower($1) == "etag:" {print $2}' | tr -d '\r')
-login >/dev/null
+login_cookie admin pass-0-Geheim >/dev/null  # a login changes only the audit log
 status=$(curl -s -o /dev/null -w '%{http_code}' -H "Accept-Encoding: gzip" -H "If-None-Match: $tag" "$URL/public")
 echo
 echo "Unchanged /public with its tag after a login: $status (target 304)"

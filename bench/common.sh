@@ -1,6 +1,43 @@
-# What the load scripts share; sourced by bench/load.sh, bench/hostile.sh, bench/coding.sh and
-# bench/login_flood.sh after they set SERVER, PORT, TMP, DATA_FILE and SECONDS_EACH (and LUA for
-# wrk scripts).
+# What the load scripts share; sourced first by bench/load.sh, hostile.sh, coding.sh,
+# login_flood.sh, public_json.sh and export_health.sh, which then call bench_begin.
+
+# bench_begin SECRET BUILD_DIR [TOOL...]: what every run sets up first. BUILD, PORT (BENCH_PORT or
+# a random one), SERVER, LUA, URL; TMP, removed at exit together with every process whose PID
+# stands in SERVER_PID or in a variable that BENCH_PIDS names; the server's settings (APP_SECRET,
+# ADDR, DATA_FILE in $TMP/data) and the fixture in $TMP/fixture.json. A TOOL with a "/" is a
+# binary under BUILD, any other a command on PATH; the run ends when one is missing.
+bench_begin() {
+  local secret=$1 tool
+  BUILD=$(cd "$2" && pwd)
+  shift 2
+  PORT=${BENCH_PORT:-$((20000 + RANDOM % 20000))}
+  SERVER="$BUILD/pellomar"
+  LUA=$(cd "$(dirname "${BASH_SOURCE[0]}")/lua" && pwd)
+  URL="http://127.0.0.1:$PORT"
+  for tool in pellomar bench/make_fixture curl "$@"; do
+    if [[ $tool == */* || $tool == pellomar ]]; then
+      [[ -x $BUILD/$tool ]] || { echo "missing $BUILD/$tool (build first)" >&2; exit 1; }
+    else
+      command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 1; }
+    fi
+  done
+  TMP=$(mktemp -d)
+  SERVER_PID=""
+  for tool in ${BENCH_PIDS:-}; do printf -v "$tool" '%s' ""; done
+  trap bench_end EXIT
+  export APP_SECRET=$secret ADDR="127.0.0.1:$PORT" DATA_FILE="$TMP/data/data.json"
+  mkdir -p "$TMP/data"
+  "$BUILD/bench/make_fixture" "$TMP/fixture.json"
+}
+
+bench_end() {
+  local name
+  for name in SERVER_PID ${BENCH_PIDS:-}; do
+    [[ -n ${!name:-} ]] && kill "${!name}" 2>/dev/null
+  done
+  wait 2>/dev/null || true
+  rm -rf "$TMP"
+}
 
 # Bounded wait until url answers.
 wait_for() {

@@ -21,35 +21,14 @@
 #    bystander's GET /public meanwhile.
 set -euo pipefail
 
-BUILD=$(cd "${1:-build}" && pwd)
-SECONDS_EACH=${BENCH_SECONDS:-8}
-PORT=${BENCH_PORT:-$((20000 + RANDOM % 20000))}
-SERVER="$BUILD/pellomar"
-HEADER_BYTES=16000 # under the 16 KiB header bound
-BODY_BYTES=16384   # the body bound
-for tool in "$SERVER" "$BUILD/bench/make_fixture" "$BUILD/bench/hostile_clients" \
-  "$BUILD/bench/idle_clients"; do
-  [[ -x $tool ]] || { echo "missing $tool (build first)" >&2; exit 1; }
-done
-command -v wrk >/dev/null && command -v curl >/dev/null || { echo "needs wrk and curl" >&2; exit 1; }
-
-TMP=$(mktemp -d)
-SERVER_PID=""
-CLIENT_PID=""
-cleanup() {
-  for pid in $CLIENT_PID $SERVER_PID; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$TMP"
-}
-trap cleanup EXIT
-
-export APP_SECRET=hostile-run-secret ADDR="127.0.0.1:$PORT" DATA_FILE="$TMP/data/data.json"
-export ADMIN_PASS=hostile-admin-pw
-mkdir -p "$TMP/data"
-"$BUILD/bench/make_fixture" "$TMP/fixture.json"
-URL="http://127.0.0.1:$PORT"
 # shellcheck source=bench/common.sh
 source "$(dirname "$0")/common.sh"
+BENCH_PIDS="CLIENT_PID"
+bench_begin hostile-run-secret "${1:-build}" bench/hostile_clients bench/idle_clients wrk
+SECONDS_EACH=${BENCH_SECONDS:-8}
+HEADER_BYTES=16000 # under the 16 KiB header bound
+BODY_BYTES=16384   # the body bound
+export ADMIN_PASS=hostile-admin-pw
 
 # attack N: whether attack N runs.
 attack() { [[ " ${BENCH_ATTACKS:-1 2 3 4 5} " == *" $1 "* ]]; }
@@ -169,4 +148,4 @@ if attack 5; then
 fi
 
 echo "Server log lines: $(wc -l <"$TMP/server.log"); without the start notices:"
-grep -v -e 'Server läuft' -e 'Erstbenutzer' "$TMP/server.log" | sort | uniq -c | sed 's/^/   /' | head -20
+grep -v -e 'Server läuft' -e 'Erstbenutzer' "$TMP/server.log" | sort | uniq -c | sed 's/^/   /' | head -20 || true

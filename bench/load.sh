@@ -9,37 +9,14 @@
 # of the saves a write request makes. The server starts fresh on the fixture for every scenario.
 set -euo pipefail
 
-BUILD=$(cd "${1:-build}" && pwd)
-SECONDS_EACH=${BENCH_SECONDS:-8}
-CORES=$(nproc)
-PORT=${BENCH_PORT:-$((20000 + RANDOM % 20000))}
-NGINX_PORT=$((PORT + 1))
-LUA=$(cd "$(dirname "$0")/lua" && pwd)
-SERVER="$BUILD/pellomar"
-for tool in "$SERVER" "$BUILD/bench/make_fixture" "$BUILD/bench/disk_baseline" \
-  "$BUILD/bench/idle_clients" "$BUILD/bench/first_answer"; do
-  [[ -x $tool ]] || { echo "missing $tool (build first)" >&2; exit 1; }
-done
-command -v wrk >/dev/null && command -v nginx >/dev/null && command -v curl >/dev/null ||
-  { echo "needs wrk, nginx (nginx-light) and curl" >&2; exit 1; }
-
-TMP=$(mktemp -d)
-SERVER_PID=""
-NGINX_PID=""
-IDLE_PID=""
-WRITERS_PID=""
-cleanup() {
-  for pid in $IDLE_PID $WRITERS_PID $SERVER_PID $NGINX_PID; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$TMP"
-}
-trap cleanup EXIT
-
-export APP_SECRET=load-run-secret ADDR="127.0.0.1:$PORT" DATA_FILE="$TMP/data/data.json"
-mkdir -p "$TMP/data" "$TMP/www" "$TMP/nginx"
-"$BUILD/bench/make_fixture" "$TMP/fixture.json"
 # shellcheck source=bench/common.sh
 source "$(dirname "$0")/common.sh"
+BENCH_PIDS="NGINX_PID IDLE_PID WRITERS_PID"
+bench_begin load-run-secret "${1:-build}" bench/disk_baseline bench/idle_clients bench/first_answer wrk nginx
+SECONDS_EACH=${BENCH_SECONDS:-8}
+CORES=$(nproc)
+NGINX_PORT=$((PORT + 1))
+mkdir -p "$TMP/www" "$TMP/nginx"
 
 # The binaries compared, ours first; their rows are named by the file name of each other one.
 SERVERS=("$SERVER")
@@ -99,7 +76,6 @@ wait_for "http://127.0.0.1:$NGINX_PORT/public"
 cmp -s "$TMP/www/public.html" <(curl -s "http://127.0.0.1:$NGINX_PORT/public") ||
   { echo "nginx serves other bytes" >&2; exit 1; }
 
-URL="http://127.0.0.1:$PORT"
 NGINX="http://127.0.0.1:$NGINX_PORT"
 # Whatever else the machine does moves its speed from one second to the next, so each row with a
 # baseline is measured in ROUNDS rounds, each a run of ours (and of each binary compared) right

@@ -17,31 +17,10 @@
 # 6. The limiter's memory under a million distinct addresses.
 set -euo pipefail
 
-BUILD=$(cd "${1:-build}" && pwd)
-SECONDS_EACH=${BENCH_SECONDS:-30}
-PORT=${BENCH_PORT:-$((20000 + RANDOM % 20000))}
-SERVER="$BUILD/pellomar"
-for tool in "$SERVER" "$BUILD/bench/make_fixture" "$BUILD/bench/login_flood" \
-  "$BUILD/bench/throttle_memory"; do
-  [[ -x $tool ]] || { echo "missing $tool (build first)" >&2; exit 1; }
-done
-command -v curl >/dev/null || { echo "needs curl" >&2; exit 1; }
-
-TMP=$(mktemp -d)
-SERVER_PID=""
-cleanup() {
-  [[ -n $SERVER_PID ]] && kill "$SERVER_PID" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$TMP"
-}
-trap cleanup EXIT
-
-export APP_SECRET=login-flood-secret ADDR="127.0.0.1:$PORT" DATA_FILE="$TMP/data/data.json"
-mkdir -p "$TMP/data"
-"$BUILD/bench/make_fixture" "$TMP/fixture.json"
-URL="http://127.0.0.1:$PORT"
 # shellcheck source=bench/common.sh
 source "$(dirname "$0")/common.sh"
+bench_begin login-flood-secret "${1:-build}" bench/login_flood bench/throttle_memory
+SECONDS_EACH=${BENCH_SECONDS:-30}
 MEMBER=user3
 MEMBER_PW=pass-3-Geheim
 

@@ -5,31 +5,11 @@
 # on a fresh server each, in ROUNDS rounds (the row: the round with the median ratio).
 set -euo pipefail
 
-BUILD=$(cd "${1:-build}" && pwd)
-SECONDS_EACH=${BENCH_SECONDS:-4}
-ROUNDS=${ROUNDS:-3}
-PORT=${BENCH_PORT:-$((20000 + RANDOM % 20000))}
-LUA=$(cd "$(dirname "$0")/lua" && pwd)
-SERVER="$BUILD/pellomar"
-for tool in "$SERVER" "$BUILD/bench/make_fixture"; do
-  [[ -x $tool ]] || { echo "missing $tool (build first)" >&2; exit 1; }
-done
-command -v wrk >/dev/null && command -v curl >/dev/null || { echo "needs wrk and curl" >&2; exit 1; }
-
-TMP=$(mktemp -d)
-SERVER_PID=""
-cleanup() {
-  [[ -n $SERVER_PID ]] && kill "$SERVER_PID" 2>/dev/null
-  wait 2>/dev/null || true
-  rm -rf "$TMP"
-}
-trap cleanup EXIT
-
-export APP_SECRET=public-json-run-secret ADDR="127.0.0.1:$PORT" DATA_FILE="$TMP/data.json"
-"$BUILD/bench/make_fixture" "$TMP/fixture.json"
 # shellcheck source=bench/common.sh
 source "$(dirname "$0")/common.sh"
-URL="http://127.0.0.1:$PORT"
+bench_begin public-json-run-secret "${1:-build}" wrk
+SECONDS_EACH=${BENCH_SECONDS:-4}
+ROUNDS=${ROUNDS:-3}
 
 start_server
 echo "| Answer | identity B | br B |"

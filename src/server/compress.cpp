@@ -8,7 +8,7 @@
 namespace {
 
 // A large answer (the admin's dashboard) is coded afresh after every change, so it takes the fast
-// levels, libdeflate 1 and brotli 1, instead of 6 and 4; smaller ones take the better ratio
+// levels, libdeflate 1 and brotli 1, instead of 6 and 5; smaller ones take the better ratio
 // (docs/performance.md has the figures).
 constexpr std::size_t kLargeBody = 256 << 10;
 
@@ -31,7 +31,7 @@ Result<std::string> brotli(std::string_view body) {
   std::size_t size = BrotliEncoderMaxCompressedSize(body.size());
   if (size == 0) return Error::fail("br: Eingabe zu groß");
   std::string out(size, '\0');
-  const int quality = body.size() >= kLargeBody ? 1 : 4;
+  const int quality = body.size() >= kLargeBody ? 1 : 5;
   if (BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, body.size(),
                             reinterpret_cast<const std::uint8_t*>(body.data()), &size,
                             reinterpret_cast<std::uint8_t*>(out.data())) != BROTLI_TRUE) {

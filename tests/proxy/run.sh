@@ -157,11 +157,11 @@ mark=$(log_lines)
 started=$(date +%s.%N)
 out=$(clients --from "$address" --connections 1000 --requests 100 --seconds 8 \
   "https://$host/public" "https://$host/public.json")
-seconds=$(echo "$(date +%s.%N) - $started" | bc)
+seconds=$(awk -v now="$(date +%s.%N)" -v t="$started" 'BEGIN {printf "%.2f", now - t}')
 hits=$(server_hits "$mark")
 readers="$(field "$out" requests) reads of /public and /public.json by 1000 readers in $(printf %.1f "$seconds") s (p50 $(field "$out" p50) ms, p99 $(field "$out" p99) ms), $hits of them reached the server"
 [[ "$(field "$out" status.200)" == "$(field "$out" requests)" ]] || fail "not every reader got 200: $out"
-(($(echo "$hits <= 4 * ($seconds + 1)" | bc))) || fail "$readers"
+awk -v h="$hits" -v s="$seconds" 'BEGIN {exit !(h <= 4 * (s + 1))}' || fail "$readers"
 echo "proxy test: $readers"
 
 # A newly confirmed entry shows within a few seconds: a member reports it, another confirms it.
@@ -182,8 +182,8 @@ for _ in $(seq 50); do
   curl "${tls[@]}" "https://$host/public.json" | grep -q '"name":"neu.bestaetigt"' && break
   sleep 0.1
 done
-shown=$(echo "$(date +%s.%N) - $confirmed" | bc)
-(($(echo "$shown <= 3" | bc))) || fail "a confirmed entry is not shown after ${shown}s"
+shown=$(awk -v now="$(date +%s.%N)" -v t="$confirmed" 'BEGIN {printf "%.2f", now - t}')
+awk -v s="$shown" 'BEGIN {exit !(s <= 3)}' || fail "a confirmed entry is not shown after ${shown}s"
 curl "${tls[@]}" "https://$host/public" | grep -q ">neu.bestaetigt<" || fail "/public misses the new entry"
 echo "proxy test: a newly confirmed entry shown after $(printf %.2f "$shown") s"
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "routes.h"
+#include "support/pinned_time_zone.h"
 #include "support/records.h"
 #include "support/requests.h"
 #include "support/spawn.h"
@@ -81,27 +82,13 @@ Rows readWithPython(const std::filesystem::path& dir, const std::string& csv, st
 
 class ExportCSV : public AppTest {
  protected:
-  // The times below are written as Berlin sees them.
   void SetUp() override {
     AppTest::SetUp();
-    const char* old = std::getenv("TZ");
-    savedTZ_ = old ? std::optional<std::string>(old) : std::nullopt;
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
     changeStore([](DB& db) { db.Users.pushBack({"alice", "", false, 1}); });
-  }
-  void TearDown() override {
-    if (savedTZ_) {
-      setenv("TZ", savedTZ_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-    AppTest::TearDown();
   }
 
  private:
-  std::optional<std::string> savedTZ_;
+  PinnedTimeZone berlin_;  // the times below are written as Berlin sees them
 };
 
 Reason reason(std::int64_t id, std::string text, std::string by, std::int64_t at) {

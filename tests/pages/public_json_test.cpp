@@ -1,4 +1,5 @@
 #include "pages/public_json.h"
+#include "support/pinned_time_zone.h"
 
 #include <gtest/gtest.h>
 
@@ -11,26 +12,7 @@ namespace {
 
 // The time of confirmation is UTC whatever zone the server runs in.
 class InBerlin : public testing::Test {
- protected:
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    if (tz != nullptr) saved_ = tz;
-    hadTZ_ = tz != nullptr;
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (hadTZ_) {
-      setenv("TZ", saved_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool hadTZ_ = false;
-  std::string saved_;
+  PinnedTimeZone berlin_;
 };
 
 }  // namespace

@@ -7,29 +7,11 @@
 #include <ctime>
 
 #include "log.h"
+#include "support/pinned_time_zone.h"
 
 // The formats follow the server's local zone; the tests pin it.
 class TimeFormat : public testing::Test {
- protected:
-  void SetUp() override {
-    const char* old = std::getenv("TZ");
-    saved_ = old ? old : "";
-    hadTZ_ = old != nullptr;
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (hadTZ_) {
-      setenv("TZ", saved_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::string saved_;
-  bool hadTZ_ = false;
+  PinnedTimeZone berlin_;
 };
 
 TEST_F(TimeFormat, ShortAndLongInLocalTime) {

@@ -15,6 +15,7 @@
 #include "store/data_file.h"
 #include "store/store.h"
 #include "support/store_fixture.h"
+#include "support/stored_db.h"
 
 namespace {
 
@@ -130,15 +131,6 @@ class GroupCommitTest : public StoreTest {
     return round;
   }
 
-  std::vector<std::string> storedNames() {
-    const Result<std::optional<std::string>> text = readWholeFile(file_);
-    std::vector<std::string> names;
-    if (!text.ok() || !text.value()) return names;
-    const Result<DB> stored = parseDB(*text.value());
-    for (const User& u : stored.value().Users) names.push_back(u.Username);
-    return names;
-  }
-
   HeldFileOps ops_;
   Store store_{ops_};
   std::string file_;
@@ -148,7 +140,7 @@ TEST_F(GroupCommitTest, WritersQueuedBehindASaveShareOneSave) {
   const Round round = heldSaveWithTwoBehind({"a", "b", "c"});
   for (const Error& result : round.Results) EXPECT_TRUE(result.ok()) << result.text();
   EXPECT_EQ(round.Saves, 2) << "b and c share the save after a's";
-  std::vector<std::string> names = storedNames();
+  std::vector<std::string> names = storedUserNames(file_);
   std::sort(names.begin() + 1, names.end());  // b and c come in either order
   EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
 }
@@ -183,7 +175,7 @@ TEST_F(GroupCommitTest, AChangeMadeDuringASaveIsNeverCountedAsSaved) {
   a.join();
   b.join();
   ASSERT_TRUE(first.ok() && second.ok());
-  EXPECT_EQ(storedNames(), (std::vector<std::string>{"a", "b"}))
+  EXPECT_EQ(storedUserNames(file_), (std::vector<std::string>{"a", "b"}))
       << "b returned before a save held its change";
 }
 

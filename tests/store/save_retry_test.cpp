@@ -13,6 +13,7 @@
 #include "store/data_file.h"
 #include "store/store.h"
 #include "support/store_fixture.h"
+#include "support/stored_db.h"
 
 namespace {
 
@@ -71,15 +72,6 @@ class SaveRetryTest : public StoreTest {
     });
   }
 
-  std::vector<std::string> storedNames() const {
-    const Result<std::optional<std::string>> text = readWholeFile(file_);
-    std::vector<std::string> names;
-    if (!text.ok() || !text.value()) return names;
-    const Result<DB> stored = parseDB(*text.value());
-    for (const User& u : stored.value().Users) names.push_back(u.Username);
-    return names;
-  }
-
   // Waits, bounded, until the store no longer reports failing saves; whether it got there.
   bool waitUntilSaved() const {
     for (int i = 0; i < 5000 && store_->saveFailing(); ++i) std::this_thread::sleep_for(1ms);
@@ -104,11 +96,11 @@ TEST_F(SaveRetryTest, AFailedSaveIsRetriedUntilTheDiskTakesIt) {
   }
   EXPECT_GE(ops_.creates(), failedSoFar + 3) << "no retries while saves fail";
   EXPECT_TRUE(store.saveFailing());
-  EXPECT_EQ(storedNames(), std::vector<std::string>{"vorher"});
+  EXPECT_EQ(storedUserNames(file_), std::vector<std::string>{"vorher"});
 
   ops_.setDown(false);
   ASSERT_TRUE(waitUntilSaved()) << "no retry reached the disk once it was back";
-  EXPECT_EQ(storedNames(), (std::vector<std::string>{"vorher", "imSpeicher"}));
+  EXPECT_EQ(storedUserNames(file_), (std::vector<std::string>{"vorher", "imSpeicher"}));
   // Once a save has succeeded, the retrying ends: no save without a change.
   const int afterRecovery = ops_.creates();
   std::this_thread::sleep_for(50ms);
@@ -119,7 +111,7 @@ TEST_F(SaveRetryTest, AFailedSaveIsRetriedUntilTheDiskTakesIt) {
   EXPECT_FALSE(addUser("wieder").ok());
   ops_.setDown(false);
   ASSERT_TRUE(waitUntilSaved());
-  EXPECT_EQ(storedNames(), (std::vector<std::string>{"vorher", "imSpeicher", "wieder"}));
+  EXPECT_EQ(storedUserNames(file_), (std::vector<std::string>{"vorher", "imSpeicher", "wieder"}));
 }
 
 // The retry takes its turn in the queue of savers: writers that keep saving meanwhile never meet
@@ -144,7 +136,7 @@ TEST_F(SaveRetryTest, RetriesQueueWithTheWritersSaves) {
   ASSERT_TRUE(waitUntilSaved());
   EXPECT_FALSE(ops_.overlapped()) << "two saves wrote at once";
   EXPECT_GT(failed, 0) << "the disk never failed for a writer; the test shows nothing";
-  EXPECT_EQ(storedNames().size(), 101u) << "every change reached the file";
+  EXPECT_EQ(storedUserNames(file_).size(), 101u) << "every change reached the file";
 }
 
 TEST_F(SaveRetryTest, ASuccessfulSaveOfAWriterEndsTheRetryingWithoutAnotherSave) {
@@ -154,7 +146,7 @@ TEST_F(SaveRetryTest, ASuccessfulSaveOfAWriterEndsTheRetryingWithoutAnotherSave)
   ops_.setDown(false);
   ASSERT_TRUE(addUser("b").ok());
   EXPECT_FALSE(store_->saveFailing());
-  EXPECT_EQ(storedNames(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(storedUserNames(file_), (std::vector<std::string>{"a", "b"}));
 }
 
 // A store destroyed while its saves fail ends its retrying thread at once, not after the

@@ -14,7 +14,6 @@
 #include "pages/reset_notes.h"
 #include "server/session_cookie.h"
 #include "store/audit_budget.h"
-#include "store/audit_member_budgets.h"
 #include "store/store.h"
 #include "store/users.h"
 

@@ -20,5 +20,5 @@ inline constexpr std::string_view kDetailsRefused = "Gesperrt";
 // entries of failed and refused logins keep to the audit budget (store/audit_budget.h) and are
 // saved paced (store/save_pacer.h); such a login is answered once its entry is saved.
 void handleLogin(App& app, Request& req, Reply reply);
-// Ends the session in the browser; its entry keeps to a budget (store/audit_unchanged.h).
+// Ends the session in the browser; its entry keeps to a budget (store/audit_budget.h).
 void handleLogout(App& app, Request& req, Reply reply);

@@ -19,7 +19,7 @@ inline constexpr std::string_view kMsgOldPasswordWrong = "Altes Passwort falsch"
 // POST: checks the old password unless the login limiter (auth/login_limiter.h) holds the
 // account or the address, where it answers kMsgTooManyAttempts (pages/login.h) without a check; a
 // wrong one counts as a failed login does. Entries that record no change keep to the member's
-// audit budget (store/audit_unchanged.h); such an attempt is answered once its entry is saved, and
+// audit budget (store/audit_budget.h); such an attempt is answered once its entry is saved, and
 // one that waits for the limiter holds no thread meanwhile.
 void handleMe(App& app, Request& req, Reply reply);
 

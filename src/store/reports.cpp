@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "store/audit.h"
-#include "store/audit_unchanged.h"
 #include "store/ids.h"
 #include "store/store.h"
 #include "text/time_format.h"

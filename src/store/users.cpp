@@ -46,11 +46,7 @@ Error replacePassword(Store& store, std::string_view name, std::string_view newP
     const std::size_t i = indexOf(draft.read().Users, name);
     if (i == draft.read().Users.size()) return notFound();
     draft.write().Users.update(i, [&](User& user) { user.PasswordHash = std::move(hash.value()); });
-    if (record) {
-      // Timed under the lock, so that the audit log stays ordered by time.
-      record->Time = nowUnix();
-      addAudit(draft.write(), std::move(*record));
-    }
+    if (record) addAudit(draft.write(), std::move(*record));
     return Error();
   });
 }

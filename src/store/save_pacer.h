@@ -1,7 +1,6 @@
-// Paces the saves of changes that their senders can cause at will (audit entries of logins that
-// prove no account and of requests that change nothing): at most one such save starts a second,
-// and the requests that come meanwhile share the next one (Store::apply with Paced). The store's
-// saver keeps the turns by a SaverClock, which tests replace by one they move by hand.
+// Paces the saves of changes that their senders can cause at will: at most one such save starts a
+// second, and the requests that come meanwhile share the next one (Store::apply with Paced). The
+// store's saver keeps the turns by a SaverClock, which tests replace by one they move by hand.
 #pragma once
 
 #include <chrono>
@@ -10,7 +9,7 @@
 
 #include "mutex.h"
 
-// The turns of paced saves. Pure but for its lock: the caller passes the clock.
+// The turns of paced saves. Pure: the caller passes the clock, and serialises the calls.
 class SavePacer {
  public:
   using Clock = std::chrono::steady_clock;
@@ -19,15 +18,14 @@ class SavePacer {
   // When a caller asking at now may start its save: now when no turn was given within the last
   // kGap, else the next turn, which every caller asking before it shares. Turns are at least
   // kGap apart, so n seconds hold at most n + 1 of them.
-  Clock::time_point turn(Clock::time_point now) EXCLUDES(mu_);
+  Clock::time_point turn(Clock::time_point now);
   // Notes a save that starts at now, whoever asked for it: it counts as a turn, so the next turn
   // given is at least kGap later.
-  void started(Clock::time_point now) EXCLUDES(mu_);
+  void started(Clock::time_point now);
 
  private:
-  Mutex mu_;
   // The latest turn given, possibly still ahead; none yet: so long ago that now is a turn.
-  Clock::time_point last_ GUARDED_BY(mu_) = Clock::time_point::min();
+  Clock::time_point last_ = Clock::time_point::min();
 };
 
 // The time the store's saver goes by, and its sleep. One per store.

@@ -200,7 +200,6 @@ class Store {
   FileOps& ops_;
   SteadySaverClock steady_;
   SaverClock& clock_;
-  SavePacer pacer_;
   ReportNames reportNames_;
 
   mutable Mutex mu_;
@@ -211,6 +210,7 @@ class Store {
   AtomicShared<const Published> published_{std::make_shared<const Published>()};
 
   Mutex saveMu_;
+  SavePacer pacer_ GUARDED_BY(saveMu_);
   std::deque<Waiter*> waiting_ GUARDED_BY(saveMu_);
   // The changes held by the last save that succeeded: a later save is needed for any other.
   ChangeID savedUpTo_ GUARDED_BY(saveMu_) = 0;

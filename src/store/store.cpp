@@ -32,12 +32,7 @@ Error Store::load(const std::string& given) {
   turn_.take();
   path_ = path;
   turn_.giveBack();
-  ChangeID made = 0;
-  {
-    MutexLock lock(mu_);
-    db_ = std::move(loaded);
-    made = publish();
-  }
+  const ChangeID made = make([&loaded](Draft& draft) { draft.write() = std::move(loaded); });
   // What was read is on disk already: only a new file needs its first save.
   if (!text.value()) return saveUpTo(made);
   MutexLock lock(saveMu_);

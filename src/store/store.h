@@ -18,7 +18,6 @@
 #include <thread>
 #include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "error.h"
@@ -98,30 +97,20 @@ class Store {
   template <class Change>
   auto apply(Change change) EXCLUDES(mu_, saveMu_) {
     using Value = std::invoke_result_t<Change&, Draft&>;
-    using Kept = std::conditional_t<std::is_void_v<Value>, std::monostate, Value>;
-    std::optional<Kept> value;
-    bool changed = false;
-    ChangeID made = 0;
-    {
-      MutexLock lock(mu_);
-      Draft draft(db_);
-      if constexpr (std::is_void_v<Value>) {
-        change(draft);
-        value.emplace();
-      } else {
-        value.emplace(change(draft));
-      }
-      changed = draft.changed();
-      if (changed) made = publish();
-    }
-    Error saved;
-    if (changed) saved = saveUpTo(made);
     if constexpr (std::is_void_v<Value>) {
-      return saved;
-    } else if constexpr (std::is_same_v<Value, Error>) {
-      return value->ok() ? std::move(saved) : std::move(*value);
+      return apply([&change](Draft& draft) {
+        change(draft);
+        return Error();
+      });
     } else {
-      return saved.ok() ? Result<Value>(std::move(*value)) : Result<Value>(std::move(saved));
+      std::optional<Value> value;
+      const ChangeID made = make([&](Draft& draft) { value.emplace(change(draft)); });
+      Error saved = made != 0 ? saveUpTo(made) : Error();
+      if constexpr (std::is_same_v<Value, Error>) {
+        return value->ok() ? std::move(saved) : std::move(*value);
+      } else {
+        return saved.ok() ? Result<Value>(std::move(*value)) : Result<Value>(std::move(saved));
+      }
     }
   }
 
@@ -136,13 +125,7 @@ class Store {
   template <class Change>
   void apply(Change change, Paced /*paced*/, Saved saved) EXCLUDES(mu_, saveMu_) {
     static_assert(std::is_void_v<std::invoke_result_t<Change&, Draft&>>);
-    ChangeID made = 0;
-    {
-      MutexLock lock(mu_);
-      Draft draft(db_);
-      change(draft);
-      if (draft.changed()) made = publish();
-    }
+    const ChangeID made = make(change);
     if (made == 0) return saved({});
     savePaced(made, std::move(saved));
   }
@@ -179,6 +162,14 @@ class Store {
     Saved Then;
   };
 
+  // Runs change under mu_ and publishes what it wrote: the change's number, or 0 when it only read.
+  template <class Change>
+  ChangeID make(Change&& change) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    Draft draft(db_);
+    change(draft);
+    return draft.changed() ? publish() : 0;
+  }
   ChangeID publish() REQUIRES(mu_);
   // Returns once a save holding change upTo (and all before it) has ended, with its error. The
   // first caller in the queue saves for all whose change its state holds, paced ones included.

@@ -161,9 +161,6 @@ void writeObject(std::string& out, const Rec& rec, int depth, ListWriter& writeL
   out += '}';
 }
 
-template <class T>
-using ElementTexts = ChunkValues<T, std::vector<std::string>>;
-
 }  // namespace
 
 std::string serializeDB(const DB& d) {
@@ -174,53 +171,37 @@ std::string serializeDB(const DB& d) {
   return out;
 }
 
-struct DataFileWriter::State {
-  std::string Frame;  // the bytes around the lists' elements
-  std::vector<std::string_view> Text;
-  ElementTexts<User> Users;
-  ElementTexts<Report> Reports;
-  ElementTexts<AuditEntry> Audit;
-
-  ElementTexts<User>& texts(const List<User>&) { return Users; }
-  ElementTexts<Report>& texts(const List<Report>&) { return Reports; }
-  ElementTexts<AuditEntry>& texts(const List<AuditEntry>&) { return Audit; }
-};
-
-DataFileWriter::DataFileWriter() : state_(std::make_unique<State>()) {}
-DataFileWriter::~DataFileWriter() = default;
-
 std::span<const std::string_view> DataFileWriter::serialize(const DB& d) {
-  State& s = *state_;
-  s.Frame.clear();
-  s.Text.clear();
-  // The frame's pieces go between the lists' elements; their places in Text are kept here with
+  frame_.clear();
+  text_.clear();
+  // The frame's pieces go between the lists' elements; their places in text_ are kept here with
   // where each ends in the frame, and filled once the frame is whole.
   std::vector<std::pair<std::size_t, std::size_t>> cuts;
   WholeLists whole;
   auto keptLists = [&](std::string& out, const auto& items, int depth) {
-    auto& texts = s.texts(items);
-    texts = valuesPerRecord(items, texts, [&](const auto& rec) {
+    auto& elementTexts = texts(items);
+    elementTexts = valuesPerRecord(items, elementTexts, [&](const auto& rec) {
       std::string text;
       writeElement(text, rec, depth, whole);
       return text;
     });
     writeList(out, items, depth, [&] {
-      cuts.emplace_back(s.Text.size(), out.size());
-      s.Text.emplace_back();
-      for (const auto& kept : texts) {
-        s.Text.insert(s.Text.end(), kept.Value->begin(), kept.Value->end());
+      cuts.emplace_back(text_.size(), out.size());
+      text_.emplace_back();
+      for (const auto& kept : elementTexts) {
+        text_.insert(text_.end(), kept.Value->begin(), kept.Value->end());
       }
-      s.Text[cuts.back().first + 1].remove_prefix(1);
+      text_[cuts.back().first + 1].remove_prefix(1);
     });
   };
-  writeObject(s.Frame, d, 0, keptLists);
-  s.Frame += '\n';
-  cuts.emplace_back(s.Text.size(), s.Frame.size());
-  s.Text.emplace_back();
+  writeObject(frame_, d, 0, keptLists);
+  frame_ += '\n';
+  cuts.emplace_back(text_.size(), frame_.size());
+  text_.emplace_back();
   std::size_t from = 0;
   for (const auto& [place, end] : cuts) {
-    s.Text[place] = std::string_view(s.Frame).substr(from, end - from);
+    text_[place] = std::string_view(frame_).substr(from, end - from);
     from = end;
   }
-  return s.Text;
+  return text_;
 }

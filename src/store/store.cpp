@@ -14,10 +14,7 @@ Error Store::load(const std::string& given) {
   // A save of the state before must not write while the records and the path change under it.
   stopSaver();
   // A second load in one process (tests do that) lets go of the first one's lock.
-  fileLock_ = {};
-  Result<DataFileLock> locked = DataFileLock::acquire(path);
-  if (!locked.ok()) return locked.error();
-  fileLock_ = std::move(locked.value());
+  if (Error err = fileLock_.acquire(path); !err.ok()) return err;
   removeStaleTempFiles(path);
   Result<std::optional<std::string>> text = readWholeFile(path);
   if (!text.ok()) return text.error();

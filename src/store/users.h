@@ -57,8 +57,8 @@ struct SetupInfo {
 };
 
 // At start: when the store has no user, creates the admin name with password (a generated one
-// when empty), saves and logs the notice, naming the password only when generated. The random
-// source's or the save's error, and then no notice.
+// when empty) as createUser does, saves and logs the notice, naming the password only when
+// generated. createUser's or the random source's error, and then no notice.
 Result<SetupInfo> ensureAdmin(Store& store, std::string_view name, std::string_view password);
 
 // The length of the password that a reset hands out.

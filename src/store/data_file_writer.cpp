@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -15,11 +14,6 @@
 #include "store/per_chunk.h"
 
 namespace {
-
-template <class>
-constexpr bool kIsList = false;
-template <class T>
-constexpr bool kIsList<List<T>> = true;
 
 void newline(std::string& out, int depth) {
   out += '\n';
@@ -92,9 +86,14 @@ void writeString(std::string& out, std::string_view s) {
   out += '"';
 }
 
-void writeValue(std::string& out, const std::string& s) { writeString(out, s); }
-void writeValue(std::string& out, bool b) { out += b ? "true" : "false"; }
-void writeValue(std::string& out, std::int64_t n) {
+// A member's value; a list goes through writeLists(out, list, depth).
+void writeValue(std::string& out, const std::string& s, int, auto&) { writeString(out, s); }
+void writeValue(std::string& out, bool b, int, auto&) { out += b ? "true" : "false"; }
+template <class T>
+void writeValue(std::string& out, const List<T>& items, int depth, auto& writeLists) {
+  writeLists(out, items, depth);
+}
+void writeValue(std::string& out, std::int64_t n, int, auto&) {
   char digits[20];  // "-9223372036854775808"
   out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
 }
@@ -138,7 +137,7 @@ struct WholeLists {
   }
 };
 
-// rec's members in file order, each list through writeLists(out, list, depth).
+// rec's members in file order.
 template <class Rec, class ListWriter>
 void writeObject(std::string& out, const Rec& rec, int depth, ListWriter& writeLists) {
   out += '{';
@@ -150,11 +149,7 @@ void writeObject(std::string& out, const Rec& rec, int depth, ListWriter& writeL
     out += '"';
     out += key;  // keys need no escaping
     out += "\": ";
-    if constexpr (kIsList<std::remove_cvref_t<decltype(v)>>) {
-      writeLists(out, v, depth + 1);
-    } else {
-      writeValue(out, v);
-    }
+    writeValue(out, v, depth + 1, writeLists);
   };
   describe(rec, member);
   newline(out, depth);

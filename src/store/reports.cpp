@@ -18,9 +18,7 @@ constexpr std::size_t kMaxReasons = 51;
 
 // "ID <id> · <text>"
 std::string idDetails(std::int64_t id, std::string_view text) {
-  std::string details = "ID " + std::to_string(id) + " · ";
-  details += text;
-  return details;
+  return "ID " + std::to_string(id) + " · " + std::string(text);
 }
 
 std::string reportDetails(std::int64_t id) { return "Report " + std::to_string(id); }

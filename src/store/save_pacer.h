@@ -38,7 +38,8 @@ class SaverClock {
   // early; a wake() since the last sleep ends the next one at once.
   virtual void sleepUntil(Mutex& held, Clock::time_point at, const std::stop_token& stop)
       REQUIRES(held) = 0;
-  virtual void wake() = 0;
+  // Called holding the mutex that the sleeps are given.
+  virtual void wake(Mutex& held) REQUIRES(held) = 0;
 
  protected:
   ~SaverClock() = default;
@@ -49,11 +50,16 @@ class SteadySaverClock final : public SaverClock {
  public:
   Clock::time_point now() const override { return Clock::now(); }
   void sleepUntil(Mutex& held, Clock::time_point at, const std::stop_token& stop) override
-      REQUIRES(held) EXCLUDES(mu_);
-  void wake() override EXCLUDES(mu_);
+      REQUIRES(held) {
+    woken_.wait_until(held, stop, at, [this] { return wakeUp_; });
+    wakeUp_ = false;
+  }
+  void wake([[maybe_unused]] Mutex& held) override REQUIRES(held) {
+    wakeUp_ = true;
+    woken_.notify_all();
+  }
 
  private:
-  Mutex mu_;
-  std::condition_variable_any woken_;  // waits on a MutexLock
-  bool wakeUp_ GUARDED_BY(mu_) = false;
+  std::condition_variable_any woken_;  // waits on held
+  bool wakeUp_ = false;                // guarded by held
 };

@@ -136,7 +136,7 @@ void Store::callSaver() {
       logLine(std::string("Speichern wird nicht geplant: ") + e.what());
     }
   }
-  clock_.wake();
+  clock_.wake(saveMu_);
 }
 
 void Store::runSaver(const std::stop_token& stop) {

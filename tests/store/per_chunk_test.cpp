@@ -62,11 +62,11 @@ TEST(ValuesPerChunk, MakesAnewOnlyTheChunksAChangeTouched) {
     List<int> after = before;
     c.apply(after);
     const ChunkValues<int, std::vector<int>> values = valuesPerRecord(after, kept, makeOne);
-    const std::size_t made = std::ranges::count_if(values, [&kept](const auto& value) {
+    const auto made = std::ranges::count_if(values, [&kept](const auto& value) {
       return std::ranges::find(kept, value.Value, &ChunkValue<int, std::vector<int>>::Value) ==
              kept.end();
     });
-    EXPECT_EQ(made, c.chunksMade) << c.name;
+    EXPECT_EQ(static_cast<std::size_t>(made), c.chunksMade) << c.name;
     ASSERT_EQ(values.size(), after.chunks().size()) << c.name;
     for (std::size_t i = 0; i < values.size(); ++i) {
       EXPECT_EQ(values[i].Source, after.chunks()[i]) << c.name << ", chunk " << i;

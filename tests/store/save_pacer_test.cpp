@@ -81,7 +81,7 @@ class PacedSaves : public DataFileTest {
       }
       held.lock();
     }
-    void wake() override {
+    void wake(Mutex& /*held*/) override {
       MutexLock lock(test_.mu_);
       test_.woken_ = true;
       test_.changed_.notify_all();

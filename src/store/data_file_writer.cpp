@@ -166,6 +166,25 @@ std::string serializeDB(const DB& d) {
   return out;
 }
 
+// The texts of a chunk's elements, one after the other, each with its separator (writeElement).
+class DataFileWriter::ElementTexts {
+ public:
+  void reserve(std::size_t n) { ends_.reserve(n); }
+  void push_back(std::string_view element) {
+    text_ += element;
+    ends_.push_back(text_.size());
+  }
+  std::string_view operator[](std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(text_).substr(begin, ends_[i] - begin);
+  }
+  std::string_view all() const { return text_; }
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> ends_;  // where each element's text ends
+};
+
 std::span<const std::string_view> DataFileWriter::serialize(const DB& d) {
   frame_.clear();
   text_.clear();
@@ -183,9 +202,7 @@ std::span<const std::string_view> DataFileWriter::serialize(const DB& d) {
     writeList(out, items, depth, [&] {
       cuts.emplace_back(text_.size(), out.size());
       text_.emplace_back();
-      for (const auto& kept : elementTexts) {
-        text_.insert(text_.end(), kept.Value->begin(), kept.Value->end());
-      }
+      for (const auto& kept : elementTexts) text_.push_back(kept.Value->all());
       text_[cuts.back().first + 1].remove_prefix(1);
     });
   };

@@ -14,10 +14,10 @@
 // list, [] for a present empty one, the escapes of the format, a final newline.
 std::string serializeDB(const DB& db);
 
-// serializeDB for a store that changes a little between calls: the text of each list element is
-// kept per chunk (valuesPerRecord) and referred to, not copied, so that a save writes the file
-// from the pieces at once (writev). The bytes are always those of serializeDB. One instance per
-// store, used by one caller at a time.
+// serializeDB for a store that changes a little between calls: the text of each chunk of a list's
+// elements is kept (valuesPerRecord) while the list holds the chunk, and referred to, not copied,
+// so that a save writes the file from the pieces at once (writev). The bytes are always those of
+// serializeDB. One instance per store, used by one caller at a time.
 class DataFileWriter {
  public:
   // The bytes of d as pieces, one after the other, valid until the next call. When it throws
@@ -25,8 +25,9 @@ class DataFileWriter {
   std::span<const std::string_view> serialize(const DB& d);
 
  private:
+  class ElementTexts;
   template <class T>
-  using Texts = ChunkValues<T, std::vector<std::string>>;
+  using Texts = ChunkValues<T, ElementTexts>;
 
   Texts<User>& texts(const List<User>&) { return users_; }
   Texts<Report>& texts(const List<Report>&) { return reports_; }

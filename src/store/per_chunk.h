@@ -20,18 +20,17 @@ struct ChunkValue {
 template <class R, class V>
 using ChunkValues = std::vector<ChunkValue<R, V>>;
 
-// One value per record of list, by chunk in its order: for a chunk that previous holds, its
-// values; for another, makeOne(record) for each record but those that the kept chunk nearest to
-// where it stands holds, by address, which keep their values. A change keeps the chunks in their
-// order and touches one or two, so previous is walked alongside, a few chunks ahead at most; a
-// chunk made anew mostly holds the records of the nearest (one added at the front, one changed,
-// the last one dropped), in their order.
-template <class R, class E, class MakeOne>
-ChunkValues<R, std::vector<E>> valuesPerRecord(const List<R>& list,
-                                               const ChunkValues<R, std::vector<E>>& previous,
-                                               MakeOne&& makeOne) {
+// One value per record of list, kept as a V (a sequence: reserve, push_back, operator[]) per
+// chunk, in its order: for a chunk that previous holds, its values; for another, makeOne(record)
+// for each record but those that the kept chunk nearest to where it stands holds, by address,
+// which keep their values. A change keeps the chunks in their order and touches one or two, so
+// previous is walked alongside, a few chunks ahead at most; a chunk made anew mostly holds the
+// records of the nearest (one added at the front, one changed, the last one dropped), in order.
+template <class R, class V, class MakeOne>
+ChunkValues<R, V> valuesPerRecord(const List<R>& list, const ChunkValues<R, V>& previous,
+                                  MakeOne&& makeOne) {
   constexpr std::size_t kLookAhead = 3;
-  ChunkValues<R, std::vector<E>> values;
+  ChunkValues<R, V> values;
   values.reserve(list.chunks().size());
   std::size_t next = 0;  // the first of previous not passed yet
   for (const std::shared_ptr<const typename List<R>::Chunk>& chunk : list.chunks()) {
@@ -45,7 +44,7 @@ ChunkValues<R, std::vector<E>> valuesPerRecord(const List<R>& list,
     }
     static const typename List<R>::Chunk kNone;
     const typename List<R>::Chunk& near = next < previous.size() ? *previous[next].Source : kNone;
-    std::vector<E> made;
+    V made;
     made.reserve(chunk->size());
     std::size_t from = 0;  // where in near the next record is looked for
     for (const std::shared_ptr<const R>& record : *chunk) {
@@ -58,7 +57,7 @@ ChunkValues<R, std::vector<E>> valuesPerRecord(const List<R>& list,
         made.push_back((*previous[next].Value)[from++]);
       }
     }
-    values.push_back({chunk, std::make_shared<const std::vector<E>>(std::move(made))});
+    values.push_back({chunk, std::make_shared<const V>(std::move(made))});
   }
   return values;
 }

@@ -27,8 +27,11 @@ struct AuditBudgets {
 
 struct App {
   // The limiter's key is derived from the cookie's, so it is as secret and as lasting.
-  explicit App(SessionCookieSettings cookie)
-      : Cookie(std::move(cookie)), Limiter(hmacSHA256(Cookie.Key, "login throttle")) {}
+  // saverClock: the store's (Store::Store), the steady clock's when null.
+  explicit App(SessionCookieSettings cookie, SaverClock* saverClock = nullptr)
+      : Cookie(std::move(cookie)),
+        Store(systemFileOps(), ::Store::kSaveRetryInterval, saverClock),
+        Limiter(hmacSHA256(Cookie.Key, "login throttle")) {}
 
   const SessionCookieSettings Cookie;
   ::Store Store;  // loaded by main before serving

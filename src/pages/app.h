@@ -8,10 +8,10 @@
 
 #include "auth/crypto.h"
 #include "auth/login_limiter.h"
-#include "pages/cached_page.h"
 #include "pages/dashboard.h"
 #include "pages/public_list.h"
 #include "pages/reset_notes.h"
+#include "pages/response_cache.h"
 #include "server/session_cookie.h"
 #include "store/audit_budget.h"
 #include "store/audit_member_budgets.h"

@@ -3,9 +3,9 @@
 
 #include "pages/app.h"
 #include "pages/audit_details.h"
-#include "pages/cached_page.h"
 #include "pages/html.h"
 #include "pages/layout.h"
+#include "pages/response_cache.h"
 #include "server/access.h"
 #include "store/store.h"
 

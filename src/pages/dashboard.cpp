@@ -1,14 +1,14 @@
 #include "pages/dashboard.h"
 
-#include <charconv>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "pages/app.h"
 #include "pages/audit_details.h"
-#include "pages/cached_page.h"
 #include "pages/layout.h"
 #include "pages/name_search.h"
+#include "pages/response_cache.h"
 #include "server/access.h"
 #include "server/form.h"
 #include "store/store.h"
@@ -17,20 +17,6 @@
 #include "text/unicode.h"
 
 namespace {
-
-// A number as text without a heap allocation; the page writes several per row.
-class Decimal {
- public:
-  explicit Decimal(std::int64_t value) {
-    size_ = static_cast<std::size_t>(std::to_chars(digits_, digits_ + sizeof digits_, value).ptr -
-                                     digits_);
-  }
-  std::string_view view() const { return {digits_, size_}; }
-
- private:
-  char digits_[24];
-  std::size_t size_ = 0;
-};
 
 void appendHeader(SafeHTML& out, const DashboardData& data) {
   out << "<header class=\"row between topline\">\n<h1 class=\"brand\">Pellomar</h1>\n"
@@ -78,10 +64,9 @@ void appendReasons(SafeHTML& out, const Report& report, std::string_view id, boo
         << isolated(reason.AddedBy) << " · "_html << shortTime(reason.AddedAt).view()
         << "</span>"_html;
     if (admin) {
-      const Decimal rsid(reason.ID);
       out << " "_html
-          << postButton("/reasons/delete", {{"id", id}, {"rsid", rsid.view()}}, "Entfernen",
-                        ButtonKind::Secondary, reason.Text, Confirm::DeleteReason);
+          << postButton("/reasons/delete", {{"id", id}, {"rsid", std::to_string(reason.ID)}},
+                        "Entfernen", ButtonKind::Secondary, reason.Text, Confirm::DeleteReason);
     }
     out << "</li>\n"_html;
   }
@@ -153,14 +138,6 @@ std::size_t frameSize(const DashboardData& data) {
 
 const DashboardRows kNoRows;  // what the first making starts from
 
-template <bool Admin>
-DashboardRows makeDashboardRows(const List<Report>& reports, const DashboardRows* previous) {
-  // Both sides lvalues: a temporary on one side would copy *previous.
-  return valuesPerRecord(reports, previous ? *previous : kNoRows, [](const Report& report) {
-    return DashboardRow{NameSearch::comparable(report.Name), renderReportRow(report, Admin)};
-  });
-}
-
 }  // namespace
 
 void handleIndex(App& app, Request& req, Reply reply) {
@@ -178,9 +155,15 @@ void handleIndex(App& app, Request& req, Reply reply) {
   key.SaveFailing = saveFailing;
   const auto render = [&] {
     const std::string q = trimSpace(queryValue(req, "q"));
+    const auto makeRows = [admin](const List<Report>& reports, const DashboardRows* previous) {
+      // Both sides lvalues: a temporary on one side would copy *previous.
+      return valuesPerRecord(reports, previous ? *previous : kNoRows, [admin](const Report& r) {
+        return DashboardRow{NameSearch::comparable(r.Name), renderReportRow(r, admin)};
+      });
+    };
     const std::shared_ptr<const DashboardRows> all =
-        admin ? app.Dashboard.AdminRows.get(snapshot->Reports, makeDashboardRows<true>)
-              : app.Dashboard.MemberRows.get(snapshot->Reports, makeDashboardRows<false>);
+        (admin ? app.Dashboard.AdminRows : app.Dashboard.MemberRows)
+            .get(snapshot->Reports, makeRows);
     const NameSearch search(q);
     std::vector<const ReportRowHTML*> rows;
     rows.reserve(snapshot->Reports.size());
@@ -204,17 +187,17 @@ void handleIndex(App& app, Request& req, Reply reply) {
 }
 
 ReportRowHTML renderReportRow(const Report& report, bool admin) {
-  const Decimal id(report.ID);
+  const std::string id = std::to_string(report.ID);
   ReportRowHTML row;
   row.ReportedBy = report.ReportedBy;
   row.Reported = report.Status == kStatusReported;
-  appendCells(row.Cells, report, id.view(), admin);
+  appendCells(row.Cells, report, id, admin);
   if (row.Reported) {
     row.ConfirmButton =
-        postButton("/confirm", {{"id", id.view()}}, "Bestätigen", ButtonKind::Accent, report.Name);
+        postButton("/confirm", {{"id", id}}, "Bestätigen", ButtonKind::Accent, report.Name);
   }
   if (admin) {
-    row.DeleteButton = postButton("/delete", {{"id", id.view()}}, "Löschen", ButtonKind::Danger,
+    row.DeleteButton = postButton("/delete", {{"id", id}}, "Löschen", ButtonKind::Danger,
                                   report.Name, Confirm::DeleteReport);
   }
   return row;

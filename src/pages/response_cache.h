@@ -1,7 +1,7 @@
-// Finished answers of the largest pages, each kept once as an immutable buffer per coding and
-// shared by every response that sends it. Bounded by entries and bytes; the least recently used
-// goes first, and an answer whose source nothing but the cache still holds goes at the next
-// insert, since no request can ask for it again.
+// Finished answers of the largest pages (the dashboard, /audit, /public, /public.json), each kept
+// once as an immutable buffer per coding and shared by every response that sends it. Bounded by
+// entries and bytes; the least recently used goes first, and an answer whose source nothing but
+// the cache still holds goes at the next insert, since no request can ask for it again.
 #pragma once
 
 #include <cstddef>
@@ -10,10 +10,11 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "mutex.h"
-#include "server/content_coding.h"
 #include "server/http.h"
 
 // What tells two answers apart. Source is the address of what the page was made from (a snapshot
@@ -35,9 +36,6 @@ struct CachedAnswer {
   std::shared_ptr<const std::string> Body;
   Coding Encoding = Coding::Identity;  // of Body: identity when compressing failed
   std::string ETag;  // strong, from the identity bytes and the coding; empty when not sent
-
-  // The memory it holds: Body, and the file's pages.
-  std::size_t bytes() const;
 };
 
 class ResponseCache {
@@ -51,9 +49,8 @@ class ResponseCache {
   // key.Source. A request that misses a key which another one is making meanwhile makes none of
   // its own (each would cost as much as the wait) and holds no thread: get returns null, and the
   // function waiter() gives is called once the making is done, after the answer is kept (so that
-  // asking again finds it), on the thread that made it, or at once when it is done already.
-  // waiter is called only then. An answer whose body has more than an eighth of the bytes, or a
-  // null one, is not kept.
+  // asking again finds it), on the thread that made it. waiter is called only then. An answer
+  // whose body has more than an eighth of the bytes, or a null one, is not kept.
   std::shared_ptr<const CachedAnswer> get(const AnswerKey& key, std::shared_ptr<const void> source,
                                           const Make& make, const std::function<Then()>& waiter)
       EXCLUDES(mu_);
@@ -72,13 +69,9 @@ class ResponseCache {
   };
   using Order = std::list<Entry>;  // most recently used first
 
-  class Making;  // an answer being made, with the requests that wait for it
-
-  void insert(const AnswerKey& key, std::shared_ptr<const void> source,
-              std::shared_ptr<const CachedAnswer> answer) EXCLUDES(mu_);
-
-  // The answer kept for key, moved to the front, or null.
-  std::shared_ptr<const CachedAnswer> findLocked(const AnswerKey& key) REQUIRES(mu_);
+  // Keeps answer unless null, and calls the requests that waited for it.
+  void made(const AnswerKey& key, std::shared_ptr<const void> source,
+            const std::shared_ptr<const CachedAnswer>& answer) EXCLUDES(mu_);
   // Moves it to dropped, to be freed after the lock.
   void erase(Order::iterator it, Order& dropped) REQUIRES(mu_);
 
@@ -87,6 +80,31 @@ class ResponseCache {
   mutable Mutex mu_;
   Order order_ GUARDED_BY(mu_);
   std::unordered_map<AnswerKey, Order::iterator, KeyHash> index_ GUARDED_BY(mu_);
-  std::unordered_map<AnswerKey, std::shared_ptr<Making>, KeyHash> making_ GUARDED_BY(mu_);
+  // The answers being made, with the requests that wait for them.
+  std::unordered_map<AnswerKey, std::vector<Then>, KeyHash> making_ GUARDED_BY(mu_);
   std::size_t bytes_ GUARDED_BY(mu_) = 0;
 };
+
+struct PageCache {
+  ResponseCache Answers{256, 32 << 20};
+};
+
+// How long a cached page may be kept by clients.
+enum class PageCaching {
+  Private,  // nothing added here (the route sends no-store)
+  // ETag, and a Cache-Control that has browsers revalidate at every load while a shared cache
+  // (the proxy) may keep the answer for a second; 304 without a body on a matching tag.
+  Revalidated,
+};
+
+// Sends reply the page for req: the kept answer for key (its Target and Encoding are filled in
+// here from req) or, on a miss, the page render() makes, encoded as req accepts and kept with
+// source, the owner of key.Source. The answer has contentType, alsoSent, and its coding named in
+// Response::Coded. When another request is making that page meanwhile, reply is sent once it is
+// made, from the thread that made it, with the page for the state the store had when req came,
+// and 500 when its making failed. contentType must outlive that: a constant.
+void cachedPage(PageCache& cache, const Request& req, Reply reply, AnswerKey key,
+                std::shared_ptr<const void> source, PageCaching caching,
+                const std::function<std::shared_ptr<const std::string>()>& render,
+                std::string_view contentType = kContentTypeHTML,
+                const std::vector<Header>& alsoSent = {});

@@ -1,6 +1,6 @@
 // The pages kept in the response cache, through the route table: what is shared, what tells
 // answers apart, the validators of /public and the caching headers of private pages.
-#include "pages/cached_page.h"
+#include "pages/response_cache.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "pages/app.h"
-#include "pages/audit_details.h"
+#include "pages/audit_page.h"
 #include "pages/layout.h"
 #include "pages/name_search.h"
 #include "pages/response_cache.h"
@@ -99,11 +99,9 @@ void appendReportRow(SafeHTML& out, const ReportRowHTML& row, const DashboardDat
   if (row.Reported && data.User != row.ReportedBy) {
     out << row.ConfirmButton;
   } else if (row.Reported) {
-    static const SafeHTML waiting = badge("⏳ Wartet auf Bestätigung");
-    out << waiting;
+    out << "<span class=\"badge\">⏳ Wartet auf Bestätigung</span>"_html;
   } else {
-    static const SafeHTML confirmed = badge("✔ Bereits bestätigt");
-    out << confirmed;
+    out << "<span class=\"badge\">✔ Bereits bestätigt</span>"_html;
   }
   if (data.IsAdmin) out << row.DeleteButton;
   out << "</div></td></tr>\n"_html;

@@ -10,7 +10,6 @@
 #include "pages/html.h"
 #include "pages/layout.h"
 #include "pages/login.h"
-#include "pages/login_admission.h"
 #include "pages/not_saved.h"
 #include "server/access.h"
 #include "server/form.h"

@@ -1,7 +1,7 @@
-// Finished answers of the largest pages (the dashboard, /audit, /public, /public.json), each kept
-// once as an immutable buffer per coding and shared by every response that sends it. Bounded by
-// entries and bytes; the least recently used goes first, and an answer whose source nothing but
-// the cache still holds goes at the next insert, since no request can ask for it again.
+// Finished answers of the largest pages (the dashboard, /audit, /public, /public.json), kept once
+// per coding and shared by every response that sends them. Bounded by entries and bytes: the
+// least recently used goes first, and one whose source only the cache holds goes at the next
+// insert, since no request can ask for it again.
 #pragma once
 
 #include <cstddef>
@@ -17,9 +17,8 @@
 #include "mutex.h"
 #include "server/http.h"
 
-// What tells two answers apart. Source is the address of what the page was made from (a snapshot
-// of the store, or a value derived from one); the entry keeps that object alive, so the address
-// is not reused while the entry lives.
+// What tells two answers apart. Source is the address of what the page was made from (a snapshot,
+// or a value derived from one), which the entry keeps alive, so the address is not reused.
 struct AnswerKey {
   const void* Source = nullptr;
   std::string Viewer;  // the user name; empty on open pages
@@ -46,11 +45,10 @@ class ResponseCache {
   using Then = std::function<void(std::shared_ptr<const CachedAnswer>)>;
   using Make = std::function<std::shared_ptr<const CachedAnswer>()>;
   // The answer kept for key; on a miss, the one make() returns, kept with source, the owner of
-  // key.Source. A request that misses a key which another one is making meanwhile makes none of
-  // its own (each would cost as much as the wait) and holds no thread: get returns null, and the
-  // function waiter() gives is called once the making is done, after the answer is kept (so that
-  // asking again finds it), on the thread that made it. waiter is called only then. An answer
-  // whose body has more than an eighth of the bytes, or a null one, is not kept.
+  // key.Source. A miss on a key that another request is making meanwhile makes none (it would
+  // cost as much as the wait) and holds no thread: get returns null, and what waiter() gives is
+  // called on the making thread once the answer is kept. An answer over an eighth of the bytes,
+  // or a null one, is not kept.
   std::shared_ptr<const CachedAnswer> get(const AnswerKey& key, std::shared_ptr<const void> source,
                                           const Make& make, const std::function<Then()>& waiter)
       EXCLUDES(mu_);
@@ -69,7 +67,7 @@ class ResponseCache {
   };
   using Order = std::list<Entry>;  // most recently used first
 
-  // Keeps answer unless null, and calls the requests that waited for it.
+  // Keeps answer unless null, then calls the requests that waited for it.
   void made(const AnswerKey& key, std::shared_ptr<const void> source,
             const std::shared_ptr<const CachedAnswer>& answer) EXCLUDES(mu_);
   // Moves it to dropped, to be freed after the lock.
@@ -97,12 +95,10 @@ enum class PageCaching {
   Revalidated,
 };
 
-// Sends reply the page for req: the kept answer for key (its Target and Encoding are filled in
-// here from req) or, on a miss, the page render() makes, encoded as req accepts and kept with
-// source, the owner of key.Source. The answer has contentType, alsoSent, and its coding named in
-// Response::Coded. When another request is making that page meanwhile, reply is sent once it is
-// made, from the thread that made it, with the page for the state the store had when req came,
-// and 500 when its making failed. contentType must outlive that: a constant.
+// Sends reply the page for req: the kept answer for key (Target and Encoding filled in from req)
+// or the page render() makes, coded as req accepts, with contentType, alsoSent and the coding in
+// Response::Coded. When another request is making it meanwhile, reply gets it once made (500 if
+// that failed): the page of the state the store had when req came. contentType: a constant.
 void cachedPage(PageCache& cache, const Request& req, Reply reply, AnswerKey key,
                 std::shared_ptr<const void> source, PageCaching caching,
                 const std::function<std::shared_ptr<const std::string>()>& render,

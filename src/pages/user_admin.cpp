@@ -13,7 +13,7 @@
 #include "broken_pipe.h"
 #include "mutex.h"
 #include "pages/app.h"
-#include "pages/audit_details.h"
+#include "pages/audit_page.h"
 #include "pages/html.h"
 #include "pages/layout.h"
 #include "pages/not_saved.h"

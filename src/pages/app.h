@@ -3,7 +3,6 @@
 // own.
 #pragma once
 
-#include <string>
 #include <utility>
 
 #include "auth/crypto.h"
@@ -35,8 +34,7 @@ struct App {
 
   const SessionCookieSettings Cookie;
   ::Store Store;  // loaded by main before serving
-  // The outcome of the first-start check, shown on the login page: set by main before serving,
-  // only read afterwards.
+  // The first-start check's outcome for the login page: set by main before serving.
   SetupInfo Setup;
   LoginLimiter Limiter;  // of logins and own password changes alike
   AuditBudgets Budgets;

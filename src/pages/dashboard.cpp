@@ -7,7 +7,6 @@
 #include "pages/app.h"
 #include "pages/audit_page.h"
 #include "pages/layout.h"
-#include "pages/name_search.h"
 #include "pages/response_cache.h"
 #include "server/access.h"
 #include "server/form.h"
@@ -134,8 +133,6 @@ std::size_t frameSize(const DashboardData& data) {
   return size;
 }
 
-const DashboardRows kNoRows;  // what the first making starts from
-
 }  // namespace
 
 void handleIndex(App& app, Request& req, Reply reply) {
@@ -154,22 +151,16 @@ void handleIndex(App& app, Request& req, Reply reply) {
   const auto render = [&] {
     const std::string q = trimSpace(queryValue(req, "q"));
     const auto makeRows = [admin](const List<Report>& reports, const DashboardRows* previous) {
-      // Both sides lvalues: a temporary on one side would copy *previous.
-      return valuesPerRecord(reports, previous ? *previous : kNoRows, [admin](const Report& r) {
-        return DashboardRow{NameSearch::comparable(r.Name), renderReportRow(r, admin)};
+      return searchRows(reports, previous, [admin](const Report& report) {
+        return SearchRow<ReportRowHTML>{&report, NameSearch::comparable(report.Name),
+                                        renderReportRow(report, admin)};
       });
     };
     const std::shared_ptr<const DashboardRows> all =
         (admin ? app.Dashboard.AdminRows : app.Dashboard.MemberRows)
             .get(snapshot->Reports, makeRows);
-    const NameSearch search(q);
     std::vector<const ReportRowHTML*> rows;
-    rows.reserve(snapshot->Reports.size());
-    for (const auto& chunk : *all) {
-      for (const DashboardRow& row : *chunk.Value) {
-        if (search.matches(row.Comparable)) rows.push_back(&row.Html);
-      }
-    }
+    for (const SearchRow<ReportRowHTML>* row : found(*all, q)) rows.push_back(&row->Shown);
     DashboardData data;
     data.User = user;
     data.IsAdmin = admin;

@@ -7,7 +7,6 @@
 
 #include "pages/app.h"
 #include "pages/layout.h"
-#include "pages/name_search.h"
 #include "pages/response_cache.h"
 #include "server/form.h"
 #include "store/store.h"
@@ -25,29 +24,16 @@ std::string utcTimestamp(std::int64_t unixSeconds) {
   return {text, std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc)};
 }
 
-PublicRow makePublicRow(const Report& report) {
-  PublicRow row;
+using PublicRows = SearchRows<SafeHTML>;
+
+SearchRow<SafeHTML> makePublicRow(const Report& report) {
+  SearchRow<SafeHTML> row;
   if (report.Status != kStatusConfirmed) return row;
   row.Listed = &report;
   row.Comparable = NameSearch::comparable(report.Name);
-  row.Html << "<tr><td class=\"break\">"_html << report.Name << "</td><td class=\"muted\">"_html
-           << shortTime(report.ConfirmedAt).view() << "</td></tr>\n"_html;
+  row.Shown << "<tr><td class=\"break\">"_html << report.Name << "</td><td class=\"muted\">"_html
+            << shortTime(report.ConfirmedAt).view() << "</td></tr>\n"_html;
   return row;
-}
-
-// Calls take(row) for each listed row whose name q finds, in stored order; returns whether any.
-template <class Take>
-bool forEachFound(std::string_view q, const PublicRows& rows, Take&& take) {
-  const NameSearch search(q);
-  bool any = false;
-  for (const auto& chunk : rows) {
-    for (const PublicRow& row : *chunk.Value) {
-      if (!row.Listed || !search.matches(row.Comparable)) continue;
-      any = true;
-      take(row);
-    }
-  }
-  return any;
 }
 
 std::string publicPage(std::string_view q, const PublicRows& rows) {
@@ -66,8 +52,10 @@ std::string publicPage(std::string_view q, const PublicRows& rows) {
          "<div class=\"card scroll\" tabindex=\"0\" role=\"region\" "
          "aria-labelledby=\"entries\">\n<table>\n<thead><tr><th>Benutzername</th>"
          "<th>Confirmed on</th></tr></thead>\n<tbody>\n"_html;
-  const bool any = forEachFound(q, rows, [&doc](const PublicRow& row) { doc << row.Html; });
-  if (!any) doc << "<tr><td colspan=\"2\" class=\"muted\">No matching entries</td></tr>\n"_html;
+  const auto hits = found(rows, q);
+  for (const SearchRow<SafeHTML>* row : hits) doc << row->Shown;
+  if (hits.empty())
+    doc << "<tr><td colspan=\"2\" class=\"muted\">No matching entries</td></tr>\n"_html;
   doc << "</tbody>\n</table>\n</div>\n</main>\n"_html;
   closeDocument(doc, Shell::Public);
   return std::move(doc).str();
@@ -75,18 +63,15 @@ std::string publicPage(std::string_view q, const PublicRows& rows) {
 
 std::string publicJSON(std::string_view q, const PublicRows& rows) {
   std::string doc = "{\"entries\":[";
-  forEachFound(q, rows, [&doc](const PublicRow& row) {
+  for (const SearchRow<SafeHTML>* row : found(rows, q)) {
     if (doc.back() != '[') doc += ',';
-    doc += publicEntryJSON(row.Listed->Name, row.Listed->ConfirmedAt);
-  });
+    doc += publicEntryJSON(row->Listed->Name, row->Listed->ConfirmedAt);
+  }
   return doc + "]}";
 }
 
-const PublicRows kNoRows;  // what the first making starts from
-
 PublicRows makePublicRows(const List<Report>& reports, const PublicRows* previous) {
-  // Both sides lvalues: a temporary on one side would copy *previous.
-  return valuesPerRecord(reports, previous ? *previous : kNoRows, makePublicRow);
+  return searchRows(reports, previous, makePublicRow);
 }
 
 // Sends the answer that page(q, rows) makes for the current report list.
@@ -126,5 +111,5 @@ std::string publicEntryJSON(std::string_view name, std::int64_t confirmedAt) {
 }
 
 std::string renderPublicPage(const List<Report>& reports, std::string_view q) {
-  return publicPage(q, valuesPerRecord(reports, kNoRows, makePublicRow));
+  return publicPage(q, makePublicRows(reports, nullptr));
 }

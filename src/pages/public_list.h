@@ -5,12 +5,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "pages/html.h"
-#include "pages/snapshot_cache.h"
+#include "pages/list_rows.h"
 #include "server/http.h"
-#include "store/per_chunk.h"
 #include "store/records.h"
 
 struct App;
@@ -30,13 +28,5 @@ std::string publicEntryJSON(std::string_view name, std::int64_t confirmedAt);
 // handlePublic serves from its caches.
 std::string renderPublicPage(const List<Report>& reports, std::string_view q);
 
-// One report's row, with the name the search compares; only confirmed reports are listed.
-struct PublicRow {
-  const Report* Listed = nullptr;  // a record of the list the row was made for
-  std::string Comparable;
-  SafeHTML Html;
-};
-using PublicRows = ChunkValues<Report, std::vector<PublicRow>>;
-// Made once per version of the report list, not per snapshot: other changes leave both answers
-// alone.
-using PublicCache = PerList<Report, PublicRows>;
+// The rows of both answers; only confirmed reports are listed.
+using PublicCache = PerList<Report, SearchRows<SafeHTML>>;

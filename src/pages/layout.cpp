@@ -1,5 +1,6 @@
 #include "pages/layout.h"
 
+#include "auth/crypto.h"
 #include "store/records.h"
 
 namespace {
@@ -101,10 +102,6 @@ constexpr Markup kConfirmHandlers[] = {
     "return confirm('Nutzer wirklich löschen?')"_html,
 };
 
-Markup confirmHandler(Confirm confirm) { return kConfirmHandlers[static_cast<int>(confirm)]; }
-
-Markup pageStyle() { return kStyle; }
-
 std::string renderDocument(std::string_view title, Shell shell, const SafeHTML& body) {
   SafeHTML doc;
   doc.reserve(body.str().size() + kStyle.view().size() + 1024);
@@ -174,7 +171,9 @@ SafeHTML postButton(std::string_view action, std::initializer_list<HiddenField> 
                     Confirm confirm) {
   SafeHTML out;
   out << "<form class=\"inline\" method=\"POST\" action=\""_html << action << "\""_html;
-  if (confirm != Confirm::None) out << " onsubmit=\""_html << confirmHandler(confirm) << "\""_html;
+  if (confirm != Confirm::None) {
+    out << " onsubmit=\""_html << kConfirmHandlers[static_cast<int>(confirm)] << "\""_html;
+  }
   out << ">"_html;
   for (const HiddenField& field : fields) {
     out << "<input type=\"hidden\" name=\""_html << field.Name << "\" value=\""_html << field.Value
@@ -188,4 +187,27 @@ SafeHTML postButton(std::string_view action, std::initializer_list<HiddenField> 
   if (!subject.empty()) out << " aria-label=\""_html << label << ": "_html << subject << "\""_html;
   out << ">"_html << label << "</button></form>"_html;
   return out;
+}
+
+std::string inlineHash(std::string_view text) {
+  SHA256 digest;
+  digest.update(text);
+  return "'sha256-" + base64Encode(digest.finish()) + "'";
+}
+
+std::string contentSecurityPolicy() {
+  // 'unsafe-hashes' lets the hashes match event handler attributes, the only scripts the pages
+  // have; no other inline script or style runs.
+  std::string policy =
+      "default-src 'none'; style-src " + inlineHash(kStyle.view()) + "; script-src 'unsafe-hashes'";
+  for (const Markup handler : kConfirmHandlers) {
+    if (!handler.view().empty()) policy.append(" ").append(inlineHash(handler.view()));
+  }
+  return policy + "; form-action 'self'; frame-ancestors 'none'; base-uri 'none'";
+}
+
+std::vector<Header> securityHeaders() {
+  return {{"Content-Security-Policy", contentSecurityPolicy()},
+          {"X-Content-Type-Options", "nosniff"},
+          {"Referrer-Policy", "same-origin"}};
 }

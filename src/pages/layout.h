@@ -1,12 +1,16 @@
-// The shared look: the document shell with the one stylesheet, and the building blocks that
-// several pages use. Every helper returns SafeHTML, so callers can only append it.
+// The shared look: the document shell with the one stylesheet, the building blocks that several
+// pages use, and the security headers of every answer, whose content policy allows exactly the
+// style block and the confirmation handlers that the pages write. Every helper returns SafeHTML,
+// so callers can only append it.
 #pragma once
 
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pages/html.h"
+#include "server/http.h"
 
 // How a page lays out its body.
 enum class Shell {
@@ -42,16 +46,8 @@ struct HiddenField {
   std::string_view Value;
 };
 
-// The questions the browser asks before a button's form is sent. Their handlers are the only
-// scripts of the pages, and the content policy allows exactly these.
+// The questions the browser asks before a button's form is sent: the only scripts of the pages.
 enum class Confirm { None, DeleteReason, DeleteReport, ResetPassword, DeleteUser };
-inline constexpr Confirm kConfirmations[] = {Confirm::DeleteReason, Confirm::DeleteReport,
-                                             Confirm::ResetPassword, Confirm::DeleteUser};
-
-// The onsubmit handler that asks confirm's question, as the page writes it; empty for None.
-Markup confirmHandler(Confirm confirm);
-// The one stylesheet, as the page's style block holds it.
-Markup pageStyle();
 
 // An inline POST form of hidden fields and one button; unless confirm is None the browser asks
 // first. A button of a table row names its row in subject: screen readers then announce
@@ -59,3 +55,10 @@ Markup pageStyle();
 SafeHTML postButton(std::string_view action, std::initializer_list<HiddenField> fields,
                     std::string_view label, ButtonKind kind, std::string_view subject = {},
                     Confirm confirm = Confirm::None);
+
+// The policy's source expression for an inline text: 'sha256-' and the Base64 of its SHA-256.
+std::string inlineHash(std::string_view text);
+// The Content-Security-Policy value, computed from the texts the pages write.
+std::string contentSecurityPolicy();
+// Content-Security-Policy, X-Content-Type-Options and Referrer-Policy.
+std::vector<Header> securityHeaders();

@@ -1,6 +1,7 @@
 #include "pages/response_cache.h"
 
 #include <boost/container_hash/hash.hpp>
+#include <exception>
 #include <utility>
 
 #include "auth/crypto.h"
@@ -38,25 +39,17 @@ std::shared_ptr<const CachedAnswer> ResponseCache::get(const AnswerKey& key,
     making_[key];
   }
   std::shared_ptr<const CachedAnswer> answer;
+  std::exception_ptr failure;  // goes on to this request's handler; the waiters get null
   try {
     answer = make();
   } catch (...) {
-    // The waiters get null, and the error goes on to this request's handler.
-    made(key, nullptr, nullptr);
-    throw;
+    failure = std::current_exception();
   }
-  made(key, std::move(source), answer);
-  return answer;
-}
-
-void ResponseCache::made(const AnswerKey& key, std::shared_ptr<const void> source,
-                         const std::shared_ptr<const CachedAnswer>& answer) {
   std::vector<Then> waiters;
   {
     Order dropped;  // old snapshots among them: freed after the lock
     MutexLock lock(mu_);
     waiters = std::move(making_.extract(key).mapped());
-    // Judged by its bytes alone; its file, a copy of them, counts towards the bound.
     if (answer && answer->Body->size() <= maxBytes_ / 8) {
       for (auto it = order_.begin(); it != order_.end();) {
         const auto next = std::next(it);
@@ -79,6 +72,8 @@ void ResponseCache::made(const AnswerKey& key, std::shared_ptr<const void> sourc
       // Out of memory: that waiter is dropped, which ends its connection.
     }
   }
+  if (failure) std::rethrow_exception(failure);
+  return answer;
 }
 
 void ResponseCache::erase(Order::iterator it, Order& dropped) {

@@ -67,9 +67,6 @@ class ResponseCache {
   };
   using Order = std::list<Entry>;  // most recently used first
 
-  // Keeps answer unless null, then calls the requests that waited for it.
-  void made(const AnswerKey& key, std::shared_ptr<const void> source,
-            const std::shared_ptr<const CachedAnswer>& answer) EXCLUDES(mu_);
   // Moves it to dropped, to be freed after the lock.
   void erase(Order::iterator it, Order& dropped) REQUIRES(mu_);
 

@@ -14,8 +14,7 @@ Response notSavedPage();
 // done when saved is ok, otherwise notSavedPage(); saved is an Error or a Result of a change.
 template <class Saved>
 Response unlessNotSaved(const Saved& saved, Response done) {
-  if (!saved.ok()) return notSavedPage();
-  return done;
+  return saved.ok() ? std::move(done) : notSavedPage();
 }
 
 // What an operation that answers later calls with its Saved: reply gets unlessNotSaved(saved,

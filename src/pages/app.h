@@ -39,7 +39,7 @@ struct App {
   LoginLimiter Limiter;  // of logins and own password changes alike
   AuditBudgets Budgets;
   ::ResetNotes ResetNotes;
-  PageCache Pages;
+  ResponseCache Pages{256, 32 << 20};  // answers, bytes
   DashboardCache Dashboard;
   PublicCache Public;
 };

@@ -3,6 +3,7 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 #include <ctime>
+#include <functional>
 #include <memory>
 
 #include "pages/app.h"
@@ -82,12 +83,12 @@ void sendPublic(App& app, Request& req, Reply reply, Page page, std::string_view
       app.Public.get(app.Store.snapshot()->Reports, makePublicRows);
   AnswerKey key;
   key.Source = rows.get();
-  cachedPage(
-      app.Pages, req, std::move(reply), std::move(key), rows, PageCaching::Revalidated,
-      [&] {
-        return std::make_shared<const std::string>(page(trimSpace(queryValue(req, "q")), *rows));
-      },
-      contentType, alsoSent);
+  const auto render = [&] {
+    return std::make_shared<const std::string>(page(trimSpace(queryValue(req, "q")), *rows));
+  };
+  // By reference: a std::function holding the lambda itself would allocate on every request.
+  cachedPage(app.Pages, req, std::move(reply), std::move(key), rows, PageCaching::Revalidated,
+             std::cref(render), contentType, alsoSent);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "pages/response_cache.h"
 
-#include <boost/container_hash/hash.hpp>
 #include <exception>
 #include <utility>
 
@@ -10,13 +9,9 @@
 #include "server/entity_tag.h"
 
 std::size_t ResponseCache::KeyHash::operator()(const AnswerKey& key) const {
-  std::size_t h = 0;
-  boost::hash_combine(h, key.Source);
-  boost::hash_combine(h, key.Viewer);
-  boost::hash_combine(h, key.Target);
-  boost::hash_combine(h, key.Minute);
-  boost::hash_combine(h, static_cast<int>(key.Encoding) * 2 + (key.Admin ? 1 : 0));
-  return h;
+  // Answers that differ only in coding, role, minute or notice share a bucket: a few at most.
+  return std::hash<const void*>()(key.Source) ^ std::hash<std::string>()(key.Viewer) * 31 ^
+         std::hash<std::string>()(key.Target);
 }
 
 ResponseCache::ResponseCache(std::size_t maxEntries, std::size_t maxBytes)
@@ -135,7 +130,7 @@ Response responseOf(const CachedAnswer& answer, PageCaching caching, std::string
 
 }  // namespace
 
-void cachedPage(PageCache& cache, const Request& req, Reply reply, AnswerKey key,
+void cachedPage(ResponseCache& cache, const Request& req, Reply reply, AnswerKey key,
                 std::shared_ptr<const void> source, PageCaching caching,
                 const std::function<std::shared_ptr<const std::string>()>& render,
                 std::string_view contentType, const std::vector<Header>& alsoSent) {
@@ -155,7 +150,7 @@ void cachedPage(PageCache& cache, const Request& req, Reply reply, AnswerKey key
   };
   // By reference: a std::function holding the lambdas themselves would allocate on every hit.
   const std::shared_ptr<const CachedAnswer> answer =
-      cache.Answers.get(key, std::move(source), std::cref(make), std::cref(waiter));
+      cache.get(key, std::move(source), std::cref(make), std::cref(waiter));
   if (answer) {
     reply.send(responseOf(*answer, caching, req.header("If-None-Match"), contentType, alsoSent));
   }

@@ -80,10 +80,6 @@ class ResponseCache {
   std::size_t bytes_ GUARDED_BY(mu_) = 0;
 };
 
-struct PageCache {
-  ResponseCache Answers{256, 32 << 20};
-};
-
 // How long a cached page may be kept by clients.
 enum class PageCaching {
   Private,  // nothing added here (the route sends no-store)
@@ -96,7 +92,7 @@ enum class PageCaching {
 // or the page render() makes, coded as req accepts, with contentType, alsoSent and the coding in
 // Response::Coded. When another request is making it meanwhile, reply gets it once made (500 if
 // that failed): the page of the state the store had when req came. contentType: a constant.
-void cachedPage(PageCache& cache, const Request& req, Reply reply, AnswerKey key,
+void cachedPage(ResponseCache& cache, const Request& req, Reply reply, AnswerKey key,
                 std::shared_ptr<const void> source, PageCaching caching,
                 const std::function<std::shared_ptr<const std::string>()>& render,
                 std::string_view contentType = kContentTypeHTML,

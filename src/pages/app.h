@@ -1,6 +1,5 @@
-// What the server holds while it runs: the store and everything kept beside it in memory only,
-// which a restart starts afresh. main makes one and hands it to every handler; a test makes its
-// own.
+// What the server holds while it runs: the store and what is kept beside it in memory only. main
+// makes one and hands it to every handler; a test makes its own.
 #pragma once
 
 #include <utility>

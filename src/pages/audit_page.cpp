@@ -1,4 +1,3 @@
-// The audit page: the newest entries of the log, read-only, for every logged-in user.
 #include "pages/audit_page.h"
 
 #include <algorithm>

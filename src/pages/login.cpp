@@ -1,4 +1,3 @@
-// The only way in: the login form, its check, and logout.
 #include "pages/login.h"
 
 #include <cstddef>

@@ -17,9 +17,8 @@ inline constexpr std::string_view kMsgTooManyAttempts =
 inline constexpr std::string_view kDetailsRefused = "Gesperrt";
 
 // GET: the form, with the first-start check's outcome. POST: the login, held back by the limiter
-// (auth/login_limiter.h) holding no thread. The entries of failed and refused logins keep to the
-// audit budget (store/audit_budget.h) and are saved paced; such a login is answered once its
-// entry is saved.
+// holding no thread. The entries of failed and refused logins keep to their audit budget and are
+// saved paced; such a login is answered once its entry is saved.
 void handleLogin(App& app, Request& req, Reply reply);
 // Ends the session in the browser; its entry keeps to a budget (store/audit_unchanged.h).
 void handleLogout(App& app, Request& req, Reply reply);

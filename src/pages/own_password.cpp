@@ -1,4 +1,3 @@
-// The own-password page: every member replaces their password after proving the old one.
 #include "pages/own_password.h"
 
 #include <memory>

@@ -24,8 +24,7 @@ void handlePublicJSON(App& app, Request& req, Reply reply);
 // One entry of the JSON: the name, and the time of its confirmation in UTC as RFC 3339 gives it.
 std::string publicEntryJSON(std::string_view name, std::int64_t confirmedAt);
 
-// The page for the confirmed reports whose name q finds, made afresh from reports: what
-// handlePublic serves from its caches.
+// The page handlePublic serves for q, made afresh from reports.
 std::string renderPublicPage(const List<Report>& reports, std::string_view q);
 
 // The rows of both answers; only confirmed reports are listed.

@@ -1,6 +1,3 @@
-// User administration: the account list and the actions that create, reset, promote or demote
-// and delete accounts. Outcomes go to the audit log; every action redirects to the list, which
-// shows a reset's password once to the session that made it.
 #include "pages/user_admin.h"
 
 #include <unistd.h>

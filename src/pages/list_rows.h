@@ -32,7 +32,7 @@ class NameSearch {
 // One record's row, as a page shows it (Html).
 template <class Html>
 struct SearchRow {
-  const Report* Listed = nullptr;  // the record, when the page lists it
+  const Report* Listed = nullptr;  // the record (its list holds it), unless the page leaves it out
   std::string Comparable;          // of its name
   Html Shown;
 };

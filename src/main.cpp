@@ -8,7 +8,7 @@
 #include "environment.h"
 #include "log.h"
 #include "pages/app.h"
-#include "pages/security_headers.h"
+#include "pages/layout.h"
 #include "routes.h"
 #include "server/http_server.h"
 #include "server/session_cookie.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "admin/commands.h"
-#include "admin/data_file_location.h"
+#include "admin/package_settings.h"
 #include "command_line.h"
 #include "environment.h"
 #include "store/durable_file.h"

@@ -9,8 +9,7 @@
 
 #include "admin/commands.h"
 #include "admin/package_settings.h"
-#include "command_line.h"
-#include "environment.h"
+#include "program_start.h"
 #include "store/durable_file.h"
 
 namespace {

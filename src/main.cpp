@@ -4,11 +4,10 @@
 #include <string>
 
 #include "auth/crypto.h"
-#include "command_line.h"
-#include "environment.h"
 #include "log.h"
 #include "pages/app.h"
 #include "pages/security_headers.h"
+#include "program_start.h"
 #include "routes.h"
 #include "server/http_server.h"
 #include "server/session_cookie.h"

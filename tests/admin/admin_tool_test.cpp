@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "program_start.h"
 #include "store/users.h"
 #include "support/admin_tool.h"
 #include "support/http_client.h"
@@ -16,7 +17,6 @@
 #include "support/spawn.h"
 #include "support/stored_db.h"
 #include "support/web_login.h"
-#include "version.h"
 
 using testing::HasSubstr;
 

@@ -1,9 +1,7 @@
-#include "command_line.h"
+#include "program_start.h"
 
+#include <cstdlib>
 #include <iostream>
-#include <string>
-
-#include "version.h"
 
 namespace {
 
@@ -11,6 +9,9 @@ namespace {
 int printed(std::ostream& out) { return out.flush() ? 0 : 1; }
 
 }  // namespace
+
+// The build defines the version on this file alone, so that a new commit recompiles only it.
+std::string_view packageVersion() { return PELLOMAR_PACKAGE_VERSION; }
 
 int answerOtherArguments(int argc, const char* const* argv, const ProgramUsage& usage) {
   const std::string_view only = argc == 2 ? argv[1] : "";
@@ -20,4 +21,10 @@ int answerOtherArguments(int argc, const char* const* argv, const ProgramUsage& 
   }
   std::cerr << usage.Line;
   return kBadUsage;
+}
+
+std::string envOr(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return fallback;
+  return value;
 }

@@ -34,19 +34,17 @@ constexpr ProgramUsage kUsage = {
         "Handbuch: man pellomar-admin, /usr/share/doc/pellomar\n",
 };
 
-constexpr int kFailed = 1;
-
 int fail(const Error& err) {
   std::cerr << "pellomar-admin: " << err.text() << '\n';
-  return kFailed;
+  return 1;
 }
 
 // Standard output may be a pipe to whoever hands the password on: a line that did not arrive
 // must not pass for success.
-int print(const std::string& text) {
-  std::cout << text << std::flush;
-  if (!std::cout) return fail(Error::fail("Ausgabe fehlgeschlagen"));
-  return 0;
+int print(const Result<std::string>& output) {
+  if (!output.ok()) return fail(output.error());
+  std::cout << output.value() << std::flush;
+  return std::cout ? 0 : fail(Error::fail("Ausgabe fehlgeschlagen"));
 }
 
 // The destination and whether it may be replaced, from the words after "backup".
@@ -88,14 +86,7 @@ int main(int argc, char** argv) {
     if (!settings.ok()) return fail(settings.error());
     dataFile = dataFileWithoutSetting(settings.value());
   }
-  if (reset) {
-    Result<std::string> password = resetPassword(dataFile, argv[2]);
-    return password.ok() ? print(password.value() + "\n") : fail(password.error());
-  }
-  if (check) {
-    Result<std::string> found = checkDataFile(dataFile);
-    return found.ok() ? print(found.value()) : fail(found.error());
-  }
-  Result<std::string> written = backupDataFile(dataFile, backup->Destination, backup->Replace);
-  return written.ok() ? print(written.value() + "\n") : fail(written.error());
+  if (reset) return print(resetPassword(dataFile, argv[2]));
+  if (check) return print(checkDataFile(dataFile));
+  return print(backupDataFile(dataFile, backup->Destination, backup->Replace));
 }

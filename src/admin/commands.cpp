@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 
 #include "store/audit.h"
 #include "store/data_file.h"
@@ -16,14 +17,15 @@
 #include "store/store.h"
 #include "store/users.h"
 
+namespace fs = std::filesystem;
+
 namespace {
 
 Error missing(const std::string& what) {
   return Error::fail(what + ": " + std::string(kErrNotFound));
 }
 
-// The file's bytes and the store they hold; a missing file is kErrNotFound, since only a server
-// makes a new one.
+// The file's bytes and the store they hold.
 struct StoredDB {
   std::string Text;
   DB State;
@@ -37,46 +39,23 @@ Result<StoredDB> readStoredDB(const std::string& dataFile) {
   return StoredDB{std::move(*text.value()), std::move(parsed.value())};
 }
 
-// The tool usually runs as root for a service that runs as its own user: a save's new file gets
-// the owner and group of the file it replaced back, or the service could not read it.
-Error giveBackOwner(const std::string& dataFile, const struct stat& old) {
-  if (::chown(dataFile.c_str(), old.st_uid, old.st_gid) != 0) {
-    return Error::fail("chown " + dataFile + ": " + std::strerror(errno));
-  }
-  return {};
-}
-
-std::string number(std::size_t n) { return std::to_string(n); }
-
-std::string backupFileName(std::time_t now) {
-  std::tm local{};
-  ::localtime_r(&now, &local);
-  char name[sizeof "pellomar-YYYYMMDD-HHMMSS.json"];
-  std::strftime(name, sizeof name, "pellomar-%Y%m%d-%H%M%S.json", &local);
-  return name;
-}
-
 // The path with its directory's symbolic links resolved; its last part stays as it is, since a
 // save replaces that name, whatever it is. As given when the directory does not exist.
-std::filesystem::path entryPath(const std::filesystem::path& path) {
+fs::path entryPath(const fs::path& path) {
   std::error_code ec;
-  const std::filesystem::path dir = path.parent_path().empty() ? "." : path.parent_path();
-  const std::filesystem::path real = std::filesystem::canonical(dir, ec);
+  const fs::path real = fs::canonical(path.parent_path().empty() ? "." : path.parent_path(), ec);
   return ec ? path : real / path.filename();
 }
 
 // A backup's save replaces target's name, and a link there would lead a reader to what it names:
 // neither may be a file that the server's saves own.
-Error refuseTheDataFilesOwn(const std::string& given, const std::filesystem::path& target) {
-  const std::filesystem::path dataFile = entryPath(resolvedDataFile(given));
+Error refuseTheDataFilesOwn(const std::string& given, const fs::path& target) {
+  const fs::path dataFile = entryPath(resolvedDataFile(given));
+  const fs::path lockFile = entryPath(lockFilePath(dataFile.string()));
   std::error_code ec;
-  std::filesystem::path followed = std::filesystem::weakly_canonical(target, ec);
-  for (const std::filesystem::path& written : {entryPath(target), followed}) {
-    if (written.empty()) continue;
-    if (written == dataFile) {
-      return Error::fail(target.string() + " ist die Datendatei selbst");
-    }
-    if (written == entryPath(lockFilePath(dataFile.string()))) {
+  for (const fs::path& written : {entryPath(target), fs::weakly_canonical(target, ec)}) {
+    if (written == dataFile) return Error::fail(target.string() + " ist die Datendatei selbst");
+    if (written == lockFile) {
       return Error::fail(target.string() + " ist die Sperrdatei der Datendatei");
     }
     if (written.parent_path() == dataFile.parent_path() &&
@@ -94,31 +73,31 @@ Result<std::string> resetPassword(const std::string& given, std::string_view nam
   const std::string dataFile = resolvedDataFile(given);
   struct stat old {};
   const bool known = ::stat(dataFile.c_str(), &old) == 0;
-  // A store would make a fresh file where there is none; only a server makes a new one.
+  // A store would make a fresh file where there is none.
   if (!known && errno == ENOENT) return missing(dataFile);
   Store store;
   if (Error err = store.load(dataFile); !err.ok()) return err;
   // Nothing is handed out before the save: the caller prints the password once it succeeded.
-  const HandOut notYet = [](std::string_view) { return Error(); };
-  Result<std::string> password =
-      resetPassword(store, name, notYet, auditEntry(kAdminActor, kActionUserResetPW, name, ""));
+  Result<std::string> password = resetPassword(
+      store, name, [](std::string_view) { return Error(); },
+      auditEntry(kAdminActor, kActionUserResetPW, name, ""));
   if (!password.ok()) return Error::fail(std::string(name) + ": " + password.error().text());
-  if (known) {
-    if (Error err = giveBackOwner(dataFile, old); !err.ok()) return err;
+  // The tool usually runs as root for a service that runs as its own user: the saved file gets
+  // the old one's owner and group back, or the service could not read it.
+  if (known && ::chown(dataFile.c_str(), old.st_uid, old.st_gid) != 0) {
+    return Error::fail("chown " + dataFile + ": " + std::strerror(errno));
   }
-  return password;
+  return password.value() + "\n";
 }
 
 Result<std::string> checkDataFile(const std::string& dataFile) {
   Result<StoredDB> stored = readStoredDB(dataFile);
   if (!stored.ok()) return stored.error();
   const DB& state = stored.value().State;
-
   std::string admins;
   std::size_t adminCount = 0;
   for (const User& user : state.Users) {
-    if (!user.IsAdmin) continue;
-    admins += (adminCount++ == 0 ? ": " : ", ") + user.Username;
+    if (user.IsAdmin) admins += (adminCount++ == 0 ? ": " : ", ") + user.Username;
   }
   std::size_t reported = 0;
   std::size_t reasons = 0;
@@ -126,28 +105,36 @@ Result<std::string> checkDataFile(const std::string& dataFile) {
     if (report.Status == kStatusReported) ++reported;
     reasons += report.Reasons.size();
   }
-  return "Datendatei " + dataFile + ": " + number(stored.value().Text.size()) + " Bytes, lesbar\n" +
-         "Nutzer: " + number(state.Users.size()) + ", davon Admins: " + number(adminCount) +
-         admins + "\n" + "Meldungen: " + number(state.Reports.size()) +
-         ", davon Gemeldet: " + number(reported) +
-         ", Bestätigt: " + number(state.Reports.size() - reported) + "\n" +
-         "Gründe: " + number(reasons) + "\n" + "Audit-Einträge: " + number(state.Audit.size()) +
-         "\n";
+  std::ostringstream out;
+  out << "Datendatei " << dataFile << ": " << stored.value().Text.size() << " Bytes, lesbar\n"
+      << "Nutzer: " << state.Users.size() << ", davon Admins: " << adminCount << admins << "\n"
+      << "Meldungen: " << state.Reports.size() << ", davon Gemeldet: " << reported
+      << ", Bestätigt: " << state.Reports.size() - reported << "\n"
+      << "Gründe: " << reasons << "\n"
+      << "Audit-Einträge: " << state.Audit.size() << "\n";
+  return out.str();
 }
 
 Result<std::string> backupDataFile(const std::string& dataFile, const std::string& destination,
                                    Overwrite overwrite) {
   std::error_code ec;
-  std::filesystem::path target = destination;
-  if (std::filesystem::is_directory(target, ec)) target /= backupFileName(std::time(nullptr));
+  fs::path target = destination;
+  if (fs::is_directory(target, ec)) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char name[sizeof "pellomar-YYYYMMDD-HHMMSS.json"];
+    std::strftime(name, sizeof name, "pellomar-%Y%m%d-%H%M%S.json", &local);
+    target /= name;
+  }
   if (Error err = refuseTheDataFilesOwn(dataFile, target); !err.ok()) return err;
   if (overwrite == Overwrite::Refuse &&
-      std::filesystem::symlink_status(target, ec).type() != std::filesystem::file_type::not_found) {
+      fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
     return Error::fail(target.string() + ": " + std::string(kErrExists) +
                        " (--force ersetzt die Datei)");
   }
   Result<StoredDB> stored = readStoredDB(dataFile);
   if (!stored.ok()) return stored.error();
   if (Error err = writeDataFile(target.string(), stored.value().Text); !err.ok()) return err;
-  return target.string();
+  return target.string() + "\n";
 }

@@ -1,6 +1,8 @@
-// The commands of pellomar-admin, on a data file that a server may be using. A command that
-// changes the file holds its lock while it reads and writes, so it refuses while a server runs;
-// one that only reads does not need the lock, since every save replaces the file whole.
+// The commands of pellomar-admin, on a data file that a server may be using. Each returns what
+// the tool prints, every line with its line break, or the error; a missing file is kErrNotFound,
+// since only a server makes a new one. A command that changes the file holds its lock while it
+// reads and writes, so it refuses while a server runs; one that only reads does not need the
+// lock, since every save replaces the file whole.
 #pragma once
 
 #include <string>
@@ -11,25 +13,22 @@
 // The actor that the audit log names for the tool's changes; its address is empty.
 inline constexpr std::string_view kAdminActor = "pellomar-admin";
 
-// Runs the admin page's reset of name's password on a store of the tool's own, which holds the
-// file's lock, and records it in the audit log under kAdminActor in the same save. The password,
-// only once saved; or the lock's error (a server holds the file), kErrNotFound for a missing
-// file, the loading error, or the reset's after the name ("<name>: nicht gefunden"). The new file
-// keeps the old one's owner and group.
+// Runs the admin page's reset of name's password on a store of the tool's own, recorded in the
+// audit log under kAdminActor in the same save. The password, only once saved; or the lock's
+// error (a server holds the file), the loading error, or the reset's after the name ("<name>:
+// nicht gefunden"). The new file keeps the old one's owner and group.
 Result<std::string> resetPassword(const std::string& dataFile, std::string_view name);
 
-// What the file holds, read as the server reads it: lines on its accounts, reports, reasons and
-// audit entries. The reading error, or kErrNotFound for a missing file.
+// Lines on the file's accounts, reports, reasons and audit entries, read as the server reads it.
 Result<std::string> checkDataFile(const std::string& dataFile);
 
 // Whether a backup may replace a destination that exists.
 enum class Overwrite { Refuse, Allow };
 
-// Copies the data file to destination, durably and owner-only, after reading it as the server
-// would: the copy is one complete save, also while a server writes. An existing directory gets a
-// new file "pellomar-YYYYMMDD-HHMMSS.json" inside it (local time). Returns the path written, or
-// the error: one naming the path when it exists (unless Overwrite::Allow) or when it is, by its
-// name or through symbolic links, the data file, its lock file or a name that a save's temporary
-// file beside it could have (whatever overwrite says); or the reading or writing error.
+// Copies the data file to destination durably and owner-only, after reading it as the server
+// would: one complete save, also while a server writes. An existing directory gets a new file
+// "pellomar-YYYYMMDD-HHMMSS.json" inside it (local time). The path written; refused, naming the
+// path, when it exists (unless Overwrite::Allow) or when it is, by its name or through symbolic
+// links, the data file, its lock file or a name a save's temporary file beside it could have.
 Result<std::string> backupDataFile(const std::string& dataFile, const std::string& destination,
                                    Overwrite overwrite);

@@ -20,8 +20,9 @@ std::string formatLogLine(std::int64_t unixSeconds, std::string_view file, unsig
 
 void logLine(std::string_view message, std::source_location where) {
   const std::string text =
-      formatLogLine(std::time(nullptr), where.file_name(), where.line(), message) + '\n';
-  (void)writeAll(STDERR_FILENO, text);  // where the log cannot be written, nothing can be told
+      formatLogLine(std::time(nullptr), where.file_name(), where.line(), message);
+  const std::string_view line[] = {text, "\n"};
+  (void)writeAll(STDERR_FILENO, line);  // where the log cannot be written, nothing can be told
 }
 
 void fatal(std::string_view message, std::source_location where) {

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 
 #include "pages/app.h"
 #include "pages/audit_page.h"
@@ -27,15 +26,18 @@ namespace {
 
 enum class Access { Open, Session, Admin };
 
-// The two kinds of handler: one that answers at once, and one that may answer later (it waits
-// for a paced save, the login limiter, or a page another request is making) and holds no thread
-// meanwhile.
-using AnswersAtOnce = Response (*)(App&, Request&);
-using MayAnswerLater = void (*)(App&, Request&, Reply);
+// A handler may answer later (it waits for a paced save, the login limiter, or a page another
+// request is making) and holds no thread meanwhile; one that answers at once goes through atOnce.
+using Handle = void (*)(App&, Request&, Reply);
+
+template <Response (*handle)(App&, Request&)>
+void atOnce(App& app, Request& req, Reply reply) {
+  reply.send(handle(app, req));
+}
 
 struct Route {
   std::string_view Path;
-  std::variant<AnswersAtOnce, MayAnswerLater> Handle;
+  Handle Call;
   Access Need;
   std::string_view Allowed;  // the methods as a 405 lists them in Allow; "" takes any
 };
@@ -52,16 +54,16 @@ constexpr Route kRoutes[] = {
     {"/confirm", handleConfirm, Access::Session, "POST"},
     {"/reasons/add", handleReasonAdd, Access::Session, "POST"},
     {"/reasons/delete", handleReasonDelete, Access::Admin, "POST"},
-    {"/delete", handleDelete, Access::Admin, "POST"},
+    {"/delete", atOnce<handleDelete>, Access::Admin, "POST"},
     {"/audit", handleAudit, Access::Session, ""},
-    {"/users", handleUsers, Access::Admin, ""},
-    {"/users/create", handleUserCreate, Access::Admin, "POST"},
-    {"/users/resetpw", handleUserResetPW, Access::Admin, "POST"},
-    {"/users/toggleadmin", handleUserToggleAdmin, Access::Admin, "POST"},
-    {"/users/delete", handleUserDelete, Access::Admin, "POST"},
+    {"/users", atOnce<handleUsers>, Access::Admin, ""},
+    {"/users/create", atOnce<handleUserCreate>, Access::Admin, "POST"},
+    {"/users/resetpw", atOnce<handleUserResetPW>, Access::Admin, "POST"},
+    {"/users/toggleadmin", atOnce<handleUserToggleAdmin>, Access::Admin, "POST"},
+    {"/users/delete", atOnce<handleUserDelete>, Access::Admin, "POST"},
     {"/me", handleMe, Access::Session, "GET, POST"},
-    {"/export.csv", handleExportCSV, Access::Session, "GET, HEAD"},
-    {"/healthz", handleHealth, Access::Open, "GET, HEAD"},
+    {"/export.csv", atOnce<handleExportCSV>, Access::Session, "GET, HEAD"},
+    {"/healthz", atOnce<handleHealth>, Access::Open, "GET, HEAD"},
 };
 
 const Route& findRoute(std::string_view path) {
@@ -89,10 +91,7 @@ void checkedCall(App& app, const Route& route, Request& req, Reply reply) {
     Response denied;
     if (!requireAdmin(app.Store, denied, req)) return reply.send(std::move(denied));
   }
-  if (const auto* atOnce = std::get_if<AnswersAtOnce>(&route.Handle)) {
-    return reply.send((*atOnce)(app, req));
-  }
-  std::get<MayAnswerLater>(route.Handle)(app, req, std::move(reply));
+  route.Call(app, req, std::move(reply));
 }
 
 // The reply of a route behind a session: what a session sees stays out of every cache, so Back

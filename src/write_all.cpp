@@ -37,10 +37,6 @@ int writeVector(int fd, std::span<iovec> rest) {
 
 }  // namespace
 
-int writeAll(int fd, std::string_view bytes) {
-  return writeAll(fd, std::span<const std::string_view>(&bytes, 1));
-}
-
 int writeAll(int fd, std::span<const std::string_view> pieces) {
   std::vector<iovec> vec;
   vec.reserve(pieces.size());

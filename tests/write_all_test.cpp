@@ -45,7 +45,8 @@ TEST(WriteAll, AReaderGoneIsAnErrorAndLeavesNoSignalBehind) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     close(ends[0]);
-    EXPECT_EQ(writeAll(ends[1], "lost"), EPIPE);
+    const std::string_view lost[] = {"lost"};
+    EXPECT_EQ(writeAll(ends[1], lost), EPIPE);
     close(ends[1]);
     sigset_t now;
     sigset_t pending;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <filesystem>
+#include <regex>
 
 namespace {
 
@@ -14,10 +15,8 @@ constexpr std::string_view kLineEnds = "\n\r";
 bool isOneOf(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
 
 bool isVariableName(std::string_view name) {
-  const auto valid = [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-  };
-  return !name.empty() && !(name[0] >= '0' && name[0] <= '9') && std::ranges::all_of(name, valid);
+  static const std::regex kVariableName("[A-Za-z_][A-Za-z0-9_]*");
+  return std::regex_match(name.begin(), name.end(), kVariableName);
 }
 
 // The value that starts at text[at], up to the end of its line; at ends past that line end (or

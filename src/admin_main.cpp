@@ -1,7 +1,6 @@
 // pellomar-admin: the operator's commands on the server's data file, found as the server finds
 // it (DATA_FILE), or on a packaged install as the service does. Prints what a command gives on
 // standard output, errors on standard error.
-#include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>

@@ -19,13 +19,10 @@
 #define ACQUIRE(...) THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define RELEASE(...) THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 
-class CAPABILITY("mutex") Mutex {
+class CAPABILITY("mutex") Mutex : public std::mutex {
  public:
-  void lock() ACQUIRE() { mu_.lock(); }
-  void unlock() RELEASE() { mu_.unlock(); }
-
- private:
-  std::mutex mu_;
+  void lock() ACQUIRE() { std::mutex::lock(); }
+  void unlock() RELEASE() { std::mutex::unlock(); }
 };
 
 // Holds m from construction to destruction, or until unlock(); std::condition_variable_any waits

@@ -80,7 +80,7 @@ Result<std::string> resetPassword(const std::string& given, std::string_view nam
   // Nothing is handed out before the save: the caller prints the password once it succeeded.
   Result<std::string> password = resetPassword(
       store, name, [](std::string_view) { return Error(); },
-      auditEntry(kAdminActor, kActionUserResetPW, name, ""));
+      auditEntry("pellomar-admin", kActionUserResetPW, name, ""));
   if (!password.ok()) return Error::fail(std::string(name) + ": " + password.error().text());
   // The tool usually runs as root for a service that runs as its own user: the saved file gets
   // the old one's owner and group back, or the service could not read it.

@@ -1,8 +1,8 @@
 // The commands of pellomar-admin, on a data file that a server may be using. Each returns what
 // the tool prints, every line with its line break, or the error; a missing file is kErrNotFound,
-// since only a server makes a new one. A command that changes the file holds its lock while it
-// reads and writes, so it refuses while a server runs; one that only reads does not need the
-// lock, since every save replaces the file whole.
+// since only a server makes a new one. A change holds the file's lock while it reads and writes,
+// so it refuses while a server runs; a reading needs no lock, since every save replaces the
+// file whole.
 #pragma once
 
 #include <string>
@@ -10,13 +10,10 @@
 
 #include "error.h"
 
-// The actor that the audit log names for the tool's changes; its address is empty.
-inline constexpr std::string_view kAdminActor = "pellomar-admin";
-
-// Runs the admin page's reset of name's password on a store of the tool's own, recorded in the
-// audit log under kAdminActor in the same save. The password, only once saved; or the lock's
-// error (a server holds the file), the loading error, or the reset's after the name ("<name>:
-// nicht gefunden"). The new file keeps the old one's owner and group.
+// The admin page's reset of name's password, on a store of the tool's own and recorded in the
+// audit log under the actor "pellomar-admin" (no address) in the same save. The password, only
+// once saved; or the lock's error (a server holds the file), the loading error, or the reset's
+// after the name ("<name>: nicht gefunden"). The new file keeps the old one's owner and group.
 Result<std::string> resetPassword(const std::string& dataFile, std::string_view name);
 
 // Lines on the file's accounts, reports, reasons and audit entries, read as the server reads it.

@@ -86,11 +86,10 @@ std::map<std::string, std::string> parseEnvironmentFile(std::string_view text) {
 }
 
 std::string dataFileWithoutSetting(const std::optional<std::string>& packageSettings) {
-  if (!packageSettings) return std::string(kDefaultDataFile);
+  if (!packageSettings) return "data.json";
   const std::map<std::string, std::string> settings = parseEnvironmentFile(*packageSettings);
   const auto given = settings.find("DATA_FILE");
-  const std::string file = given == settings.end() || given->second.empty()
-                               ? std::string(kDefaultDataFile)
-                               : given->second;
-  return (std::filesystem::path(kPackageStateDirectory) / file).string();
+  const bool unset = given == settings.end() || given->second.empty();
+  return (std::filesystem::path("/var/lib/pellomar") / (unset ? "data.json" : given->second))
+      .string();
 }

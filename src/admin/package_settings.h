@@ -9,10 +9,6 @@
 
 // The packaged service's settings, which systemd hands it as an EnvironmentFile=.
 inline constexpr std::string_view kPackageSettingsFile = "/etc/pellomar/pellomar.env";
-// The service's working directory, where a relative DATA_FILE starts.
-inline constexpr std::string_view kPackageStateDirectory = "/var/lib/pellomar";
-// The server's own default, relative to its working directory.
-inline constexpr std::string_view kDefaultDataFile = "data.json";
 
 // The assignments in text, by systemd's rules (systemd.exec(5), EnvironmentFile=): one
 // NAME=value a line; blank lines, lines without "=" and lines starting with "#" or ";" skipped
@@ -25,6 +21,7 @@ inline constexpr std::string_view kDefaultDataFile = "data.json";
 std::map<std::string, std::string> parseEnvironmentFile(std::string_view text);
 
 // The data file when DATA_FILE is not set, for the text of kPackageSettingsFile (nullopt when it
-// does not exist): on a packaged install the settings' DATA_FILE (kDefaultDataFile when unset or
-// empty), relative to kPackageStateDirectory unless absolute; elsewhere kDefaultDataFile.
+// does not exist): on a packaged install the settings' DATA_FILE (data.json when unset or empty)
+// in the service's working directory /var/lib/pellomar unless absolute; elsewhere data.json, in
+// the working directory as the server takes it.
 std::string dataFileWithoutSetting(const std::optional<std::string>& packageSettings);

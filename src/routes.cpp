@@ -30,9 +30,9 @@ enum class Access { Open, Session, Admin };
 // request is making) and holds no thread meanwhile; one that answers at once goes through atOnce.
 using Handle = void (*)(App&, Request&, Reply);
 
-template <Response (*handle)(App&, Request&)>
+template <Response (*Answer)(App&, Request&)>
 void atOnce(App& app, Request& req, Reply reply) {
-  reply.send(handle(app, req));
+  reply.send(Answer(app, req));
 }
 
 struct Route {

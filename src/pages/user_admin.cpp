@@ -2,12 +2,10 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 #include <optional>
 #include <system_error>
 
-#include "broken_pipe.h"
 #include "mutex.h"
 #include "pages/app.h"
 #include "pages/audit_page.h"
@@ -35,9 +33,7 @@ Error printLine(std::string_view text) {
   static Mutex stdoutMu;
   const std::string_view line[] = {text, "\n"};
   MutexLock lock(stdoutMu);
-  holdBackBrokenPipe();
   const int failure = writeAll(STDOUT_FILENO, line);
-  if (failure == EPIPE) takeBrokenPipe();
   if (failure != 0) return Error::fail(std::generic_category().message(failure));
   return {};
 }

@@ -11,7 +11,6 @@
 // (ConnectionRegistry).
 #include "server/http_server.h"
 
-#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -109,7 +108,7 @@ std::string peerHostOf(const tcp::socket& socket) {
   return address.to_string();
 }
 
-// How many connections are open, against the cap, and when a burst of them has ended.
+// How many connections are open, against the cap.
 class ConnectionSlots {
  public:
   explicit ConnectionSlots(std::size_t cap) : cap_(cap) {}
@@ -120,17 +119,9 @@ class ConnectionSlots {
   // A place for a connection let in while the one it displaces closes.
   bool tryTakeDisplacing() { return tryTakeBelow(cap_ + kDisplacing); }
 
-  // True for the release after which the open connections are an eighth of the most since the
-  // last such release, when that most was a burst.
-  bool release() {
-    const std::size_t open = open_.fetch_sub(1, std::memory_order_relaxed) - 1;
-    std::size_t most = most_.load(std::memory_order_relaxed);
-    return most >= kBurst && open <= most / 8 &&
-           most_.compare_exchange_strong(most, open, std::memory_order_relaxed);
-  }
+  void release() { open_.fetch_sub(1, std::memory_order_relaxed); }
 
  private:
-  static constexpr std::size_t kBurst = 1000;
   // New connections at most beyond the cap while those they displace are closed on their loops,
   // which takes a few microseconds each; within the descriptors kept back.
   static constexpr std::size_t kDisplacing = 32;
@@ -140,104 +131,11 @@ class ConnectionSlots {
     do {
       if (open >= limit) return false;
     } while (!open_.compare_exchange_weak(open, open + 1, std::memory_order_relaxed));
-    std::size_t most = most_.load(std::memory_order_relaxed);
-    while (open + 1 > most &&
-           !most_.compare_exchange_weak(most, open + 1, std::memory_order_relaxed)) {
-    }
     return true;
   }
 
   const std::size_t cap_;
   std::atomic<std::size_t> open_{0};
-  std::atomic<std::size_t> most_{0};
-};
-
-// Pages of a megabyte and more are made and freed on every request. By default glibc maps each
-// one afresh and unmaps it again, and trims the top of a heap as soon as it is freed, so every
-// response pays page faults and a TLB flush on every core; the server keeps freed memory for
-// reuse instead, and what a burst held is spread over the heaps of all threads. Once the burst is
-// over it goes back to the system, so that a hostile burst does not stay a permanent part of the
-// process: when the bytes of large answers in flight fall back under a few of them, and when the
-// open connections fall to an eighth of a burst. At most once a second, since the next large
-// answer pays page faults for what went back.
-class FreedMemory {
- public:
-  FreedMemory(net::thread_pool& trimmer, std::vector<std::unique_ptr<net::io_context>>& loops)
-      : trimmer_(trimmer), loops_(loops) {
-    ::mallopt(M_MMAP_THRESHOLD, kMapAbove);
-    ::mallopt(M_TRIM_THRESHOLD, kTopKept);
-  }
-
-  // The body size that counts as a large answer.
-  static constexpr std::size_t kLargeAnswer = std::size_t{256} * 1024;
-
-  void answerStarts(std::size_t bytes) { inFlight_.fetch_add(bytes, std::memory_order_relaxed); }
-  // loop: the answer's connection's, where a trim that has to wait is timed.
-  void answerEnds(std::size_t bytes, const net::any_io_executor& loop) {
-    const std::size_t before = inFlight_.fetch_sub(bytes, std::memory_order_relaxed);
-    if (before >= kFallenUnder && before - bytes < kFallenUnder) giveBack(loop);
-  }
-
-  // Hands the freed memory back now, or a second after the last time when that was sooner.
-  void giveBack(const net::any_io_executor& loop) {
-    const auto now = Clock::now().time_since_epoch().count();
-    auto last = lastTrim_.load(std::memory_order_relaxed);
-    if (now - last >= kInterval && lastTrim_.compare_exchange_strong(last, now)) return trimNow();
-    if (scheduled_.exchange(true)) return;
-    auto timer = std::make_shared<net::steady_timer>(loop);
-    timer->expires_at(Clock::time_point(Clock::duration(last + kInterval)));
-    timer->async_wait([this, timer](error_code) {
-      scheduled_.store(false);
-      lastTrim_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
-      trimNow();
-    });
-  }
-
- private:
-  static constexpr int kMapAbove = 16 << 20;
-  static constexpr int kTopKept = 64 << 20;
-  static constexpr std::size_t kFallenUnder = 4 * kLargeAnswer;
-  static constexpr Clock::rep kInterval =
-      std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)).count();
-
-  // malloc_trim reaches the free chunks inside every heap, but the free top of a thread's heap
-  // goes back only in a free() of that heap while the top is over the trim threshold. So, with
-  // the threshold low for the while, each loop frees a block (its heap is the one its answers
-  // came from); then the pool trims the rest and the threshold is restored. On the writing pool,
-  // since a trim of hundreds of megabytes takes milliseconds that a loop's connections would wait.
-  void trimNow() {
-    if (trimming_.exchange(true)) return;
-    ::mallopt(M_TRIM_THRESHOLD, kTopKeptWhileTrimming);
-    auto pending = std::make_shared<std::atomic<std::size_t>>(loops_.size());
-    for (const std::unique_ptr<net::io_context>& loop : loops_) {
-      net::post(*loop, [this, pending] {
-        freeOnThisHeap();
-        if (pending->fetch_sub(1) != 1) return;
-        net::post(trimmer_, [this] {
-          ::malloc_trim(0);
-          ::mallopt(M_TRIM_THRESHOLD, kTopKept);
-          trimming_.store(false);
-        });
-      });
-    }
-  }
-
-  // Large enough that its free reaches the heap's top and glibc looks at the top's size there.
-  static void freeOnThisHeap() {
-    thread_local void* volatile block;  // so that the compiler keeps the allocation
-    block = ::malloc(kTrimBlock);
-    ::free(block);
-  }
-
-  static constexpr int kTopKeptWhileTrimming = 128 * 1024;
-  static constexpr std::size_t kTrimBlock = std::size_t{128} * 1024;
-
-  net::thread_pool& trimmer_;
-  std::vector<std::unique_ptr<net::io_context>>& loops_;
-  std::atomic<std::size_t> inFlight_{0};
-  std::atomic<Clock::rep> lastTrim_{std::numeric_limits<Clock::rep>::min() / 2};
-  std::atomic<bool> scheduled_{false};
-  std::atomic<bool> trimming_{false};
 };
 
 // What every connection shares; owned by serveHTTP, which outlives them all.
@@ -247,7 +145,6 @@ struct Shared {
   net::thread_pool& Writers;
   ConnectionSlots& Slots;
   ConnectionRegistry& Registry;
-  FreedMemory& Memory;
   std::atomic<std::uint64_t>& Displaced;  // connections closed for new ones at the cap
 };
 
@@ -265,14 +162,7 @@ class Connection final : public std::enable_shared_from_this<Connection>,
         limits_(shared.Limits),
         deadline_(loop_),
         reader_(shared.Limits) {}
-  ~Connection() {
-    try {
-      leave();
-      dropAnswer();
-    } catch (...) {
-      // Out of memory while posting the trim, at worst; a destructor must not throw.
-    }
-  }
+  ~Connection() { leave(); }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -549,10 +439,6 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     } else {
       wire_->body() = {body.data(), body.size()};
       wire_->prepare_payload();
-      if (body.size() >= FreedMemory::kLargeAnswer) {
-        largeAnswer_ = body.size();
-        shared_.Memory.answerStarts(largeAnswer_);
-      }
     }
     wire_->keep_alive(after == After::NextRequest);
     serializer_.emplace(*wire_);
@@ -593,13 +479,10 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     }
   }
 
-  // Lets go of the answer. Its memory is gone before it stops counting, so that a trim it sets off
-  // finds it free.
   void dropAnswer() {
     serializer_.reset();
     wire_.reset();
     res_ = {};
-    if (largeAnswer_ > 0) shared_.Memory.answerEnds(std::exchange(largeAnswer_, 0), loop_);
   }
 
   // Answers a request whose framing cannot be trusted, then ends the connection.
@@ -629,7 +512,7 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     if (left_) return;
     left_ = true;
     shared_.Registry.remove(*this);
-    if (shared_.Slots.release()) shared_.Memory.giveBack(loop_);
+    shared_.Slots.release();
   }
 
   void closeNow() {
@@ -661,9 +544,8 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   Clock::time_point due_ = Clock::time_point::max();  // when the deadline is; max when off
   Phase phase_ = Phase::Idle;
   After after_ = After::Close;
-  bool served_ = false;          // a request has been answered on this connection
-  bool left_ = false;            // its place is given up
-  std::size_t largeAnswer_ = 0;  // the body size of a large answer being written
+  bool served_ = false;  // a request has been answered on this connection
+  bool left_ = false;    // its place is given up
   std::string peerHost_;
   RequestReader reader_;
   // Of the request being handled: set on the loop before its handler runs, read where its Reply
@@ -920,9 +802,8 @@ Error serveHTTP(BoundAddress bound, const Handler& handler, const ServerLimits& 
   net::thread_pool writers(limits.WritingThreads);
   ConnectionSlots slots(connectionCap(limits, loops.size()));
   ConnectionRegistry registry(loops.size());
-  FreedMemory memory(writers, loops);
   std::atomic<std::uint64_t> displaced{0};
-  Shared shared{handler, limits, writers, slots, registry, memory, displaced};
+  Shared shared{handler, limits, writers, slots, registry, displaced};
   std::make_shared<Listener>(loops, std::move(acceptor), shared)->accept();
   std::vector<std::thread> pool;
   pool.reserve(threads - 1);

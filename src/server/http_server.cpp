@@ -1,14 +1,8 @@
-// The HTTP/1.1 server and the only user of Asio (of Beast, with the request reader): an event loop
-// (io_context) and its thread per core, each connection on one of them from its accept to its
-// close, as nginx's workers do, so that reading and answering a page wakes no second thread;
-// handlers of GET and HEAD run inline on the connection's loop, all others, which may wait for a
-// save to reach the disk, on a pool of their own. A handler may also answer later, from any thread,
-// through its Reply (a page another request is making, a paced save, the login limiter): the
-// connection then waits holding no thread.
-// Requests are read by hand into the bounded buffer of a RequestReader, so that every byte a client
-// can make a connection hold, and every wait, has its limit (ServerLimits); at the cap, a new
-// connection displaces one that only waits, or whose client takes its answer too slowly
-// (ConnectionRegistry).
+// The HTTP/1.1 server and the only user of Asio: an event loop and its thread per core, each
+// connection on one of them from its accept to its close, as nginx's workers do. Handlers of GET
+// and HEAD run on the connection's loop, all others, which may wait for a save, on a pool of their
+// own; a handler that answers later through its Reply holds no thread meanwhile. Every byte a
+// client can make a connection hold, and every wait, has its limit (ServerLimits).
 #include "server/http_server.h"
 
 #include <sys/resource.h>
@@ -114,29 +108,34 @@ class ConnectionSlots {
   explicit ConnectionSlots(std::size_t cap) : cap_(cap) {}
   std::size_t cap() const { return cap_; }
 
-  // A place under the cap.
-  bool tryTake() { return tryTakeBelow(cap_); }
-  // A place for a connection let in while the one it displaces closes.
-  bool tryTakeDisplacing() { return tryTakeBelow(cap_ + kDisplacing); }
-
-  void release() { open_.fetch_sub(1, std::memory_order_relaxed); }
-
- private:
-  // New connections at most beyond the cap while those they displace are closed on their loops,
-  // which takes a few microseconds each; within the descriptors kept back.
-  static constexpr std::size_t kDisplacing = 32;
-
-  bool tryTakeBelow(std::size_t limit) {
+  // A place under the cap; displacing: one of those let in beyond it while the connections they
+  // displace are closed on their loops (a few microseconds each).
+  bool tryTake(bool displacing) {
+    const std::size_t limit = displacing ? cap_ + kDisplacing : cap_;
     std::size_t open = open_.load(std::memory_order_relaxed);
     do {
       if (open >= limit) return false;
     } while (!open_.compare_exchange_weak(open, open + 1, std::memory_order_relaxed));
     return true;
   }
+  void release() { open_.fetch_sub(1, std::memory_order_relaxed); }
 
+ private:
+  static constexpr std::size_t kDisplacing = 32;  // within the descriptors kept back
   const std::size_t cap_;
   std::atomic<std::size_t> open_{0};
 };
+
+// Logs the exception being handled as "what: reason"; call it only inside a catch.
+void logFailure(std::string_view what) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    logLine(std::string(what) + ": " + e.what());
+  } catch (...) {
+    logLine(std::string(what));
+  }
+}
 
 // What every connection shares; owned by serveHTTP, which outlives them all.
 struct Shared {
@@ -175,12 +174,8 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   // connection's loop, where the Reply's reference to the connection ends.
   void answer(Response res, std::shared_ptr<ReplyTarget> self) override {
     encodeForClient(accepted_, res);
-    if (answeredHere_ != nullptr && answeredHere_->For == this) {
-      answeredHere_->Answer = std::move(res);
-      return;
-    }
     net::post(loop_, [this, self = std::move(self), res = std::move(res)]() mutable {
-      guarded([&] { send(std::move(res), answering_.Version, answering_.Head, answering_.Next); });
+      guarded([&] { send(std::move(res)); });
     });
   }
 
@@ -190,10 +185,8 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     net::post(shared_.Writers, [step = std::move(step)] {
       try {
         step();
-      } catch (const std::exception& e) {
-        logLine(std::string("http: handler failed: ") + e.what());
       } catch (...) {
-        logLine("http: handler failed");
+        logFailure("http: handler failed");
       }
     });
   }
@@ -233,16 +226,12 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     });
   }
 
-  // Disarmed, or set anew while this completion waited for its turn: nothing is due yet.
-  void onTimer() {
-    if (Clock::now() < due_) return;
-    onDeadline();
-  }
-
-  // Off while a writing request's handler runs; a timer still set fires and does nothing.
+  // Off while a handler runs; a timer still set fires and does nothing.
   void disarm() { due_ = Clock::time_point::max(); }
 
-  void onDeadline() {
+  void onTimer() {
+    // Disarmed, or set anew while this completion waited for its turn: nothing is due yet.
+    if (Clock::now() < due_) return;
     if (phase_ == Phase::Header || phase_ == Phase::Body) {
       error_code ignored;
       socket_.cancel(ignored);  // the pending read completes as aborted and does nothing more
@@ -366,36 +355,21 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     ReadRequest read = reader_.take();
     read.Req.PeerHost = peerHost_;
     const After after = read.KeepAlive ? After::NextRequest : After::Close;
-    if (!read.Readable) return send(statusOnly(400), read.Version, read.Head, after);
     answering_ = {read.Version, read.Head, after};
+    if (!read.Readable) return send(statusOnly(400));
     accepted_ = chooseCoding(read.Req);
     onPool_ = read.Req.Method != "GET" && !read.Head;
-    if (onPool_) return handleOnWritingPool(std::move(read.Req));
-    handleOnLoop(read.Req);
+    handle(read.Req);
   }
 
-  // A page is answered on the loop, mostly at once. One whose handler answers later waits as a
-  // write waits for its save (deadline off, no read asked for).
-  void handleOnLoop(Request& req) {
-    AnsweredHere here{this, std::nullopt};
-    answeredHere_ = &here;
-    callHandler(req, Reply(shared_from_this()));
-    answeredHere_ = nullptr;
-    if (here.Answer) {
-      return send(std::move(*here.Answer), answering_.Version, answering_.Head, answering_.Next);
-    }
+  // A page is made on the loop; a request that may change the store on the writing pool, where
+  // its wait for the save holds up no other connection. The Reply hands the answer to the loop;
+  // meanwhile the deadline is off and no read is asked for, so a pipelined request behind this one
+  // stays in the buffer.
+  void handle(Request& req) {
     disarm();
     phase_ = Phase::Handling;
-  }
-
-  // A request that may change the store waits for its save to reach the disk. On the writing
-  // pool it holds up no other connection meanwhile, since the loop has only a thread per core.
-  // Its Reply hands the Response back to the connection's loop, where every other step of the
-  // connection runs: meanwhile its deadline is off and no read is asked for, so a pipelined
-  // request behind this one stays in the buffer until the answer is written.
-  void handleOnWritingPool(Request req) {
-    disarm();
-    phase_ = Phase::Handling;
+    if (!onPool_) return callHandler(req, Reply(shared_from_this()));
     net::post(shared_.Writers,
               [this, reply = Reply(shared_from_this()), req = std::move(req)]() mutable {
                 callHandler(req, std::move(reply));
@@ -406,43 +380,36 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   void callHandler(Request& req, Reply reply) {
     try {
       shared_.Handle(req, std::move(reply));
-    } catch (const std::exception& e) {
-      logLine("http: handler for " + escapeNonASCII(req.Path) + " failed: " + e.what());
     } catch (...) {
-      logLine("http: handler for " + escapeNonASCII(req.Path) + " failed");
+      logFailure("http: handler for " + escapeNonASCII(req.Path) + " failed");
     }
   }
 
-  void send(Response res, unsigned version, bool head, After after) {
-    prepare(std::move(res), version, head, after);
-    phase_ = Phase::Write;
-    writeSome();
-  }
-
-  // The response on the wire's terms, ready for its serializer to be written.
-  void prepare(Response res, unsigned version, bool head, After after) {
+  // Writes res as answering_ asks.
+  void send(Response res) {
     if (!std::all_of(res.Headers.begin(), res.Headers.end(), isWritableHeader)) {
       logLine("http: response header with bytes that cannot be sent; answered 500");
       res = statusOnly(500);
     }
     res_ = std::move(res);
     wire_.emplace();
-    wire_->version(version);
+    wire_->version(answering_.Version);
     wire_->result(res_.Status);
     wire_->set(http::field::date, httpDate());
     for (const Header& h : res_.Headers) wire_->insert(h.Name, h.Value);
     for (const Header& h : limits_.AnswerHeaders) wire_->insert(h.Name, h.Value);
     const std::string_view body = res_.body();
-    if (head || res_.Status == 304) {
+    if (answering_.Head || res_.Status == 304) {
       // The length a GET would have, without the body itself; none for a 304 (RFC 9110 §8.6).
       if (res_.Body) wire_->content_length(body.size());
     } else {
       wire_->body() = {body.data(), body.size()};
       wire_->prepare_payload();
     }
-    wire_->keep_alive(after == After::NextRequest);
+    wire_->keep_alive(answering_.Next == After::NextRequest);
     serializer_.emplace(*wire_);
-    after_ = after;
+    phase_ = Phase::Write;
+    writeSome();
   }
 
   // Each write has its SendTimeout: it completes only once the socket took some of the answer.
@@ -465,9 +432,11 @@ class Connection final : public std::enable_shared_from_this<Connection>,
 
   // The whole answer is on its way.
   void answered() {
-    dropAnswer();
+    serializer_.reset();
+    wire_.reset();
+    res_ = {};
     error_code ignored;
-    switch (after_) {
+    switch (answering_.Next) {
       case After::NextRequest: return waitForRequest();
       case After::Close:
         // Its place is free before the client sees the end, so that a client that waits for
@@ -479,17 +448,12 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     }
   }
 
-  void dropAnswer() {
-    serializer_.reset();
-    wire_.reset();
-    res_ = {};
-  }
-
   // Answers a request whose framing cannot be trusted, then ends the connection.
   void refuse(unsigned status) {
     reader_.clear();
     stand(Standing::Busy);
-    send(statusOnly(status), 11, false, After::Linger);
+    answering_ = {11, false, After::Linger};
+    send(statusOnly(status));
   }
 
   void linger() {
@@ -527,11 +491,8 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   void guarded(Step step) {
     try {
       step();
-    } catch (const std::exception& e) {
-      logLine(std::string("http: connection failed: ") + e.what());
-      closeNow();
     } catch (...) {
-      logLine("http: connection failed");
+      logFailure("http: connection failed");
       closeNow();
     }
   }
@@ -543,13 +504,11 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   net::steady_timer deadline_;
   Clock::time_point due_ = Clock::time_point::max();  // when the deadline is; max when off
   Phase phase_ = Phase::Idle;
-  After after_ = After::Close;
   bool served_ = false;  // a request has been answered on this connection
   bool left_ = false;    // its place is given up
   std::string peerHost_;
   RequestReader reader_;
-  // Of the request being handled: set on the loop before its handler runs, read where its Reply
-  // is sent.
+  // How the answer being made is written: set on the loop before it is made.
   struct Answering {
     unsigned Version = 11;
     bool Head = false;
@@ -559,24 +518,14 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   Coding accepted_ = Coding::Identity;  // the coding it accepts
   bool onPool_ = false;                 // its handler started on the writing pool
 
-  // An answer sent on the loop's thread while the loop runs the handler: written right after it.
-  struct AnsweredHere {
-    const Connection* For;
-    std::optional<Response> Answer;
-  };
-  static thread_local AnsweredHere* answeredHere_;
-
   Response res_;  // owns the body while wire_ is written
   std::optional<WireResponse> wire_;
   std::optional<WireSerializer> serializer_;
 };
 
-thread_local Connection::AnsweredHere* Connection::answeredHere_ = nullptr;
-
 // Accepts connections for as long as the process runs. At the cap a new connection displaces an
 // older one that waits or stalls (ConnectionRegistry); with none, it is answered 503 and closed
-// at once. A
-// failed accept is logged and retried after a pause that grows while the failures go on (a full
+// at once. A failed accept is retried after a pause that grows while the failures go on (a full
 // descriptor table stays full for a while).
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
@@ -609,9 +558,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
       return;
     }
     delay_ = std::chrono::milliseconds(0);
-    if (shared_.Slots.tryTake()) {
+    if (shared_.Slots.tryTake(false)) {
       serve(std::move(socket));
-    } else if (shared_.Slots.tryTakeDisplacing()) {
+    } else if (shared_.Slots.tryTake(true)) {
       if (shared_.Registry.evictOne(Clock::now())) {
         serve(std::move(socket));
         logDisplacedSoon();
@@ -630,8 +579,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
       auto connection = std::make_shared<Connection>(std::move(socket), shared_);
       shared_.Registry.add(*connection, next_, Clock::now());
       connection->start();
-    } catch (const std::exception& e) {
-      logLine(std::string("http: connection failed: ") + e.what());
+    } catch (...) {
+      logFailure("http: connection failed");
     }
   }
 
@@ -753,10 +702,8 @@ void runLoop(net::io_context& ioc) {
     try {
       ioc.run();
       return;
-    } catch (const std::exception& e) {
-      logLine(std::string("http: ") + e.what());
     } catch (...) {
-      logLine("http: unknown failure");
+      logFailure("http: event loop failed");
     }
   }
 }

@@ -13,7 +13,10 @@ std::atomic<std::size_t> mapped{0};
 
 void* allocateRequestBytes(std::size_t bytes) {
   if (bytes <= kReadChunk) return ::operator new(bytes);
-  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  // Populated in the one call: the kernel merges these mappings, and a fault per page would hold
+  // up the other loops' faults in the same merged mapping.
+  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   if (block == MAP_FAILED) throw std::bad_alloc();
   mapped.fetch_add(bytes, std::memory_order_relaxed);
   return block;

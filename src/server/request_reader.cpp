@@ -179,6 +179,11 @@ ReadStep RequestReader::next() {
 
 std::span<char> RequestReader::space() {
   auto& buffer = state_->Buffer;
+  // Past its first chunk the buffer takes its bound at once: one mapping, not one per doubling,
+  // since each unmapping interrupts every core the server runs on.
+  if (buffer.capacity() >= kReadChunk && buffer.capacity() - buffer.size() < kReadChunk) {
+    buffer.reserve(buffer.max_size());
+  }
   const auto room = buffer.prepare(std::min(buffer.max_size() - buffer.size(), kReadChunk));
   return {static_cast<char*>(room.data()), room.size()};
 }

@@ -535,7 +535,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
         acceptor_(std::move(acceptor)),
         shared_(shared),
         pause_(acceptor_.get_executor()),
-        displacedLog_(acceptor_.get_executor()),
+        report_(acceptor_.get_executor()),
         full_(refusalAtCap(shared.Limits.AnswerHeaders)) {}
 
   // The loops take new connections in turn.
@@ -563,7 +563,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
     } else if (shared_.Slots.tryTake(true)) {
       if (shared_.Registry.evictOne(Clock::now())) {
         serve(std::move(socket));
-        logDisplacedSoon();
+        reportSoon();
       } else {
         shared_.Slots.release();
         refuseAtCap(socket);
@@ -591,30 +591,32 @@ class Listener : public std::enable_shared_from_this<Listener> {
     socket.write_some(net::buffer(full_), ignored);
     socket.shutdown(tcp::socket::shutdown_send, ignored);
     socket.close(ignored);
-    // Once a minute at most, so that a flood of refusals cannot fill the log.
-    const auto now = Clock::now();
-    if (!loggedFullAt_ || now - *loggedFullAt_ >= std::chrono::minutes(1)) {
-      loggedFullAt_ = now;
-      logLine("http: " + std::to_string(shared_.Slots.cap()) +
-              " connections open, the most allowed, and none to close for a new one; refusing");
-    }
+    ++refused_;
+    reportSoon();
   }
 
-  // How many were closed for new ones, once a minute at most, so that a flood cannot fill the
-  // log; a second after the first, so that its closes on their loops are counted.
-  void logDisplacedSoon() {
-    if (displacedLogArmed_) return;
-    displacedLogArmed_ = true;
-    const auto now = Clock::now();
-    displacedLog_.expires_at(
-        std::max(now + std::chrono::seconds(1), displacedLoggedAt_ + std::chrono::minutes(1)));
-    displacedLog_.async_wait([self = shared_from_this()](error_code) {
-      self->displacedLogArmed_ = false;
-      self->displacedLoggedAt_ = Clock::now();
-      const std::uint64_t closed = self->shared_.Displaced.exchange(0, std::memory_order_relaxed);
+  // What the cap did, a second after the first of it (so that the closes on their loops are
+  // counted) and then once a minute at most, so that a flood cannot fill the log.
+  void reportSoon() {
+    if (reportArmed_) return;
+    reportArmed_ = true;
+    report_.expires_at(
+        std::max(Clock::now() + std::chrono::seconds(1), reportedAt_ + std::chrono::minutes(1)));
+    report_.async_wait([self = shared_from_this()](error_code) { self->report(); });
+  }
+
+  void report() {
+    reportArmed_ = false;
+    reportedAt_ = Clock::now();
+    const std::string cap = std::to_string(shared_.Slots.cap());
+    if (const std::uint64_t closed = shared_.Displaced.exchange(0, std::memory_order_relaxed)) {
       logLine("http: " + std::to_string(closed) + " waiting connections closed at the cap of " +
-              std::to_string(self->shared_.Slots.cap()) + " to take new ones");
-    });
+              cap + " to take new ones");
+    }
+    if (const std::uint64_t refused = std::exchange(refused_, 0)) {
+      logLine("http: " + std::to_string(refused) + " new connections refused at the cap of " + cap +
+              ", none open to close for them");
+    }
   }
 
   std::vector<std::unique_ptr<net::io_context>>& loops_;
@@ -623,10 +625,11 @@ class Listener : public std::enable_shared_from_this<Listener> {
   Shared& shared_;
   net::steady_timer pause_;
   std::chrono::milliseconds delay_{0};
-  std::optional<Clock::time_point> loggedFullAt_;  // only the accept loop touches it
-  net::steady_timer displacedLog_;
-  bool displacedLogArmed_ = false;  // likewise
-  Clock::time_point displacedLoggedAt_ = Clock::now() - std::chrono::minutes(1);
+  // Only the accept loop touches these.
+  net::steady_timer report_;
+  bool reportArmed_ = false;
+  Clock::time_point reportedAt_ = Clock::now() - std::chrono::minutes(1);
+  std::uint64_t refused_ = 0;
   const std::string full_;  // the whole answer of refuseAtCap
 };
 

@@ -147,9 +147,8 @@ struct Shared {
   std::atomic<std::uint64_t>& Displaced;  // connections closed for new ones at the cap
 };
 
-// One client connection. Every step of it runs on the connection's loop, one after another; only
-// the handler of a writing request runs on the writing pool. One timer bounds whatever it waits
-// for.
+// One client connection. Every step of it runs on its loop, one after another, but the handler of
+// a writing request; one timer bounds whatever it waits for.
 class Connection final : public std::enable_shared_from_this<Connection>,
                          public Registered,
                          public ReplyTarget {
@@ -170,8 +169,8 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     net::post(loop_, [self = shared_from_this()] { self->guarded([&] { self->begin(); }); });
   }
 
-  // The request's answer, from the thread that sends its Reply: coded there, then written on the
-  // connection's loop, where the Reply's reference to the connection ends.
+  // The answer, coded on the thread that sends its Reply, written on the loop, where the Reply's
+  // reference to the connection ends.
   void answer(Response res, std::shared_ptr<ReplyTarget> self) override {
     encodeForClient(accepted_, res);
     net::post(loop_, [this, self = std::move(self), res = std::move(res)]() mutable {
@@ -240,17 +239,15 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     closeOrReset();
   }
 
-  // The cap chose this connection for a new one; it goes on if its request is being handled or
-  // its answer written without waiting by now.
+  // The cap chose this connection; it goes on if it became Busy meanwhile.
   void onEvicted() {
     if (!shared_.Registry.confirmEviction(*this)) return;
     shared_.Displaced.fetch_add(1, std::memory_order_relaxed);
     closeOrReset();
   }
 
-  // Closes; in the middle of an answer with a reset, so that the kernel drops what it still
-  // holds of it at once instead of offering it to a client that takes nothing, and the client
-  // learns of the close (a FIN would wait behind those bytes).
+  // In the middle of an answer with a reset, so that the kernel drops what it still holds of it
+  // and the client learns of the close (a FIN would wait behind those bytes).
   void closeOrReset() {
     if (phase_ == Phase::Write) {
       error_code ignored;
@@ -259,8 +256,7 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     closeNow();
   }
 
-  // The completion of a wait, read or write after which the connection goes on with Next, or
-  // closes on an error.
+  // The completion of a wait, read or write that goes on with Next, or closes on an error.
   template <void (Connection::*Next)()>
   auto thenOrClose() {
     return [self = shared_from_this()](error_code ec, auto&&...) {
@@ -324,7 +320,7 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   }
 
   void onRead(const error_code& ec, std::size_t n) {
-    // The deadline has taken over: it cancelled this read, or ran before this completion did.
+    // The deadline took over: it cancelled this read, or ran before this completion did.
     if (ec == net::error::operation_aborted || (phase_ != Phase::Header && phase_ != Phase::Body)) {
       return;
     }
@@ -444,7 +440,11 @@ class Connection final : public std::enable_shared_from_this<Connection>,
         leave();
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
         return closeNow();
-      case After::Linger: return linger();
+      case After::Linger:
+        phase_ = Phase::Linger;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        arm(kLingerTime);
+        return drain();
     }
   }
 
@@ -454,14 +454,6 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     stand(Standing::Busy);
     answering_ = {11, false, After::Linger};
     send(statusOnly(status));
-  }
-
-  void linger() {
-    phase_ = Phase::Linger;
-    error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_send, ignored);
-    arm(kLingerTime);
-    drain();
   }
 
   void drain() {

@@ -23,7 +23,7 @@ void* allocateRequestBytes(std::size_t bytes) {
 }
 
 void freeRequestBytes(void* block, std::size_t bytes) noexcept {
-  if (bytes <= kReadChunk) return ::operator delete(block, bytes);
+  if (bytes <= kReadChunk) return ::operator delete(block);
   ::munmap(block, bytes);
   mapped.fetch_sub(bytes, std::memory_order_relaxed);
 }

@@ -49,7 +49,7 @@ TEST(ChooseCoding, FollowsTheWeightsOfAcceptEncoding) {
   };
   for (const auto& c : cases) {
     Request req;
-    req.Headers = {{"Accept-Encoding", c.acceptEncoding}};
+    req.Headers = {{"accept-encoding", c.acceptEncoding}};  // a field name in any case
     EXPECT_EQ(chooseCoding(req), c.expected) << "\"" << c.acceptEncoding << "\"";
   }
 }

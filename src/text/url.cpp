@@ -3,29 +3,20 @@
 
 #include <boost/url/encode.hpp>
 #include <boost/url/grammar/charset.hpp>
+#include <boost/url/grammar/lut_chars.hpp>
 #include <boost/url/pct_string_view.hpp>
 #include <boost/url/rfc/pchars.hpp>
 #include <boost/url/src.hpp>  // Boost.URL is compiled here, once, from its headers
 
+#include <ranges>
 #include <vector>
 
 #include "text/unicode.h"
 
 std::string escapeNonASCII(std::string_view target) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(target.size());
-  for (const char ch : target) {
-    const auto b = static_cast<unsigned char>(ch);
-    if (b >= 0x80 || b < 0x20 || b == 0x7f) {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 0xf];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
+  static constexpr boost::urls::grammar::lut_chars kPrintable(
+      [](char c) { return c >= 0x20 && c < 0x7f; });
+  return boost::urls::encode(target, kPrintable, boost::urls::encoding_opts(false, true));
 }
 
 std::optional<std::string> percentDecode(std::string_view text, bool plusAsSpace) {
@@ -47,17 +38,13 @@ std::string encodePath(std::string_view path) {
 
 std::string cleanPath(std::string_view path) {
   std::vector<std::string_view> segments;
-  std::size_t at = 0;
-  while (at <= path.size()) {
-    std::size_t end = path.find('/', at);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view segment = path.substr(at, end - at);
+  for (const auto part : std::views::split(path, '/')) {
+    const std::string_view segment(part.begin(), part.end());
     if (segment == "..") {
       if (!segments.empty()) segments.pop_back();
     } else if (!segment.empty() && segment != ".") {
       segments.push_back(segment);
     }
-    at = end + 1;
   }
   std::string out;
   for (const std::string_view segment : segments) {

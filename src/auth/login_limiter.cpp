@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <span>
 #include <tuple>
 #include <utility>
 
@@ -29,11 +30,6 @@ bool held(const FailureRecord& r, std::int64_t now) {
   return now < r.LastFailure + std::min(kFirstHoldSeconds << doublings, kLongestHoldSeconds);
 }
 
-// The order in which records are worth keeping, least first.
-auto worth(const FailureRecord& r, std::int64_t now) {
-  return std::tuple(r.Checking > 0, r.Pinned, held(r, now), r.Failures, r.LastFailure);
-}
-
 void countFailure(FailureRecord& r, std::int64_t now) {
   if (r.Failures < std::numeric_limits<std::uint32_t>::max()) ++r.Failures;
   r.LastFailure = now;
@@ -54,24 +50,22 @@ FailureTable::FailureTable(std::size_t slots)
 }
 
 FailureRecord* FailureTable::at(std::uint64_t key, std::int64_t now, bool pinned) {
-  FailureRecord* bucket = &slots_[(key % buckets_) * kWays];
-  FailureRecord* victim = nullptr;
-  for (std::size_t i = 0; i < kWays; ++i) {
-    FailureRecord& r = bucket[i];
+  const std::span bucket(&slots_[(key % buckets_) * kWays], kWays);
+  for (FailureRecord& r : bucket) {
     if (r.Key == key) {
       r.Pinned = r.Pinned || pinned;
       return &r;
     }
-    if (r.Key == 0) {
-      if (victim == nullptr || victim->Key != 0) victim = &r;
-    } else if (victim == nullptr || (victim->Key != 0 && worth(r, now) < worth(*victim, now))) {
-      victim = &r;
-    }
   }
+  // A free slot, else the record least worth keeping.
+  FailureRecord& victim = *std::ranges::min_element(bucket, {}, [now](const FailureRecord& r) {
+    return std::tuple(r.Key != 0, r.Checking > 0, r.Pinned, held(r, now), r.Failures,
+                      r.LastFailure);
+  });
   // Its checks' outcomes are still to be counted on it.
-  if (victim->Checking > 0) return nullptr;
-  *victim = FailureRecord{key, 0, 0, 0, pinned};
-  return victim;
+  if (victim.Checking > 0) return nullptr;
+  victim = FailureRecord{key, 0, 0, 0, pinned};
+  return &victim;
 }
 
 LoginCheck::LoginCheck(LoginLimiter& limiter, const AttemptKeys& keys, std::int64_t admittedAt)

@@ -1,7 +1,6 @@
 // Holds back password guessing: failures counted per address, per account and per device cookie,
-// in memory only, in tables of bounded size, and no more password checks at once for one of them
-// than it has failures left before its hold. Pure but for its lock: the caller passes the clock's
-// seconds.
+// in memory only, and no more password checks at once for one of them than it has failures left
+// before its hold. Pure but for its lock: the caller passes the clock's seconds.
 #pragma once
 
 #include <cstddef>
@@ -33,7 +32,7 @@ struct FailureRecord {
   bool Pinned = false;        // an existing account: evicted only by another one
 };
 
-// Not thread-safe: its owner locks. Whatever number of keys comes, it holds at most its slots.
+// At most its slots of records, whatever number of keys comes. Not thread-safe: its owner locks.
 class FailureTable {
  public:
   // slots is rounded up to a whole number of buckets.

@@ -57,10 +57,9 @@ FailureRecord* FailureTable::at(std::uint64_t key, std::int64_t now, bool pinned
       return &r;
     }
   }
-  // A free slot, else the record least worth keeping.
+  // The record least worth keeping; a free slot, all zeros, is worth no more than any.
   FailureRecord& victim = *std::ranges::min_element(bucket, {}, [now](const FailureRecord& r) {
-    return std::tuple(r.Key != 0, r.Checking > 0, r.Pinned, held(r, now), r.Failures,
-                      r.LastFailure);
+    return std::tuple(r.Checking > 0, r.Pinned, held(r, now), r.Failures, r.LastFailure);
   });
   // Its checks' outcomes are still to be counted on it.
   if (victim.Checking > 0) return nullptr;

@@ -29,12 +29,10 @@ std::string hashPassword(std::string_view password, std::string_view salt) {
 
 bool verifyPassword(std::string_view password, std::string_view stored) {
   const std::size_t colon = stored.find(':');
-  if (colon == std::string_view::npos || stored.find(':', colon + 1) != std::string_view::npos) {
-    return false;
-  }
+  if (colon == std::string_view::npos) return false;
+  // Strict Base64 refuses a second ":" as well.
   const std::optional<std::string> salt = base64Decode(stored.substr(colon + 1));
-  if (!salt) return false;
-  return constantTimeEqual(hashPassword(password, *salt), stored);
+  return salt && constantTimeEqual(hashPassword(password, *salt), stored);
 }
 
 Result<std::string> hashWithNewSalt(std::string_view password) {

@@ -101,23 +101,19 @@ std::uint64_t LoginLimiter::keyOf(std::string_view kind, std::string_view text) 
   return k | 1;  // never 0, which marks a free slot
 }
 
-FailureRecord* LoginLimiter::address(const AttemptKeys& keys, std::int64_t now) {
-  FailureRecord* r = addresses_.at(keys.Address, now, false);
-  if (r != nullptr && !held(*r, now) && now - r->LastFailure >= kAddressWindowSeconds) {
-    r->Failures = 0;
+std::pair<FailureRecord*, FailureRecord*> LoginLimiter::records(const AttemptKeys& keys,
+                                                                std::int64_t now) {
+  FailureRecord* from = addresses_.at(keys.Address, now, false);
+  if (from != nullptr && !held(*from, now) && now - from->LastFailure >= kAddressWindowSeconds) {
+    from->Failures = 0;
   }
-  return r;
-}
-
-FailureRecord* LoginLimiter::own(const AttemptKeys& keys, std::int64_t now) {
-  if (keys.Known) return devices_.at(keys.Own, now, false);
-  return accounts_.at(keys.Own, now, keys.AccountExists);
+  if (keys.Known) return {from, devices_.at(keys.Own, now, false)};
+  return {from, accounts_.at(keys.Own, now, keys.AccountExists)};
 }
 
 std::uint64_t LoginLimiter::decide(const AttemptKeys& keys, std::int64_t now,
                                    LoginVerdict& verdict) {
-  FailureRecord* from = address(keys, now);
-  FailureRecord* self = own(keys, now);
+  const auto [from, self] = records(keys, now);
   // A bucket full of records with checks in flight has no room for one more.
   if (from == nullptr || self == nullptr) return 0;
   if (held(*self, now) || (!keys.Known && held(*from, now))) {
@@ -190,8 +186,7 @@ void LoginLimiter::tell(const AttemptKeys& keys, bool right, std::int64_t now) {
   std::vector<Ready> ready;
   {
     MutexLock lock(mu_);
-    FailureRecord* self = own(keys, now);
-    FailureRecord* from = address(keys, now);
+    const auto [from, self] = records(keys, now);
     if (self != nullptr && self->Checking > 0) --self->Checking;
     if (from != nullptr && !keys.Known && from->Checking > 0) --from->Checking;
     for (FailureRecord* r : {self, from}) {

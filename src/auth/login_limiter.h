@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "mutex.h"
@@ -137,8 +138,10 @@ class LoginLimiter {
   };
 
   std::uint64_t keyOf(std::string_view kind, std::string_view text) const;
-  FailureRecord* address(const AttemptKeys& keys, std::int64_t now) REQUIRES(mu_);
-  FailureRecord* own(const AttemptKeys& keys, std::int64_t now) REQUIRES(mu_);
+  // The records of the address and of the device cookie or account (either null when its bucket
+  // has no room), the address's failures forgotten when its window has passed.
+  std::pair<FailureRecord*, FailureRecord*> records(const AttemptKeys& keys, std::int64_t now)
+      REQUIRES(mu_);
   // 0 with the verdict on an attempt now, or the key whose checks it must wait for.
   std::uint64_t decide(const AttemptKeys& keys, std::int64_t now, LoginVerdict& verdict)
       REQUIRES(mu_);

@@ -72,8 +72,7 @@ std::string trimSpace(std::string_view text) {
 }
 
 bool hasControlCharacter(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
+  for (std::size_t i = 0; i < text.size();) {
     const UChar32 c = nextCodePoint(text, i);
     if (u_charType(c) == U_CONTROL_CHAR || isBidiControl(c)) return true;
   }
@@ -85,12 +84,7 @@ std::string toLowerSimple(std::string_view text) { return mapEach(text, u_tolowe
 std::string foldSimple(std::string_view text) { return mapEach(text, foldOf); }
 
 bool equalFoldSimple(std::string_view a, std::string_view b) {
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < a.size() && j < b.size()) {
-    if (foldOf(nextCodePoint(a, i)) != foldOf(nextCodePoint(b, j))) return false;
-  }
-  return i == a.size() && j == b.size();
+  return foldSimple(a) == foldSimple(b);
 }
 
 std::string cutToBytes(std::string_view text, std::size_t maxBytes) {
@@ -99,7 +93,5 @@ std::string cutToBytes(std::string_view text, std::size_t maxBytes) {
   std::size_t end = maxBytes - kMark.size();
   // Back over continuation bytes, so that no character is split.
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  std::string out(text.substr(0, end));
-  out += kMark;
-  return out;
+  return std::string(text.substr(0, end)).append(kMark);
 }

@@ -80,9 +80,6 @@ LoginCheck::~LoginCheck() {
   tell(false, admittedAt_);
 }
 
-void LoginCheck::right(std::int64_t now) { tell(true, now); }
-void LoginCheck::wrong(std::int64_t now) { tell(false, now); }
-
 void LoginCheck::tell(bool right, std::int64_t now) {
   if (limiter_ != nullptr) std::exchange(limiter_, nullptr)->tell(keys_, right, now);
 }

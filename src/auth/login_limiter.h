@@ -86,9 +86,9 @@ class LoginCheck {
 
   // The right password: forgets the failures of the address, and of the device cookie of a known
   // client or else the account (a member's own logins do not free an account under attack).
-  void right(std::int64_t now);
+  void right(std::int64_t now) { tell(true, now); }
   // A wrong one: a failure for the address and for the device cookie or else the account.
-  void wrong(std::int64_t now);
+  void wrong(std::int64_t now) { tell(false, now); }
 
  private:
   friend class LoginLimiter;

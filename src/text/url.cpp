@@ -3,7 +3,6 @@
 
 #include <boost/url/encode.hpp>
 #include <boost/url/grammar/charset.hpp>
-#include <boost/url/grammar/lut_chars.hpp>
 #include <boost/url/pct_string_view.hpp>
 #include <boost/url/rfc/pchars.hpp>
 #include <boost/url/src.hpp>  // Boost.URL is compiled here, once, from its headers
@@ -14,9 +13,21 @@
 #include "text/unicode.h"
 
 std::string escapeNonASCII(std::string_view target) {
-  static constexpr boost::urls::grammar::lut_chars kPrintable(
-      [](char c) { return c >= 0x20 && c < 0x7f; });
-  return boost::urls::encode(target, kPrintable, boost::urls::encoding_opts(false, true));
+  // By hand: Boost.URL's encode never keeps "%", which a target keeps as it is.
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(target.size());
+  for (const char ch : target) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b >= 0x80 || b < 0x20 || b == 0x7f) {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0xf];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
 }
 
 std::optional<std::string> percentDecode(std::string_view text, bool plusAsSpace) {

@@ -6,7 +6,7 @@
 
 namespace {
 
-// Two digits; snprintf would cost a big page a fifth more than the zone conversion and all.
+// Two digits by hand: with snprintf the big dashboard takes a fifth longer to make.
 char* two(char* p, int n) {
   *p++ = static_cast<char>('0' + n / 10 % 10);
   *p++ = static_cast<char>('0' + n % 10);

@@ -7,7 +7,6 @@
 #include <boost/url/rfc/pchars.hpp>
 #include <boost/url/src.hpp>  // Boost.URL is compiled here, once, from its headers
 
-#include <ranges>
 #include <vector>
 
 #include "text/unicode.h"
@@ -49,13 +48,17 @@ std::string encodePath(std::string_view path) {
 
 std::string cleanPath(std::string_view path) {
   std::vector<std::string_view> segments;
-  for (const auto part : std::views::split(path, '/')) {
-    const std::string_view segment(part.begin(), part.end());
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view segment = path.substr(at, end - at);
     if (segment == "..") {
       if (!segments.empty()) segments.pop_back();
     } else if (!segment.empty() && segment != ".") {
       segments.push_back(segment);
     }
+    at = end + 1;
   }
   std::string out;
   for (const std::string_view segment : segments) {

@@ -37,15 +37,13 @@ class [[nodiscard]] Result {
 
   bool ok() const { return value_.has_value(); }
   const Error& error() const { return error_; }
-  T& value() { return checked(); }
-  const T& value() const { return const_cast<Result*>(this)->checked(); }
-
- private:
-  T& checked() {
+  T& value() { return const_cast<T&>(std::as_const(*this).value()); }
+  const T& value() const {
     if (!value_) throw std::logic_error("Result::value of a failure: " + error_.text());
     return *value_;
   }
 
+ private:
   std::optional<T> value_;
   Error error_;
 };

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -10,28 +9,20 @@
 
 std::string formatLogLine(std::int64_t unixSeconds, std::string_view file, unsigned line,
                           std::string_view message) {
-  const std::time_t t = static_cast<std::time_t>(unixSeconds);
+  const auto t = static_cast<std::time_t>(unixSeconds);
   std::tm local{};
   localtime_r(&t, &local);
   char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  const std::size_t slash = file.find_last_of('/');
-  if (slash != std::string_view::npos) file.remove_prefix(slash + 1);
-  std::string out = stamp;
-  out += file;
-  out += ':';
-  out += std::to_string(line);
-  out += ": ";
-  out += message;
-  return out;
+  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
+  file.remove_prefix(file.find_last_of('/') + 1);  // npos + 1 is 0
+  return stamp + std::string(file) + ':' + std::to_string(line) + ": " + std::string(message);
 }
 
 void logLine(std::string_view message, std::source_location where) {
-  std::string text = formatLogLine(static_cast<std::int64_t>(std::time(nullptr)), where.file_name(),
-                                   where.line(), message);
-  text += '\n';
-  (void)writeAll(STDERR_FILENO, text);  // where the log cannot be written, nothing can be told
+  const std::string text =
+      formatLogLine(std::time(nullptr), where.file_name(), where.line(), message);
+  const std::string_view line[] = {text, "\n"};
+  (void)writeAll(STDERR_FILENO, line);  // where the log cannot be written, nothing can be told
 }
 
 void fatal(std::string_view message, std::source_location where) {

@@ -4,11 +4,10 @@
 #include <string>
 
 #include "auth/crypto.h"
-#include "command_line.h"
-#include "environment.h"
 #include "log.h"
 #include "pages/app.h"
-#include "pages/security_headers.h"
+#include "pages/layout.h"
+#include "program_start.h"
 #include "routes.h"
 #include "server/http_server.h"
 #include "server/session_cookie.h"
@@ -41,14 +40,12 @@ int main(int argc, char** argv) {
   // Nothing is read, created or bound for an argument.
   if (argc > 1) return answerOtherArguments(argc, argv, kUsage);
   const std::string dataFile = envOr("DATA_FILE", "data.json");
-  SessionCookieSettings cookie;
-  cookie.Name = envOr("COOKIE_NAME", "session");
+  SessionCookieSettings cookie{.Name = envOr("COOKIE_NAME", "session"),
+                               .Key = envOr("APP_SECRET", "")};
   // An invalid name would make every login look successful while no cookie can be set.
   if (!isValidCookieName(cookie.Name)) {
     fatal("COOKIE_NAME ist kein gültiger Cookie-Name: " + cookie.Name);
   }
-
-  cookie.Key = envOr("APP_SECRET", "");
   if (cookie.Key.empty()) {
     Result<std::string> random = randomBytes(32);
     if (!random.ok()) fatal(random.error().text());
@@ -60,8 +57,7 @@ int main(int argc, char** argv) {
   if (Error err = app.Store.load(dataFile); !err.ok()) fatal(err.text());
   // Bound before the first account is made, so that a busy address creates none; listening
   // begins only once the start's lines are written.
-  const std::string listenAddress = envOr("ADDR", ":8080");
-  Result<BoundAddress> bound = bindHTTP(listenAddress);
+  Result<BoundAddress> bound = bindHTTP(envOr("ADDR", ":8080"));
   if (!bound.ok()) fatal(bound.error().text());
   // An empty ADMIN_PASS asks for a generated password.
   Result<SetupInfo> admin =

@@ -19,35 +19,18 @@
 #define ACQUIRE(...) THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define RELEASE(...) THREAD_ANNOTATION(release_capability(__VA_ARGS__))
 
-class CAPABILITY("mutex") Mutex {
+class CAPABILITY("mutex") Mutex : public std::mutex {
  public:
-  void lock() ACQUIRE() { mu_.lock(); }
-  void unlock() RELEASE() { mu_.unlock(); }
-
- private:
-  std::mutex mu_;
+  void lock() ACQUIRE() { std::mutex::lock(); }
+  void unlock() RELEASE() { std::mutex::unlock(); }
 };
 
-// Holds m from construction to destruction, or until unlock().
-class SCOPED_CAPABILITY MutexLock {
+// Holds m from construction to destruction, or until unlock(); std::condition_variable_any waits
+// on it through unlock() and lock().
+class SCOPED_CAPABILITY MutexLock : public std::unique_lock<Mutex> {
  public:
-  explicit MutexLock(Mutex& m) ACQUIRE(m) : mu_(m) { mu_.lock(); }
-  ~MutexLock() RELEASE() {
-    if (held_) mu_.unlock();
-  }
-  MutexLock(const MutexLock&) = delete;
-  MutexLock& operator=(const MutexLock&) = delete;
-  // Also what std::condition_variable_any::wait calls while it waits.
-  void unlock() RELEASE() {
-    held_ = false;
-    mu_.unlock();
-  }
-  void lock() ACQUIRE() {
-    mu_.lock();
-    held_ = true;
-  }
-
- private:
-  Mutex& mu_;
-  bool held_ = true;
+  explicit MutexLock(Mutex& m) ACQUIRE(m) : unique_lock(m) {}
+  ~MutexLock() RELEASE() {}
+  void unlock() RELEASE() { unique_lock::unlock(); }
+  void lock() ACQUIRE() { unique_lock::lock(); }
 };

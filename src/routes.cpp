@@ -1,12 +1,12 @@
 #include "routes.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <ranges>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 
 #include "pages/app.h"
 #include "pages/audit_page.h"
@@ -25,67 +25,55 @@
 namespace {
 
 enum class Access { Open, Session, Admin };
-enum class Methods { Any, GetHead, GetPost, Post };
 
-// The two kinds of handler: one that answers at once, and one that may answer later (it waits
-// for a paced save, the login limiter, or a page another request is making) and holds no thread
-// meanwhile.
-using AnswersAtOnce = Response (*)(App&, Request&);
-using MayAnswerLater = void (*)(App&, Request&, Reply);
+// A handler may answer later (it waits for a paced save, the login limiter, or a page another
+// request is making) and holds no thread meanwhile; one that answers at once goes through atOnce.
+using Handle = void (*)(App&, Request&, Reply);
+
+template <Response (*Answer)(App&, Request&)>
+void atOnce(App& app, Request& req, Reply reply) {
+  reply.send(Answer(app, req));
+}
 
 struct Route {
   std::string_view Path;
-  std::variant<AnswersAtOnce, MayAnswerLater> Handle;
+  Handle Call;
   Access Need;
-  Methods Allowed;
+  std::string_view Allowed;  // the methods as a 405 lists them in Allow; "" takes any
 };
 
-// "/" also takes every path that no other row matches.
+// "/" also takes every path that no other row matches. HEAD is named only where a route takes it
+// beside GET.
 constexpr Route kRoutes[] = {
-    {"/", handleIndex, Access::Session, Methods::Any},
-    {"/public", handlePublic, Access::Open, Methods::Any},
-    {"/public.json", handlePublicJSON, Access::Open, Methods::Any},
-    {"/login", handleLogin, Access::Open, Methods::GetPost},
-    {"/logout", handleLogout, Access::Open, Methods::Post},
-    {"/report", handleReport, Access::Session, Methods::Post},
-    {"/confirm", handleConfirm, Access::Session, Methods::Post},
-    {"/reasons/add", handleReasonAdd, Access::Session, Methods::Post},
-    {"/reasons/delete", handleReasonDelete, Access::Admin, Methods::Post},
-    {"/delete", handleDelete, Access::Admin, Methods::Post},
-    {"/audit", handleAudit, Access::Session, Methods::Any},
-    {"/users", handleUsers, Access::Admin, Methods::Any},
-    {"/users/create", handleUserCreate, Access::Admin, Methods::Post},
-    {"/users/resetpw", handleUserResetPW, Access::Admin, Methods::Post},
-    {"/users/toggleadmin", handleUserToggleAdmin, Access::Admin, Methods::Post},
-    {"/users/delete", handleUserDelete, Access::Admin, Methods::Post},
-    {"/me", handleMe, Access::Session, Methods::GetPost},
-    {"/export.csv", handleExportCSV, Access::Session, Methods::GetHead},
-    {"/healthz", handleHealth, Access::Open, Methods::GetHead},
+    {"/", handleIndex, Access::Session, ""},
+    {"/public", handlePublic, Access::Open, ""},
+    {"/public.json", handlePublicJSON, Access::Open, ""},
+    {"/login", handleLogin, Access::Open, "GET, POST"},
+    {"/logout", handleLogout, Access::Open, "POST"},
+    {"/report", handleReport, Access::Session, "POST"},
+    {"/confirm", handleConfirm, Access::Session, "POST"},
+    {"/reasons/add", handleReasonAdd, Access::Session, "POST"},
+    {"/reasons/delete", handleReasonDelete, Access::Admin, "POST"},
+    {"/delete", atOnce<handleDelete>, Access::Admin, "POST"},
+    {"/audit", handleAudit, Access::Session, ""},
+    {"/users", atOnce<handleUsers>, Access::Admin, ""},
+    {"/users/create", atOnce<handleUserCreate>, Access::Admin, "POST"},
+    {"/users/resetpw", atOnce<handleUserResetPW>, Access::Admin, "POST"},
+    {"/users/toggleadmin", atOnce<handleUserToggleAdmin>, Access::Admin, "POST"},
+    {"/users/delete", atOnce<handleUserDelete>, Access::Admin, "POST"},
+    {"/me", handleMe, Access::Session, "GET, POST"},
+    {"/export.csv", atOnce<handleExportCSV>, Access::Session, "GET, HEAD"},
+    {"/healthz", atOnce<handleHealth>, Access::Open, "GET, HEAD"},
 };
 
 const Route& findRoute(std::string_view path) {
-  for (const Route& route : kRoutes) {
-    if (route.Path == path) return route;
-  }
-  return kRoutes[0];
+  const auto* found = std::ranges::find(kRoutes, path, &Route::Path);
+  return found == std::end(kRoutes) ? kRoutes[0] : *found;
 }
 
-// The methods a route takes, as its 405 lists them in Allow; "" for a route that takes any.
-// HEAD is named only where a route takes it beside GET.
-constexpr std::string_view methodList(Methods allowed) {
-  switch (allowed) {
-    case Methods::Any: return "";
-    case Methods::GetHead: return "GET, HEAD";
-    case Methods::GetPost: return "GET, POST";
-    case Methods::Post: return "POST";
-  }
-  return "";
-}
-
-bool allows(Methods allowed, std::string_view method) {
-  const std::string_view list = methodList(allowed);
-  if (list.empty()) return true;
-  for (const auto named : std::views::split(list, std::string_view(", "))) {
+bool allows(const Route& route, std::string_view method) {
+  if (route.Allowed.empty()) return true;
+  for (const auto named : std::views::split(route.Allowed, std::string_view(", "))) {
     if (std::string_view(named.begin(), named.end()) == method) return true;
   }
   return false;
@@ -94,19 +82,16 @@ bool allows(Methods allowed, std::string_view method) {
 // The checks in their fixed order: session (redirect to the login page whatever the method),
 // then method (405), then admin (403).
 void checkedCall(App& app, const Route& route, Request& req, Reply reply) {
-  if (!allows(route.Allowed, req.Method)) {
+  if (!allows(route, req.Method)) {
     Response refused = statusOnly(405);
-    refused.Headers.push_back({"Allow", std::string(methodList(route.Allowed))});
+    refused.Headers.push_back({"Allow", std::string(route.Allowed)});
     return reply.send(std::move(refused));
   }
   if (route.Need == Access::Admin) {
     Response denied;
     if (!requireAdmin(app.Store, denied, req)) return reply.send(std::move(denied));
   }
-  if (const auto* atOnce = std::get_if<AnswersAtOnce>(&route.Handle)) {
-    return reply.send((*atOnce)(app, req));
-  }
-  std::get<MayAnswerLater>(route.Handle)(app, req, std::move(reply));
+  route.Call(app, req, std::move(reply));
 }
 
 // The reply of a route behind a session: what a session sees stays out of every cache, so Back

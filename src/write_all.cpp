@@ -1,5 +1,7 @@
 #include "write_all.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -7,20 +9,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <ctime>
 #include <vector>
 
-int writeAll(int fd, std::string_view bytes) {
-  return writeAll(fd, std::span<const std::string_view>(&bytes, 1));
-}
+namespace {
 
-int writeAll(int fd, std::span<const std::string_view> pieces) {
-  std::vector<iovec> vec;
-  vec.reserve(pieces.size());
-  for (std::string_view piece : pieces) {
-    // A const buffer: writev only reads it.
-    if (!piece.empty()) vec.push_back({const_cast<char*>(piece.data()), piece.size()});
-  }
-  std::span<iovec> rest(vec);
+int writeVector(int fd, std::span<iovec> rest) {
   while (!rest.empty()) {
     const auto count = static_cast<int>(std::min<std::size_t>(rest.size(), IOV_MAX));
     ssize_t n = ::writev(fd, rest.data(), count);
@@ -39,4 +33,26 @@ int writeAll(int fd, std::span<const std::string_view> pieces) {
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int writeAll(int fd, std::span<const std::string_view> pieces) {
+  std::vector<iovec> vec;
+  vec.reserve(pieces.size());
+  for (std::string_view piece : pieces) {
+    // A const buffer: writev only reads it.
+    if (!piece.empty()) vec.push_back({const_cast<char*>(piece.data()), piece.size()});
+  }
+  sigset_t brokenPipe;
+  sigset_t before;
+  sigemptyset(&brokenPipe);
+  sigaddset(&brokenPipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &brokenPipe, &before);
+  const int failure = writeVector(fd, vec);
+  // A standard signal is pending at most once.
+  const timespec noWait{};
+  if (failure == EPIPE) sigtimedwait(&brokenPipe, nullptr, &noWait);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return failure;
 }

@@ -1,17 +1,34 @@
 #include "auth/login_limiter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <span>
+#include <tuple>
 #include <utility>
 
 #include "auth/crypto.h"
 
 namespace {
 
+// Failures allowed before a hold; each further one doubles the hold, from the first to the
+// longest. An address's failures are forgotten a window after its last one, once no hold runs.
+constexpr std::uint32_t kFreeFailures = 10;
+constexpr std::int64_t kFirstHoldSeconds = 60;
+constexpr std::int64_t kLongestHoldSeconds = 3600;
+constexpr std::int64_t kAddressWindowSeconds = 900;
+
 // A million distinct addresses fit, at 24 bytes each; accounts and devices are far fewer.
 constexpr std::size_t kAddressSlots = std::size_t{1} << 20;
 constexpr std::size_t kAccountSlots = std::size_t{1} << 14;
 constexpr std::size_t kDeviceSlots = std::size_t{1} << 14;
+
+bool held(const FailureRecord& r, std::int64_t now) {
+  if (r.Failures < kFreeFailures) return false;
+  const std::uint32_t doublings = std::min<std::uint32_t>(r.Failures - kFreeFailures, 6);
+  return now < r.LastFailure + std::min(kFirstHoldSeconds << doublings, kLongestHoldSeconds);
+}
 
 void countFailure(FailureRecord& r, std::int64_t now) {
   if (r.Failures < std::numeric_limits<std::uint32_t>::max()) ++r.Failures;
@@ -26,6 +43,30 @@ bool hasRoom(const FailureRecord& r) {
 
 }  // namespace
 
+FailureTable::FailureTable(std::size_t slots)
+    : buckets_(slots / kWays + (slots % kWays != 0 ? 1 : 0)),
+      slots_(static_cast<FailureRecord*>(std::calloc(buckets_ * kWays, sizeof(FailureRecord)))) {
+  if (!slots_) throw std::bad_alloc();
+}
+
+FailureRecord* FailureTable::at(std::uint64_t key, std::int64_t now, bool pinned) {
+  const std::span bucket(&slots_[(key % buckets_) * kWays], kWays);
+  for (FailureRecord& r : bucket) {
+    if (r.Key == key) {
+      r.Pinned = r.Pinned || pinned;
+      return &r;
+    }
+  }
+  // The record least worth keeping; a free slot, all zeros, is worth no more than any.
+  FailureRecord& victim = *std::ranges::min_element(bucket, {}, [now](const FailureRecord& r) {
+    return std::tuple(r.Checking > 0, r.Pinned, held(r, now), r.Failures, r.LastFailure);
+  });
+  // Its checks' outcomes are still to be counted on it.
+  if (victim.Checking > 0) return nullptr;
+  victim = FailureRecord{key, 0, 0, 0, pinned};
+  return &victim;
+}
+
 LoginCheck::LoginCheck(LoginLimiter& limiter, const AttemptKeys& keys, std::int64_t admittedAt)
     : limiter_(&limiter), keys_(keys), admittedAt_(admittedAt) {}
 
@@ -36,15 +77,11 @@ LoginCheck::LoginCheck(LoginCheck&& other) noexcept
 
 LoginCheck::~LoginCheck() {
   // An outcome never told proves no password right.
-  if (limiter_ != nullptr) tell(false, admittedAt_);
+  tell(false, admittedAt_);
 }
 
-void LoginCheck::right(std::int64_t now) { tell(true, now); }
-void LoginCheck::wrong(std::int64_t now) { tell(false, now); }
-
 void LoginCheck::tell(bool right, std::int64_t now) {
-  if (limiter_ == nullptr) return;
-  std::exchange(limiter_, nullptr)->tell(keys_, right, now);
+  if (limiter_ != nullptr) std::exchange(limiter_, nullptr)->tell(keys_, right, now);
 }
 
 LoginLimiter::LoginLimiter(std::string key)
@@ -61,37 +98,33 @@ std::uint64_t LoginLimiter::keyOf(std::string_view kind, std::string_view text) 
   return k | 1;  // never 0, which marks a free slot
 }
 
-FailureRecord* LoginLimiter::address(const AttemptKeys& keys, std::int64_t now) {
-  FailureRecord* r = addresses_.at(keys.Address, now, false);
-  if (r != nullptr && r->Failures > 0 && !held(*r, now) &&
-      now - r->LastFailure >= kAddressWindowSeconds) {
-    r->Failures = 0;
+std::pair<FailureRecord*, FailureRecord*> LoginLimiter::records(const AttemptKeys& keys,
+                                                                std::int64_t now) {
+  FailureRecord* from = addresses_.at(keys.Address, now, false);
+  if (from != nullptr && !held(*from, now) && now - from->LastFailure >= kAddressWindowSeconds) {
+    from->Failures = 0;
   }
-  return r;
+  if (keys.Known) return {from, devices_.at(keys.Own, now, false)};
+  return {from, accounts_.at(keys.Own, now, keys.AccountExists)};
 }
 
-FailureRecord* LoginLimiter::own(const AttemptKeys& keys, std::int64_t now) {
-  if (keys.Known) return devices_.at(keys.Own, now, false);
-  return accounts_.at(keys.Own, now, keys.AccountExists);
-}
-
-LoginLimiter::Decision LoginLimiter::decide(const AttemptKeys& keys, std::int64_t now) {
-  using Kind = Decision::Kind;
-  FailureRecord* from = address(keys, now);
-  FailureRecord* self = own(keys, now);
+std::uint64_t LoginLimiter::decide(const AttemptKeys& keys, std::int64_t now,
+                                   LoginVerdict& verdict) {
+  const auto [from, self] = records(keys, now);
   // A bucket full of records with checks in flight has no room for one more.
-  if (from == nullptr || self == nullptr) return {};
+  if (from == nullptr || self == nullptr) return 0;
   if (held(*self, now) || (!keys.Known && held(*from, now))) {
     // So that a flood that goes on stays refused; a known client's cookie alone answers for it.
     countFailure(*self, now);
     if (!keys.Known) countFailure(*from, now);
-    return {};
+    return 0;
   }
-  if (!hasRoom(*self)) return {Kind::Wait, keys.Own};
-  if (!keys.Known && !hasRoom(*from)) return {Kind::Wait, keys.Address};
+  if (!hasRoom(*self)) return keys.Own;
+  if (!keys.Known && !hasRoom(*from)) return keys.Address;
   ++self->Checking;
   if (!keys.Known) ++from->Checking;
-  return {Kind::Admit, 0};
+  verdict.Check.emplace(LoginCheck(*this, keys, now));
+  return 0;
 }
 
 bool LoginLimiter::enqueue(std::uint64_t key, Waiter& waiter) {
@@ -113,14 +146,11 @@ std::optional<LoginVerdict> LoginLimiter::admit(const LoginAttempt& attempt, std
       known ? keyOf("device", attempt.Device) : keyOf("account", attempt.Account), known,
       attempt.AccountExists};
   MutexLock lock(mu_);
-  const Decision decision = decide(keys, now);
-  switch (decision.What) {
-    case Decision::Kind::Admit: return LoginVerdict{LoginCheck(*this, keys, now)};
-    case Decision::Kind::Refuse: return LoginVerdict{};
-    case Decision::Kind::Wait: break;
-  }
+  LoginVerdict verdict;
+  const std::uint64_t waitOn = decide(keys, now, verdict);
+  if (waitOn == 0) return verdict;
   Waiter waiter{keys, std::move(later)};
-  if (!enqueue(decision.WaitOn, waiter)) return LoginVerdict{};
+  if (!enqueue(waitOn, waiter)) return LoginVerdict{};
   return std::nullopt;
 }
 
@@ -131,18 +161,15 @@ void LoginLimiter::wake(std::uint64_t key, std::int64_t now, std::vector<Ready>&
   while (!queue.empty()) {
     // Room for the verdict first, so that nothing throws once the decision has changed a record.
     Ready& next = ready.emplace_back();
-    const Decision decision = decide(queue.front().Keys, now);
-    if (decision.What == Decision::Kind::Wait && decision.WaitOn == key) {
+    const std::uint64_t waitOn = decide(queue.front().Keys, now, next.Verdict);
+    if (waitOn == key) {
       ready.pop_back();
       break;
     }
-    if (decision.What == Decision::Kind::Wait && enqueue(decision.WaitOn, queue.front())) {
+    if (waitOn != 0 && enqueue(waitOn, queue.front())) {
       ready.pop_back();
     } else {
       next.Then = std::move(queue.front().Then);
-      if (decision.What == Decision::Kind::Admit) {
-        next.Verdict.Check.emplace(LoginCheck(*this, queue.front().Keys, now));
-      }
     }
     queue.pop_front();
     --waiters_;
@@ -156,8 +183,7 @@ void LoginLimiter::tell(const AttemptKeys& keys, bool right, std::int64_t now) {
   std::vector<Ready> ready;
   {
     MutexLock lock(mu_);
-    FailureRecord* self = own(keys, now);
-    FailureRecord* from = address(keys, now);
+    const auto [from, self] = records(keys, now);
     if (self != nullptr && self->Checking > 0) --self->Checking;
     if (from != nullptr && !keys.Known && from->Checking > 0) --from->Checking;
     for (FailureRecord* r : {self, from}) {
@@ -172,15 +198,6 @@ void LoginLimiter::tell(const AttemptKeys& keys, bool right, std::int64_t now) {
     wake(keys.Address, now, ready);
   }
   for (Ready& r : ready) r.Then(std::move(r.Verdict));
-}
-
-void LoginLimiter::clear() {
-  MutexLock lock(mu_);
-  addresses_.clear();
-  accounts_.clear();
-  devices_.clear();
-  waiting_.clear();
-  waiters_ = 0;
 }
 
 std::size_t LoginLimiter::memoryBytes() {

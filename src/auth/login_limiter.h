@@ -5,24 +5,58 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
-#include "auth/failure_table.h"
 #include "mutex.h"
 
-// An address's failures are forgotten this long after its last one, once no hold runs.
-inline constexpr std::int64_t kAddressWindowSeconds = 900;
 // Attempts that wait for the outcome of checks ahead of them, for one key and in all; beyond
 // them an attempt is refused as a held one is. Per key nginx's worker_connections (512), in all
 // the server's connection cap, which one request each never exceeds.
 inline constexpr std::size_t kWaitersPerKey = 512;
 inline constexpr std::size_t kWaitersInAll = 16384;
+
+// What the limiter keeps of one address, account or device. Times in the clock's seconds.
+struct FailureRecord {
+  std::uint64_t Key = 0;  // 0: the slot is free
+  std::int64_t LastFailure = 0;
+  std::uint32_t Failures = 0;
+  std::uint8_t Checking = 0;  // password checks admitted and not yet told their outcome
+  bool Pinned = false;        // an existing account: evicted only by another one
+};
+
+// At most its slots of records, whatever number of keys comes. Not thread-safe: its owner locks.
+class FailureTable {
+ public:
+  // slots is rounded up to a whole number of buckets.
+  explicit FailureTable(std::size_t slots);
+
+  // The record of key (never 0), made when missing. A new record takes a free slot of the key's
+  // bucket, else the one of the record least worth keeping at now: unpinned before pinned, then
+  // not held before held, then fewer failures, then the older last failure. A record with checks
+  // in flight is never taken: null when every record of the bucket has some.
+  FailureRecord* at(std::uint64_t key, std::int64_t now, bool pinned);
+
+  std::size_t memoryBytes() const { return buckets_ * kWays * sizeof(FailureRecord); }
+
+ private:
+  static constexpr std::size_t kWays = 8;
+  struct Free {
+    void operator()(FailureRecord* p) const { std::free(p); }
+  };
+
+  std::size_t buckets_;
+  // calloc, so that slots never used cost no memory (the kernel hands out zero pages lazily).
+  std::unique_ptr<FailureRecord[], Free> slots_;
+};
 
 struct LoginAttempt {
   std::string_view Address;  // as the audit log records it
@@ -52,9 +86,9 @@ class LoginCheck {
 
   // The right password: forgets the failures of the address, and of the device cookie of a known
   // client or else the account (a member's own logins do not free an account under attack).
-  void right(std::int64_t now);
+  void right(std::int64_t now) { tell(true, now); }
   // A wrong one: a failure for the address and for the device cookie or else the account.
-  void wrong(std::int64_t now);
+  void wrong(std::int64_t now) { tell(false, now); }
 
  private:
   friend class LoginLimiter;
@@ -66,7 +100,6 @@ class LoginCheck {
   std::int64_t admittedAt_;
 };
 
-// An attempt's verdict.
 struct LoginVerdict {
   std::optional<LoginCheck> Check;  // empty: refused, its password must not be checked
 };
@@ -78,7 +111,7 @@ class LoginLimiter {
   // of a check ahead of it, without the limiter's lock: it should hand the verdict on and return.
   using Later = std::function<void(LoginVerdict)>;
 
-  // key keeps the table's buckets unguessable, so nobody can aim keys at one record's bucket.
+  // key keeps the tables' buckets unguessable, so nobody can aim keys at one record's bucket.
   explicit LoginLimiter(std::string key);
 
   // The verdict on attempt at now, or none while it waits: then later gets it, once the checks
@@ -91,8 +124,6 @@ class LoginLimiter {
   std::optional<LoginVerdict> admit(const LoginAttempt& attempt, std::int64_t now, Later later)
       EXCLUDES(mu_);
 
-  // Forgets every record. Only while no attempt waits or is checked.
-  void clear() EXCLUDES(mu_);
   std::size_t memoryBytes() EXCLUDES(mu_);
 
  private:
@@ -101,21 +132,19 @@ class LoginLimiter {
     AttemptKeys Keys;
     Later Then;
   };
-  // What an attempt gets now: refused, admitted, or to wait for the checks of the key WaitOn.
-  struct Decision {
-    enum class Kind { Refuse, Admit, Wait };
-    Kind What = Kind::Refuse;
-    std::uint64_t WaitOn = 0;
-  };
   struct Ready {
     Later Then;
     LoginVerdict Verdict;
   };
 
   std::uint64_t keyOf(std::string_view kind, std::string_view text) const;
-  FailureRecord* address(const AttemptKeys& keys, std::int64_t now) REQUIRES(mu_);
-  FailureRecord* own(const AttemptKeys& keys, std::int64_t now) REQUIRES(mu_);
-  Decision decide(const AttemptKeys& keys, std::int64_t now) REQUIRES(mu_);
+  // The records of the address and of the device cookie or account (either null when its bucket
+  // has no room), the address's failures forgotten when its window has passed.
+  std::pair<FailureRecord*, FailureRecord*> records(const AttemptKeys& keys, std::int64_t now)
+      REQUIRES(mu_);
+  // 0 with the verdict on an attempt now, or the key whose checks it must wait for.
+  std::uint64_t decide(const AttemptKeys& keys, std::int64_t now, LoginVerdict& verdict)
+      REQUIRES(mu_);
   // False when the bounds leave no room for it.
   bool enqueue(std::uint64_t key, Waiter& waiter) REQUIRES(mu_);
   // Decides for the waiters of key, first come first, as long as it has room for them.

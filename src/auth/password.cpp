@@ -2,43 +2,30 @@
 
 #include "auth/crypto.h"
 
-namespace {
-
-constexpr std::size_t kTailSize = 100000;
-constexpr std::size_t kSaltSize = 16;
-
-// The fixed bytes 0, 1, …, 255, 0, 1, … that lengthen every hash input; built once.
-const std::string& hashTail() {
+std::string hashPassword(std::string_view password, std::string_view salt) {
+  // The fixed bytes 0, 1, …, 255, 0, 1, … that lengthen every hash input; built once.
   static const std::string tail = [] {
-    std::string bytes(kTailSize, '\0');
-    for (std::size_t i = 0; i < kTailSize; ++i) bytes[i] = static_cast<char>(i % 256);
+    std::string bytes(100000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 256);
     return bytes;
   }();
-  return tail;
-}
-
-}  // namespace
-
-std::string hashPassword(std::string_view password, std::string_view salt) {
   SHA256 sha;
   sha.update(salt);
   sha.update(password);
-  sha.update(hashTail());
+  sha.update(tail);
   return base64Encode(sha.finish()) + ":" + base64Encode(salt);
 }
 
 bool verifyPassword(std::string_view password, std::string_view stored) {
   const std::size_t colon = stored.find(':');
-  if (colon == std::string_view::npos || stored.find(':', colon + 1) != std::string_view::npos) {
-    return false;
-  }
+  if (colon == std::string_view::npos) return false;
+  // Strict Base64 refuses a second ":" as well.
   const std::optional<std::string> salt = base64Decode(stored.substr(colon + 1));
-  if (!salt) return false;
-  return constantTimeEqual(hashPassword(password, *salt), stored);
+  return salt && constantTimeEqual(hashPassword(password, *salt), stored);
 }
 
 Result<std::string> hashWithNewSalt(std::string_view password) {
-  Result<std::string> salt = randomBytes(kSaltSize);
+  Result<std::string> salt = randomBytes(16);
   if (!salt.ok()) return salt.error();
   return hashPassword(password, salt.value());
 }

@@ -1,17 +1,15 @@
-// What the server holds while it runs: the store and everything kept beside it in memory only,
-// which a restart starts afresh. main makes one and hands it to every handler; a test makes its
-// own.
+// What the server holds while it runs: the store and what is kept beside it in memory only. main
+// makes one and hands it to every handler; a test makes its own.
 #pragma once
 
-#include <string>
 #include <utility>
 
 #include "auth/crypto.h"
 #include "auth/login_limiter.h"
-#include "pages/cached_page.h"
 #include "pages/dashboard.h"
 #include "pages/public_list.h"
 #include "pages/reset_notes.h"
+#include "pages/response_cache.h"
 #include "server/session_cookie.h"
 #include "store/audit_budget.h"
 #include "store/store.h"
@@ -26,18 +24,20 @@ struct AuditBudgets {
 
 struct App {
   // The limiter's key is derived from the cookie's, so it is as secret and as lasting.
-  explicit App(SessionCookieSettings cookie)
-      : Cookie(std::move(cookie)), Limiter(hmacSHA256(Cookie.Key, "login throttle")) {}
+  // saverClock: the store's (Store::Store), the steady clock's when null.
+  explicit App(SessionCookieSettings cookie, SaverClock* saverClock = nullptr)
+      : Cookie(std::move(cookie)),
+        Store(systemFileOps(), ::Store::kSaveRetryInterval, saverClock),
+        Limiter(hmacSHA256(Cookie.Key, "login throttle")) {}
 
   const SessionCookieSettings Cookie;
   ::Store Store;  // loaded by main before serving
-  // The outcome of the first-start check, shown on the login page: set by main before serving,
-  // only read afterwards.
+  // The first-start check's outcome for the login page: set by main before serving.
   SetupInfo Setup;
   LoginLimiter Limiter;  // of logins and own password changes alike
   AuditBudgets Budgets;
   ::ResetNotes ResetNotes;
-  PageCache Pages;
+  ResponseCache Pages{256, 32 << 20};  // answers, bytes
   DashboardCache Dashboard;
   PublicCache Public;
 };

@@ -1,13 +1,23 @@
-// The audit page: the newest entries of the log, read-only, for every logged-in user.
 #include "pages/audit_page.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "pages/app.h"
-#include "pages/audit_details.h"
-#include "pages/cached_page.h"
-#include "pages/html.h"
 #include "pages/layout.h"
+#include "pages/response_cache.h"
 #include "server/access.h"
 #include "store/store.h"
+
+namespace {
+
+// The actions whose details accountFailureDetails makes.
+constexpr std::string_view kAccountFailures[] = {
+    kActionUserResetPWFailed, kActionUserToggleAdminFailed, kActionUserDeleteFailed};
+
+constexpr std::string_view kSeparator = ": ";
+
+}  // namespace
 
 void handleAudit(App& app, Request& req, Reply reply) {
   std::shared_ptr<const DB> snapshot = app.Store.snapshot();
@@ -42,4 +52,18 @@ std::string renderAuditPage(std::string_view user, const std::vector<AuditRow>& 
   }
   body << "</tbody>\n</table></div>\n</main>\n"_html;
   return renderDocument("Audit · Meldesystem", Shell::Wide, body);
+}
+
+std::string accountFailureDetails(std::string_view name, std::string_view error) {
+  return std::string(name).append(kSeparator).append(error);
+}
+
+void appendAuditDetails(SafeHTML& out, std::string_view action, std::string_view details) {
+  const std::size_t nameEnd = details.rfind(kSeparator);
+  if (nameEnd == std::string_view::npos ||
+      std::ranges::find(kAccountFailures, action) == std::end(kAccountFailures)) {
+    out << details;
+    return;
+  }
+  out << isolated(details.substr(0, nameEnd)) << details.substr(nameEnd);
 }

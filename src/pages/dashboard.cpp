@@ -1,14 +1,13 @@
 #include "pages/dashboard.h"
 
-#include <charconv>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "pages/app.h"
-#include "pages/audit_details.h"
-#include "pages/cached_page.h"
+#include "pages/audit_page.h"
 #include "pages/layout.h"
-#include "pages/name_search.h"
+#include "pages/response_cache.h"
 #include "server/access.h"
 #include "server/form.h"
 #include "store/store.h"
@@ -17,20 +16,6 @@
 #include "text/unicode.h"
 
 namespace {
-
-// A number as text without a heap allocation; the page writes several per row.
-class Decimal {
- public:
-  explicit Decimal(std::int64_t value) {
-    size_ = static_cast<std::size_t>(std::to_chars(digits_, digits_ + sizeof digits_, value).ptr -
-                                     digits_);
-  }
-  std::string_view view() const { return {digits_, size_}; }
-
- private:
-  char digits_[24];
-  std::size_t size_ = 0;
-};
 
 void appendHeader(SafeHTML& out, const DashboardData& data) {
   out << "<header class=\"row between topline\">\n<h1 class=\"brand\">Pellomar</h1>\n"
@@ -78,10 +63,9 @@ void appendReasons(SafeHTML& out, const Report& report, std::string_view id, boo
         << isolated(reason.AddedBy) << " · "_html << shortTime(reason.AddedAt).view()
         << "</span>"_html;
     if (admin) {
-      const Decimal rsid(reason.ID);
       out << " "_html
-          << postButton("/reasons/delete", {{"id", id}, {"rsid", rsid.view()}}, "Entfernen",
-                        ButtonKind::Secondary, reason.Text, Confirm::DeleteReason);
+          << postButton("/reasons/delete", {{"id", id}, {"rsid", std::to_string(reason.ID)}},
+                        "Entfernen", ButtonKind::Secondary, reason.Text, Confirm::DeleteReason);
     }
     out << "</li>\n"_html;
   }
@@ -114,11 +98,9 @@ void appendReportRow(SafeHTML& out, const ReportRowHTML& row, const DashboardDat
   if (row.Reported && data.User != row.ReportedBy) {
     out << row.ConfirmButton;
   } else if (row.Reported) {
-    static const SafeHTML waiting = badge("⏳ Wartet auf Bestätigung");
-    out << waiting;
+    out << "<span class=\"badge\">⏳ Wartet auf Bestätigung</span>"_html;
   } else {
-    static const SafeHTML confirmed = badge("✔ Bereits bestätigt");
-    out << confirmed;
+    out << "<span class=\"badge\">✔ Bereits bestätigt</span>"_html;
   }
   if (data.IsAdmin) out << row.DeleteButton;
   out << "</div></td></tr>\n"_html;
@@ -151,16 +133,6 @@ std::size_t frameSize(const DashboardData& data) {
   return size;
 }
 
-const DashboardRows kNoRows;  // what the first making starts from
-
-template <bool Admin>
-DashboardRows makeDashboardRows(const List<Report>& reports, const DashboardRows* previous) {
-  // Both sides lvalues: a temporary on one side would copy *previous.
-  return valuesPerRecord(reports, previous ? *previous : kNoRows, [](const Report& report) {
-    return DashboardRow{NameSearch::comparable(report.Name), renderReportRow(report, Admin)};
-  });
-}
-
 }  // namespace
 
 void handleIndex(App& app, Request& req, Reply reply) {
@@ -178,17 +150,17 @@ void handleIndex(App& app, Request& req, Reply reply) {
   key.SaveFailing = saveFailing;
   const auto render = [&] {
     const std::string q = trimSpace(queryValue(req, "q"));
+    const auto makeRows = [admin](const List<Report>& reports, const DashboardRows* previous) {
+      return searchRows(reports, previous, [admin](const Report& report) {
+        return SearchRow<ReportRowHTML>{&report, NameSearch::comparable(report.Name),
+                                        renderReportRow(report, admin)};
+      });
+    };
     const std::shared_ptr<const DashboardRows> all =
-        admin ? app.Dashboard.AdminRows.get(snapshot->Reports, makeDashboardRows<true>)
-              : app.Dashboard.MemberRows.get(snapshot->Reports, makeDashboardRows<false>);
-    const NameSearch search(q);
+        (admin ? app.Dashboard.AdminRows : app.Dashboard.MemberRows)
+            .get(snapshot->Reports, makeRows);
     std::vector<const ReportRowHTML*> rows;
-    rows.reserve(snapshot->Reports.size());
-    for (const auto& chunk : *all) {
-      for (const DashboardRow& row : *chunk.Value) {
-        if (search.matches(row.Comparable)) rows.push_back(&row.Html);
-      }
-    }
+    for (const SearchRow<ReportRowHTML>* row : found(*all, q)) rows.push_back(&row->Shown);
     DashboardData data;
     data.User = user;
     data.IsAdmin = admin;
@@ -204,17 +176,17 @@ void handleIndex(App& app, Request& req, Reply reply) {
 }
 
 ReportRowHTML renderReportRow(const Report& report, bool admin) {
-  const Decimal id(report.ID);
+  const std::string id = std::to_string(report.ID);
   ReportRowHTML row;
   row.ReportedBy = report.ReportedBy;
   row.Reported = report.Status == kStatusReported;
-  appendCells(row.Cells, report, id.view(), admin);
+  appendCells(row.Cells, report, id, admin);
   if (row.Reported) {
     row.ConfirmButton =
-        postButton("/confirm", {{"id", id.view()}}, "Bestätigen", ButtonKind::Accent, report.Name);
+        postButton("/confirm", {{"id", id}}, "Bestätigen", ButtonKind::Accent, report.Name);
   }
   if (admin) {
-    row.DeleteButton = postButton("/delete", {{"id", id.view()}}, "Löschen", ButtonKind::Danger,
+    row.DeleteButton = postButton("/delete", {{"id", id}}, "Löschen", ButtonKind::Danger,
                                   report.Name, Confirm::DeleteReport);
   }
   return row;

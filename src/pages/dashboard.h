@@ -8,10 +8,9 @@
 #include <vector>
 
 #include "pages/html.h"
-#include "pages/snapshot_cache.h"
+#include "pages/list_rows.h"
 #include "server/http.h"
 #include "store/audit.h"
-#include "store/per_chunk.h"
 #include "store/records.h"
 
 struct App;
@@ -44,13 +43,8 @@ struct ReportRowHTML {
 
 ReportRowHTML renderReportRow(const Report& report, bool admin);
 
-// Every report's row and searched name, made once per version of the report list for each kind
-// of viewer; a change renders the rows of the chunk it touched afresh, the others keep theirs.
-struct DashboardRow {
-  std::string Comparable;
-  ReportRowHTML Html;
-};
-using DashboardRows = ChunkValues<Report, std::vector<DashboardRow>>;
+// Every report's row, for each kind of viewer.
+using DashboardRows = SearchRows<ReportRowHTML>;
 struct DashboardCache {
   PerList<Report, DashboardRows> AdminRows;
   PerList<Report, DashboardRows> MemberRows;

@@ -34,7 +34,6 @@ class SafeHTML {
     appendEscaped(html_, text);
     return *this;
   }
-  SafeHTML& operator<<(const std::string& text) { return *this << std::string_view(text); }
   SafeHTML& operator<<(const SafeHTML& part) {
     html_ += part.html_;
     return *this;

@@ -1,5 +1,6 @@
 #include "pages/layout.h"
 
+#include "auth/crypto.h"
 #include "store/records.h"
 
 namespace {
@@ -92,18 +93,14 @@ constexpr Markup kStyle =
 
 }  // namespace
 
-Markup confirmHandler(Confirm confirm) {
-  switch (confirm) {
-    case Confirm::None: return ""_html;
-    case Confirm::DeleteReason: return "return confirm('Grund löschen?')"_html;
-    case Confirm::DeleteReport: return "return confirm('Wirklich löschen?')"_html;
-    case Confirm::ResetPassword: return "return confirm('Passwort wirklich zurücksetzen?')"_html;
-    case Confirm::DeleteUser: return "return confirm('Nutzer wirklich löschen?')"_html;
-  }
-  return ""_html;
-}
-
-Markup pageStyle() { return kStyle; }
+// By Confirm, in its order.
+constexpr Markup kConfirmHandlers[] = {
+    ""_html,
+    "return confirm('Grund löschen?')"_html,
+    "return confirm('Wirklich löschen?')"_html,
+    "return confirm('Passwort wirklich zurücksetzen?')"_html,
+    "return confirm('Nutzer wirklich löschen?')"_html,
+};
 
 std::string renderDocument(std::string_view title, Shell shell, const SafeHTML& body) {
   SafeHTML doc;
@@ -114,44 +111,34 @@ std::string renderDocument(std::string_view title, Shell shell, const SafeHTML& 
   return std::move(doc).str();
 }
 
+// What opens and closes the body of each Shell, in its order.
+constexpr struct {
+  Markup Open, Close;
+} kShells[] = {
+    {"<body>\n<div class=\"wrap w880\">\n"_html, "</div>\n"_html},
+    {"<body>\n<div class=\"wrap w980\">\n"_html, "</div>\n"_html},
+    {"<body class=\"dash\">\n<div class=\"wrap w1200\">\n"_html, "</div>\n"_html},
+    {"<body>\n<main class=\"center\"><div class=\"card solo solo420\">\n"_html,
+     "</div></main>\n"_html},
+    {"<body>\n<main class=\"center\"><div class=\"card solo solo480\">\n"_html,
+     "</div></main>\n"_html},
+};
+
 void openDocument(SafeHTML& out, std::string_view title, Shell shell) {
   out << "<!DOCTYPE html>\n<html lang=\"de\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>"_html
-      << title << "</title>\n<style>"_html << kStyle << "</style>\n</head>\n"_html;
-  switch (shell) {
-    case Shell::Public: out << "<body>\n<div class=\"wrap w880\">\n"_html; break;
-    case Shell::Wide: out << "<body>\n<div class=\"wrap w980\">\n"_html; break;
-    case Shell::Dashboard: out << "<body class=\"dash\">\n<div class=\"wrap w1200\">\n"_html; break;
-    case Shell::LoginCard:
-      out << "<body>\n<main class=\"center\"><div class=\"card solo solo420\">\n"_html;
-      break;
-    case Shell::MeCard:
-      out << "<body>\n<main class=\"center\"><div class=\"card solo solo480\">\n"_html;
-      break;
-  }
+      << title << "</title>\n<style>"_html << kStyle << "</style>\n</head>\n"_html
+      << kShells[static_cast<int>(shell)].Open;
 }
 
 void closeDocument(SafeHTML& out, Shell shell) {
-  switch (shell) {
-    case Shell::Public:
-    case Shell::Wide:
-    case Shell::Dashboard: out << "</div>\n"_html; break;
-    case Shell::LoginCard:
-    case Shell::MeCard: out << "</div></main>\n"_html; break;
-  }
-  out << "</body>\n</html>\n"_html;
+  out << kShells[static_cast<int>(shell)].Close << "</body>\n</html>\n"_html;
 }
 
 SafeHTML isolated(std::string_view text) {
   SafeHTML out;
   out << "<bdi>"_html << text << "</bdi>"_html;
   return out;
-}
-
-SafeHTML badge(std::string_view text) {
-  SafeHTML content;
-  content << text;
-  return badge(content);
 }
 
 SafeHTML badge(const SafeHTML& content) {
@@ -174,11 +161,8 @@ SafeHTML badgeLink(std::string_view href, std::string_view text) {
 
 SafeHTML statusPill(std::string_view status) {
   SafeHTML out;
-  if (status == kStatusReported) {
-    out << "<span class=\"pill reported\">Gemeldet</span>"_html;
-  } else {
-    out << "<span class=\"pill confirmed\">Bestätigt</span>"_html;
-  }
+  out << (status == kStatusReported ? "<span class=\"pill reported\">Gemeldet</span>"_html
+                                    : "<span class=\"pill confirmed\">Bestätigt</span>"_html);
   return out;
 }
 
@@ -188,19 +172,42 @@ SafeHTML postButton(std::string_view action, std::initializer_list<HiddenField> 
   SafeHTML out;
   out << "<form class=\"inline\" method=\"POST\" action=\""_html << action << "\""_html;
   if (confirm != Confirm::None) {
-    out << " onsubmit=\""_html << confirmHandler(confirm) << "\""_html;
+    out << " onsubmit=\""_html << kConfirmHandlers[static_cast<int>(confirm)] << "\""_html;
   }
   out << ">"_html;
   for (const HiddenField& field : fields) {
     out << "<input type=\"hidden\" name=\""_html << field.Name << "\" value=\""_html << field.Value
         << "\">"_html;
   }
-  switch (kind) {
-    case ButtonKind::Accent: out << "<button type=\"submit\""_html; break;
-    case ButtonKind::Secondary: out << "<button type=\"submit\" class=\"secondary\""_html; break;
-    case ButtonKind::Danger: out << "<button type=\"submit\" class=\"danger\""_html; break;
-  }
+  // By ButtonKind, in its order.
+  constexpr Markup kButtons[] = {"<button type=\"submit\""_html,
+                                 "<button type=\"submit\" class=\"secondary\""_html,
+                                 "<button type=\"submit\" class=\"danger\""_html};
+  out << kButtons[static_cast<int>(kind)];
   if (!subject.empty()) out << " aria-label=\""_html << label << ": "_html << subject << "\""_html;
   out << ">"_html << label << "</button></form>"_html;
   return out;
+}
+
+std::string inlineHash(std::string_view text) {
+  SHA256 digest;
+  digest.update(text);
+  return "'sha256-" + base64Encode(digest.finish()) + "'";
+}
+
+std::string contentSecurityPolicy() {
+  // 'unsafe-hashes' lets the hashes match event handler attributes, the only scripts the pages
+  // have; no other inline script or style runs.
+  std::string policy =
+      "default-src 'none'; style-src " + inlineHash(kStyle.view()) + "; script-src 'unsafe-hashes'";
+  for (const Markup handler : kConfirmHandlers) {
+    if (!handler.view().empty()) policy.append(" ").append(inlineHash(handler.view()));
+  }
+  return policy + "; form-action 'self'; frame-ancestors 'none'; base-uri 'none'";
+}
+
+std::vector<Header> securityHeaders() {
+  return {{"Content-Security-Policy", contentSecurityPolicy()},
+          {"X-Content-Type-Options", "nosniff"},
+          {"Referrer-Policy", "same-origin"}};
 }

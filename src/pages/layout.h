@@ -1,11 +1,16 @@
-// The shared look: the document shell with the one stylesheet, and the building blocks that
-// several pages use. Every helper returns SafeHTML, so callers can only append it.
+// The shared look: the document shell with the one stylesheet, the building blocks that several
+// pages use, and the security headers of every answer, whose content policy allows exactly the
+// style block and the confirmation handlers that the pages write. Every helper returns SafeHTML,
+// so callers can only append it.
 #pragma once
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "pages/html.h"
+#include "server/http.h"
 
 // How a page lays out its body.
 enum class Shell {
@@ -19,9 +24,7 @@ enum class Shell {
 // A complete HTML5 document: lang "de", UTF-8, viewport at device width, the stylesheet, title,
 // and body laid out by shell (for the card shells, body is the card's content).
 std::string renderDocument(std::string_view title, Shell shell, const SafeHTML& body);
-
-// The same document in two halves around a body that the page writes into out itself, which
-// spares large pages a copy of their body.
+// The same in two halves around a body that a large page writes into out itself, sparing a copy.
 void openDocument(SafeHTML& out, std::string_view title, Shell shell);
 void closeDocument(SafeHTML& out, Shell shell);
 
@@ -29,14 +32,11 @@ void closeDocument(SafeHTML& out, Shell shell);
 // direction controls from an older data file, cannot reorder the text that follows it.
 SafeHTML isolated(std::string_view text);
 
-// A pill label; a link in pill look.
-SafeHTML badge(std::string_view text);
-SafeHTML badge(const SafeHTML& content);
+SafeHTML badge(const SafeHTML& content);  // a pill label
 SafeHTML badgeLink(std::string_view href, std::string_view text);
 // The signed-in user as pages show them: "👤 " and the name, isolated.
 SafeHTML userLabel(std::string_view user);
-
-// The status pill: warning colour for "Gemeldet", success colour for any other status.
+// Warning colour for "Gemeldet", success colour for any other status.
 SafeHTML statusPill(std::string_view status);
 
 enum class ButtonKind { Accent, Secondary, Danger };
@@ -46,18 +46,8 @@ struct HiddenField {
   std::string_view Value;
 };
 
-// The questions the browser asks before a button's form is sent. Their handlers are the only
-// scripts of the pages, and the content policy allows exactly these (kConfirmations).
+// The questions the browser asks before a button's form is sent: the only scripts of the pages.
 enum class Confirm { None, DeleteReason, DeleteReport, ResetPassword, DeleteUser };
-inline constexpr Confirm kConfirmations[] = {Confirm::DeleteReason, Confirm::DeleteReport,
-                                             Confirm::ResetPassword, Confirm::DeleteUser};
-
-// The form's onsubmit handler that asks confirm's question, exactly as the page writes it; empty
-// for Confirm::None.
-Markup confirmHandler(Confirm confirm);
-
-// The one stylesheet, exactly as the page's style block holds it.
-Markup pageStyle();
 
 // An inline POST form of hidden fields and one button; unless confirm is None the browser asks
 // first. A button of a table row names its row in subject: screen readers then announce
@@ -65,3 +55,10 @@ Markup pageStyle();
 SafeHTML postButton(std::string_view action, std::initializer_list<HiddenField> fields,
                     std::string_view label, ButtonKind kind, std::string_view subject = {},
                     Confirm confirm = Confirm::None);
+
+// The policy's source expression for an inline text: 'sha256-' and the Base64 of its SHA-256.
+std::string inlineHash(std::string_view text);
+// The Content-Security-Policy value, computed from the texts the pages write.
+std::string contentSecurityPolicy();
+// Content-Security-Policy, X-Content-Type-Options and Referrer-Policy.
+std::vector<Header> securityHeaders();

@@ -1,17 +1,13 @@
-// The only way in: the login form, its check, and logout.
 #include "pages/login.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "auth/login_limiter.h"
 #include "pages/app.h"
 #include "pages/layout.h"
-#include "pages/login_admission.h"
 #include "server/access.h"
 #include "server/device_cookie.h"
 #include "server/form.h"
@@ -40,7 +36,6 @@ struct Attempt {
   std::string Password;
   std::string IP;
   std::string Device;
-  bool Exists = false;
   std::string Actor;  // the name as the audit log records it
   // The answers it may get, as redirects to the request.
   Response Refused;
@@ -50,8 +45,7 @@ struct Attempt {
 };
 
 // The entry of a login that proves no account, within the budget of such entries; answered res
-// once it is saved. Login answers stay as they are whatever the save: their change is only the
-// entry.
+// once it is saved, whatever the save: the login's only change is the entry.
 void auditWithoutAccount(const std::shared_ptr<Attempt>& attempt, std::string_view details,
                          std::int64_t now, Response res) {
   App& app = attempt->Held;
@@ -62,7 +56,6 @@ void auditWithoutAccount(const std::shared_ptr<Attempt>& attempt, std::string_vi
                      [attempt, res = std::move(res)](const Error&) { attempt->Answer.send(res); });
 }
 
-// The attempt once the limiter has decided.
 void checkLogin(const std::shared_ptr<Attempt>& attempt, LoginVerdict& verdict) {
   App& app = attempt->Held;
   if (!verdict.Check) {
@@ -79,7 +72,7 @@ void checkLogin(const std::shared_ptr<Attempt>& attempt, LoginVerdict& verdict) 
   Response res = std::move(attempt->LoggedIn);
   setSession(app.Cookie, res, attempt->Name);
   setDevice(app.Cookie, res, attempt->Name, attempt->Device);
-  // Login and logout keep their answers whatever the save: their change is only the entry.
+  // The answer stays whatever the save: the login's only change is the entry.
   (void)appendAudit(app.Store, attempt->Name, kActionLogin, kDetailsSuccess, attempt->IP);
   attempt->Answer.send(std::move(res));
 }
@@ -119,7 +112,7 @@ void handleLogin(App& app, Request& req, Reply reply) {
   const bool exists = getUser(app.Store, name).has_value();
   std::string actor = exists ? name : cutToBytes(name, kMaxUnknownNameBytes);
   auto attempt = std::make_shared<Attempt>(Attempt{
-      app, std::move(name), formValue(req, "password"), clientIP(req), std::move(device), exists,
+      app, std::move(name), formValue(req, "password"), clientIP(req), std::move(device),
       std::move(actor), redirect(req, kRefusedLocation),
       redirect(req, "/login?msg=Ungültige%20Anmeldedaten"), redirect(req, "/"), std::move(reply)});
   // Holds and budgets count in the steady clock's seconds: a change of the wall clock neither
@@ -133,8 +126,8 @@ void handleLogout(App& app, Request& req, Reply reply) {
   Response res = redirect(req, "/login?msg=Abgemeldet");
   clearSession(app.Cookie, res);
   // A logout changes nothing but the browser's cookie (the session stays valid until it
-  // expires), so anyone can repeat it at will: its entry keeps to a budget, and it is answered
-  // once that is saved. Its answer stays as it is whatever the save.
+  // expires), so anyone can repeat it at will: its entry keeps to a budget, and it is answered,
+  // whatever the save, once that is saved.
   const std::string ip = clientIP(req);
   Store::Saved answer = [reply = std::make_shared<Reply>(std::move(reply)),
                          res = std::move(res)](const Error&) { reply->send(res); };
@@ -144,4 +137,15 @@ void handleLogout(App& app, Request& req, Reply reply) {
   } else {
     auditAnonymousLogout(app.Store, app.Budgets.AnonymousLogouts, ip, std::move(answer));
   }
+}
+
+void whenAdmitted(LoginLimiter& limiter, const LoginAttempt& attempt, std::int64_t now,
+                  const Reply& reply, const std::function<void(LoginVerdict&)>& then) {
+  std::optional<LoginVerdict> verdict =
+      limiter.admit(attempt, now, [&reply, then](LoginVerdict later) {
+        // Shared, since a step is copied and a verdict is not.
+        auto kept = std::make_shared<LoginVerdict>(std::move(later));
+        reply.resume([kept, then] { then(*kept); });
+      });
+  if (verdict) then(*verdict);
 }

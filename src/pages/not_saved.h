@@ -18,8 +18,7 @@ Response unlessNotSaved(const Saved& saved, Response done) {
   return done;
 }
 
-// What an operation that answers later calls with its Saved: reply gets unlessNotSaved(saved,
-// done).
+// What an operation that answers later calls: reply gets unlessNotSaved(saved, done).
 template <class Saved>
 std::function<void(Saved)> replyUnlessNotSaved(Reply reply, Response done) {
   return [reply = std::make_shared<Reply>(std::move(reply)), done = std::move(done)](Saved saved) {

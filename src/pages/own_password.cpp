@@ -1,4 +1,3 @@
-// The own-password page: every member replaces their password after proving the old one.
 #include "pages/own_password.h"
 
 #include <memory>
@@ -10,7 +9,6 @@
 #include "pages/html.h"
 #include "pages/layout.h"
 #include "pages/login.h"
-#include "pages/login_admission.h"
 #include "pages/not_saved.h"
 #include "server/access.h"
 #include "server/form.h"

@@ -16,11 +16,10 @@ inline constexpr std::string_view kMsgPasswordNotSaved =
     "dahin kein Speichern gelingt.";
 inline constexpr std::string_view kMsgOldPasswordWrong = "Altes Passwort falsch";
 
-// POST: checks the old password unless the login limiter (auth/login_limiter.h) holds the
-// account or the address, where it answers kMsgTooManyAttempts (pages/login.h) without a check; a
-// wrong one counts as a failed login does. Entries that record no change keep to the member's
-// audit budget (store/audit_budget.h); such an attempt is answered once its entry is saved, and
-// one that waits for the limiter holds no thread meanwhile.
+// POST: checks the old password unless the login limiter holds the account or the address (then
+// kMsgTooManyAttempts without a check); a wrong one counts as a failed login does. Entries that
+// record no change keep to the member's audit budget, and such an attempt is answered once its
+// entry is saved.
 void handleMe(App& app, Request& req, Reply reply);
 
 // The page for user; msg, when not empty, is shown below the form. Pure.

@@ -1,13 +1,14 @@
 #include "pages/public_list.h"
 
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
+#include <ctime>
+#include <functional>
 #include <memory>
-#include <vector>
 
 #include "pages/app.h"
-#include "pages/cached_page.h"
 #include "pages/layout.h"
-#include "pages/name_search.h"
-#include "pages/public_json.h"
+#include "pages/response_cache.h"
 #include "server/form.h"
 #include "store/store.h"
 #include "text/time_format.h"
@@ -15,40 +16,29 @@
 
 namespace {
 
-PublicRow makePublicRow(const Report& report) {
-  PublicRow row;
+// "2027-01-03T16:17:00Z". strftime, since GCC 12 has no std::format for chrono.
+std::string utcTimestamp(std::int64_t unixSeconds) {
+  const auto t = static_cast<std::time_t>(unixSeconds);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char text[40];
+  return {text, std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc)};
+}
+
+using PublicRows = SearchRows<SafeHTML>;
+
+SearchRow<SafeHTML> makePublicRow(const Report& report) {
+  SearchRow<SafeHTML> row;
   if (report.Status != kStatusConfirmed) return row;
-  row.Listed = true;
+  row.Listed = &report;
   row.Comparable = NameSearch::comparable(report.Name);
-  row.Html << "<tr><td class=\"break\">"_html << report.Name << "</td><td class=\"muted\">"_html
-           << shortTime(report.ConfirmedAt).view() << "</td></tr>\n"_html;
-  row.JSON = publicEntryJSON(report.Name, report.ConfirmedAt);
+  row.Shown << "<tr><td class=\"break\">"_html << report.Name << "</td><td class=\"muted\">"_html
+            << shortTime(report.ConfirmedAt).view() << "</td></tr>\n"_html;
   return row;
 }
 
-// Calls take(row) for each listed row whose name q finds, in stored order; returns whether any.
-template <class Take>
-bool forEachFound(std::string_view q, const PublicRows& rows, Take&& take) {
-  const NameSearch search(q);
-  bool any = false;
-  for (const auto& chunk : rows) {
-    for (const PublicRow& row : *chunk.Value) {
-      if (!row.Listed || !search.matches(row.Comparable)) continue;
-      any = true;
-      take(row);
-    }
-  }
-  return any;
-}
-
-// The page for the rows whose name q finds.
 std::string publicPage(std::string_view q, const PublicRows& rows) {
-  std::size_t bytes = 8192;
-  for (const auto& chunk : rows) {
-    for (const PublicRow& row : *chunk.Value) bytes += row.Html.str().size();
-  }
   SafeHTML doc;
-  doc.reserve(bytes);
   openDocument(doc, "Pellomar - Public", Shell::Public);
   doc << "<header class=\"row between topline\"><span>Pellomar</span>"
          "<a href=\"/\">🔒 Login</a></header>\n<main>\n<div class=\"card\">\n"
@@ -63,70 +53,64 @@ std::string publicPage(std::string_view q, const PublicRows& rows) {
          "<div class=\"card scroll\" tabindex=\"0\" role=\"region\" "
          "aria-labelledby=\"entries\">\n<table>\n<thead><tr><th>Benutzername</th>"
          "<th>Confirmed on</th></tr></thead>\n<tbody>\n"_html;
-  const bool any = forEachFound(q, rows, [&doc](const PublicRow& row) { doc << row.Html; });
-  if (!any) doc << "<tr><td colspan=\"2\" class=\"muted\">No matching entries</td></tr>\n"_html;
+  const auto hits = found(rows, q);
+  for (const SearchRow<SafeHTML>* row : hits) doc << row->Shown;
+  if (hits.empty())
+    doc << "<tr><td colspan=\"2\" class=\"muted\">No matching entries</td></tr>\n"_html;
   doc << "</tbody>\n</table>\n</div>\n</main>\n"_html;
   closeDocument(doc, Shell::Public);
   return std::move(doc).str();
 }
 
-// The JSON document for the rows whose name q finds.
 std::string publicJSON(std::string_view q, const PublicRows& rows) {
-  std::string doc(kEntriesOpen);
-  forEachFound(q, rows, [&doc](const PublicRow& row) {
-    if (doc.size() > kEntriesOpen.size()) doc += ',';
-    doc += row.JSON;
-  });
-  doc += kEntriesClose;
-  return doc;
+  std::string doc = "{\"entries\":[";
+  for (const SearchRow<SafeHTML>* row : found(rows, q)) {
+    if (doc.back() != '[') doc += ',';
+    doc += publicEntryJSON(row->Listed->Name, row->Listed->ConfirmedAt);
+  }
+  return doc + "]}";
 }
 
-const PublicRows kNoRows;  // what the first making starts from
-
-PublicListing makePublicListing(const List<Report>& reports, const PublicListing* previous) {
-  // Both sides lvalues: a temporary on one side would copy previous->Rows.
-  PublicListing listing{
-      valuesPerRecord(reports, previous ? previous->Rows : kNoRows, makePublicRow), nullptr};
-  listing.Unfiltered = std::make_shared<const std::string>(publicPage("", listing.Rows));
-  return listing;
+PublicRows makePublicRows(const List<Report>& reports, const PublicRows* previous) {
+  return searchRows(reports, previous, makePublicRow);
 }
 
-// Kept per version of the report list, not per snapshot: other changes leave both answers alone.
-std::shared_ptr<const PublicListing> currentListing(App& app) {
-  return app.Public.get(app.Store.snapshot()->Reports, makePublicListing);
-}
-
-AnswerKey publicKey(const PublicListing& listing) {
+// Sends the answer that page(q, rows) makes for the current report list.
+template <class Page>
+void sendPublic(App& app, Request& req, Reply reply, Page page, std::string_view contentType,
+                const std::vector<Header>& alsoSent) {
+  const std::shared_ptr<const PublicRows> rows =
+      app.Public.get(app.Store.snapshot()->Reports, makePublicRows);
   AnswerKey key;
-  key.Source = &listing;
-  return key;
+  key.Source = rows.get();
+  const auto render = [&] {
+    return std::make_shared<const std::string>(page(trimSpace(queryValue(req, "q")), *rows));
+  };
+  // By reference: a std::function holding the lambda itself would allocate on every request.
+  cachedPage(app.Pages, req, std::move(reply), std::move(key), rows, PageCaching::Revalidated,
+             std::cref(render), contentType, alsoSent);
 }
 
 }  // namespace
 
 void handlePublic(App& app, Request& req, Reply reply) {
-  const std::shared_ptr<const PublicListing> listing = currentListing(app);
-  cachedPage(app.Pages, req, std::move(reply), publicKey(*listing), listing,
-             PageCaching::Revalidated, [&]() -> std::shared_ptr<const std::string> {
-               const std::string q = trimSpace(queryValue(req, "q"));
-               if (q.empty()) return listing->Unfiltered;
-               return std::make_shared<const std::string>(publicPage(q, listing->Rows));
-             });
+  sendPublic(app, req, std::move(reply), publicPage, kContentTypeHTML, {});
 }
 
 void handlePublicJSON(App& app, Request& req, Reply reply) {
   // Other sites' tools may read it from their pages.
   static const std::vector<Header> kOpenToOtherSites = {{"Access-Control-Allow-Origin", "*"}};
-  const std::shared_ptr<const PublicListing> listing = currentListing(app);
-  cachedPage(
-      app.Pages, req, std::move(reply), publicKey(*listing), listing, PageCaching::Revalidated,
-      [&] {
-        return std::make_shared<const std::string>(
-            publicJSON(trimSpace(queryValue(req, "q")), listing->Rows));
-      },
-      kContentTypeJSON, kOpenToOtherSites);
+  sendPublic(app, req, std::move(reply), publicJSON, "application/json", kOpenToOtherSites);
+}
+
+std::string publicEntryJSON(std::string_view name, std::int64_t confirmedAt) {
+  // An object keeps its keys in the order given.
+  return boost::json::serialize(boost::json::object{
+      {"name", name},
+      {"confirmed_at", utcTimestamp(confirmedAt)},
+  });
 }
 
 std::string renderPublicPage(const List<Report>& reports, std::string_view q) {
-  return publicPage(q, valuesPerRecord(reports, kNoRows, makePublicRow));
+  return publicPage(q, makePublicRows(reports, nullptr));
 }

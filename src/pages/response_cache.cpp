@@ -1,58 +1,18 @@
 #include "pages/response_cache.h"
 
+#include <exception>
 #include <utility>
-#include <vector>
 
-#include "mutex.h"
-
-// An answer being made, and what to call once it is.
-class ResponseCache::Making {
- public:
-  void whenMade(Then then) EXCLUDES(mu_) {
-    std::shared_ptr<const CachedAnswer> answer;
-    {
-      MutexLock lock(mu_);
-      if (!done_) return waiters_.push_back(std::move(then));
-      answer = answer_;
-    }
-    then(std::move(answer));
-  }
-
-  void finish(const std::shared_ptr<const CachedAnswer>& answer) noexcept EXCLUDES(mu_) {
-    std::vector<Then> waiters;
-    {
-      MutexLock lock(mu_);
-      done_ = true;
-      answer_ = answer;
-      waiters.swap(waiters_);
-    }
-    for (Then& then : waiters) {
-      try {
-        then(answer);
-      } catch (...) {
-        // Out of memory: that waiter is dropped, which ends its connection.
-      }
-    }
-  }
-
- private:
-  Mutex mu_;
-  bool done_ GUARDED_BY(mu_) = false;
-  std::shared_ptr<const CachedAnswer> answer_ GUARDED_BY(mu_);  // null when its making failed
-  std::vector<Then> waiters_ GUARDED_BY(mu_);
-};
+#include "auth/crypto.h"
+#include "server/compress.h"
+#include "server/content_coding.h"
+#include "server/entity_tag.h"
 
 std::size_t ResponseCache::KeyHash::operator()(const AnswerKey& key) const {
-  std::size_t h = std::hash<const void*>()(key.Source);
-  const auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
-  mix(std::hash<std::string>()(key.Viewer));
-  mix(std::hash<std::string>()(key.Target));
-  mix(std::hash<std::int64_t>()(key.Minute));
-  mix(static_cast<std::size_t>(key.Encoding) * 2 + (key.Admin ? 1 : 0));
-  return h;
+  // Answers that differ only in coding, role, minute or notice share a bucket: a few at most.
+  return std::hash<const void*>()(key.Source) ^ std::hash<std::string>()(key.Viewer) * 31 ^
+         std::hash<std::string>()(key.Target);
 }
-
-std::size_t CachedAnswer::bytes() const { return Body ? Body->size() : 0; }
 
 ResponseCache::ResponseCache(std::size_t maxEntries, std::size_t maxBytes)
     : maxEntries_(maxEntries), maxBytes_(maxBytes) {}
@@ -61,71 +21,58 @@ std::shared_ptr<const CachedAnswer> ResponseCache::get(const AnswerKey& key,
                                                        std::shared_ptr<const void> source,
                                                        const Make& make,
                                                        const std::function<Then()>& waiter) {
-  // Made only on a miss: a hit, the common case, allocates nothing.
-  std::shared_ptr<Making> making;
   {
     MutexLock lock(mu_);
-    if (std::shared_ptr<const CachedAnswer> kept = findLocked(key)) return kept;
+    if (const auto found = index_.find(key); found != index_.end()) {
+      order_.splice(order_.begin(), order_, found->second);
+      return found->second->Answer;
+    }
     if (const auto pending = making_.find(key); pending != making_.end()) {
-      std::shared_ptr<Making> other = pending->second;
-      lock.unlock();
-      other->whenMade(waiter());
+      pending->second.push_back(waiter());
       return nullptr;
     }
-    making = std::make_shared<Making>();
-    making_.emplace(key, making);
+    making_[key];
   }
-  // Its waiters are called once the answer is kept, so that asking again finds it; when making
-  // it fails they get null, and the error goes on to this request's handler.
-  const auto done = [&](const std::shared_ptr<const CachedAnswer>& answer) {
-    {
-      MutexLock lock(mu_);
-      making_.erase(key);
-    }
-    making->finish(answer);
-  };
   std::shared_ptr<const CachedAnswer> answer;
+  std::exception_ptr failure;  // goes on to this request's handler; the waiters get null
   try {
     answer = make();
   } catch (...) {
-    done(nullptr);
-    throw;
+    failure = std::current_exception();
   }
-  if (answer) insert(key, std::move(source), answer);
-  done(answer);
+  std::vector<Then> waiters;
+  {
+    Order dropped;  // old snapshots among them: freed after the lock
+    MutexLock lock(mu_);
+    waiters = std::move(making_.extract(key).mapped());
+    if (answer && answer->Body->size() <= maxBytes_ / 8) {
+      for (auto it = order_.begin(); it != order_.end();) {
+        const auto next = std::next(it);
+        if (it->Source.use_count() == 1) erase(it, dropped);
+        it = next;
+      }
+      const std::size_t size = answer->Body->size();
+      while (!order_.empty() && (order_.size() >= maxEntries_ || bytes_ + size > maxBytes_)) {
+        erase(std::prev(order_.end()), dropped);
+      }
+      order_.push_front(Entry{key, std::move(source), answer});
+      index_.emplace(key, order_.begin());
+      bytes_ += size;
+    }
+  }
+  for (Then& then : waiters) {
+    try {
+      then(answer);
+    } catch (...) {
+      // Out of memory: that waiter is dropped, which ends its connection.
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
   return answer;
 }
 
-std::shared_ptr<const CachedAnswer> ResponseCache::findLocked(const AnswerKey& key) {
-  const auto found = index_.find(key);
-  if (found == index_.end()) return nullptr;
-  order_.splice(order_.begin(), order_, found->second);
-  return found->second->Answer;
-}
-
-void ResponseCache::insert(const AnswerKey& key, std::shared_ptr<const void> source,
-                           std::shared_ptr<const CachedAnswer> answer) {
-  // Judged by its bytes alone; its file, a copy of them, counts towards the bound.
-  if (answer->Body->size() > maxBytes_ / 8) return;
-  const std::size_t size = answer->bytes();
-  Order dropped;  // old snapshots among them: freed after the lock
-  MutexLock lock(mu_);
-  for (auto it = order_.begin(); it != order_.end();) {
-    const auto next = std::next(it);
-    if (it->Source.use_count() == 1) erase(it, dropped);
-    it = next;
-  }
-  if (const auto found = index_.find(key); found != index_.end()) erase(found->second, dropped);
-  while (!order_.empty() && (order_.size() >= maxEntries_ || bytes_ + size > maxBytes_)) {
-    erase(std::prev(order_.end()), dropped);
-  }
-  order_.push_front(Entry{key, std::move(source), std::move(answer)});
-  index_.emplace(key, order_.begin());
-  bytes_ += size;
-}
-
 void ResponseCache::erase(Order::iterator it, Order& dropped) {
-  bytes_ -= it->Answer->bytes();
+  bytes_ -= it->Answer->Body->size();
   index_.erase(it->Key);
   dropped.splice(dropped.end(), order_, it);
 }
@@ -138,4 +85,73 @@ std::size_t ResponseCache::entries() const {
 std::size_t ResponseCache::bytes() const {
   MutexLock lock(mu_);
   return bytes_;
+}
+
+namespace {
+
+// With a tag only when it is sent: hashing a dashboard would cost about as much as its coding.
+std::shared_ptr<const CachedAnswer> makeAnswer(Coding coding, bool tagged,
+                                               std::shared_ptr<const std::string> identity) {
+  SHA256 digest;
+  if (tagged) digest.update(*identity);
+  auto answer = std::make_shared<CachedAnswer>();
+  answer->Body = std::move(identity);
+  if (coding != Coding::Identity) {
+    if (Result<std::string> coded = compress(*answer->Body, coding); coded.ok()) {
+      digest.update(codingToken(coding));
+      answer->Body = std::make_shared<const std::string>(std::move(coded.value()));
+      answer->Encoding = coding;
+    }
+  }
+  if (tagged) answer->ETag = strongETag(digest.finish().substr(0, 18));
+  return answer;
+}
+
+// The answer to a request with that If-None-Match (noneMatch).
+Response responseOf(const CachedAnswer& answer, PageCaching caching, std::string_view noneMatch,
+                    std::string_view contentType, const std::vector<Header>& alsoSent) {
+  Response res;
+  if (caching == PageCaching::Revalidated) {
+    res.Headers.push_back({"ETag", answer.ETag});
+    res.Headers.push_back({"Cache-Control", "max-age=0, must-revalidate, s-maxage=1"});
+    if (noneMatchHits(noneMatch, answer.ETag)) {
+      res.Status = 304;
+      res.Coded = Coding::Identity;  // Vary only: a 304 names no coding
+      res.Headers.insert(res.Headers.end(), alsoSent.begin(), alsoSent.end());
+      return res;
+    }
+  }
+  res.Headers.push_back({"Content-Type", std::string(contentType)});
+  res.Headers.insert(res.Headers.end(), alsoSent.begin(), alsoSent.end());
+  res.Coded = answer.Encoding;
+  res.Body = answer.Body;
+  return res;
+}
+
+}  // namespace
+
+void cachedPage(ResponseCache& cache, const Request& req, Reply reply, AnswerKey key,
+                std::shared_ptr<const void> source, PageCaching caching,
+                const std::function<std::shared_ptr<const std::string>()>& render,
+                std::string_view contentType, const std::vector<Header>& alsoSent) {
+  key.Target = req.Path;
+  if (!req.RawQuery.empty()) key.Target.append("?").append(req.RawQuery);
+  key.Encoding = chooseCoding(req);
+  const auto make = [&] {
+    return makeAnswer(key.Encoding, caching == PageCaching::Revalidated, render());
+  };
+  const auto waiter = [&]() -> ResponseCache::Then {
+    return [reply = std::make_shared<Reply>(std::move(reply)), caching,
+            noneMatch = std::string(req.header("If-None-Match")), contentType,
+            alsoSent](const std::shared_ptr<const CachedAnswer>& answer) {
+      // A making that failed failed this request as well: the reply's end answers 500.
+      if (answer) reply->send(responseOf(*answer, caching, noneMatch, contentType, alsoSent));
+    };
+  };
+  // By reference: a std::function holding the lambdas themselves would allocate on every hit.
+  const std::shared_ptr<const CachedAnswer> answer =
+      cache.get(key, std::move(source), std::cref(make), std::cref(waiter));
+  if (answer) {
+    reply.send(responseOf(*answer, caching, req.header("If-None-Match"), contentType, alsoSent));
+  }
 }

@@ -1,6 +1,6 @@
-// Finished answers of the largest pages, each kept once as an immutable buffer per coding and
-// shared by every response that sends it. Bounded by entries and bytes; the least recently used
-// goes first, and an answer whose source nothing but the cache still holds goes at the next
+// Finished answers of the largest pages (the dashboard, /audit, /public, /public.json), kept once
+// per coding and shared by every response that sends them. Bounded by entries and bytes: the
+// least recently used goes first, and one whose source only the cache holds goes at the next
 // insert, since no request can ask for it again.
 #pragma once
 
@@ -10,15 +10,15 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "mutex.h"
-#include "server/content_coding.h"
 #include "server/http.h"
 
-// What tells two answers apart. Source is the address of what the page was made from (a snapshot
-// of the store, or a value derived from one); the entry keeps that object alive, so the address
-// is not reused while the entry lives.
+// What tells two answers apart. Source is the address of what the page was made from (a snapshot,
+// or a value derived from one), which the entry keeps alive, so the address is not reused.
 struct AnswerKey {
   const void* Source = nullptr;
   std::string Viewer;  // the user name; empty on open pages
@@ -35,9 +35,6 @@ struct CachedAnswer {
   std::shared_ptr<const std::string> Body;
   Coding Encoding = Coding::Identity;  // of Body: identity when compressing failed
   std::string ETag;  // strong, from the identity bytes and the coding; empty when not sent
-
-  // The memory it holds: Body, and the file's pages.
-  std::size_t bytes() const;
 };
 
 class ResponseCache {
@@ -48,12 +45,10 @@ class ResponseCache {
   using Then = std::function<void(std::shared_ptr<const CachedAnswer>)>;
   using Make = std::function<std::shared_ptr<const CachedAnswer>()>;
   // The answer kept for key; on a miss, the one make() returns, kept with source, the owner of
-  // key.Source. A request that misses a key which another one is making meanwhile makes none of
-  // its own (each would cost as much as the wait) and holds no thread: get returns null, and the
-  // function waiter() gives is called once the making is done, after the answer is kept (so that
-  // asking again finds it), on the thread that made it, or at once when it is done already.
-  // waiter is called only then. An answer whose body has more than an eighth of the bytes, or a
-  // null one, is not kept.
+  // key.Source. A miss on a key that another request is making meanwhile makes none (it would
+  // cost as much as the wait) and holds no thread: get returns null, and what waiter() gives is
+  // called on the making thread once the answer is kept. An answer over an eighth of the bytes,
+  // or a null one, is not kept.
   std::shared_ptr<const CachedAnswer> get(const AnswerKey& key, std::shared_ptr<const void> source,
                                           const Make& make, const std::function<Then()>& waiter)
       EXCLUDES(mu_);
@@ -72,13 +67,6 @@ class ResponseCache {
   };
   using Order = std::list<Entry>;  // most recently used first
 
-  class Making;  // an answer being made, with the requests that wait for it
-
-  void insert(const AnswerKey& key, std::shared_ptr<const void> source,
-              std::shared_ptr<const CachedAnswer> answer) EXCLUDES(mu_);
-
-  // The answer kept for key, moved to the front, or null.
-  std::shared_ptr<const CachedAnswer> findLocked(const AnswerKey& key) REQUIRES(mu_);
   // Moves it to dropped, to be freed after the lock.
   void erase(Order::iterator it, Order& dropped) REQUIRES(mu_);
 
@@ -87,6 +75,25 @@ class ResponseCache {
   mutable Mutex mu_;
   Order order_ GUARDED_BY(mu_);
   std::unordered_map<AnswerKey, Order::iterator, KeyHash> index_ GUARDED_BY(mu_);
-  std::unordered_map<AnswerKey, std::shared_ptr<Making>, KeyHash> making_ GUARDED_BY(mu_);
+  // The answers being made, with the requests that wait for them.
+  std::unordered_map<AnswerKey, std::vector<Then>, KeyHash> making_ GUARDED_BY(mu_);
   std::size_t bytes_ GUARDED_BY(mu_) = 0;
 };
+
+// How long a cached page may be kept by clients.
+enum class PageCaching {
+  Private,  // nothing added here (the route sends no-store)
+  // ETag, and a Cache-Control that has browsers revalidate at every load while a shared cache
+  // (the proxy) may keep the answer for a second; 304 without a body on a matching tag.
+  Revalidated,
+};
+
+// Sends reply the page for req: the kept answer for key (Target and Encoding filled in from req)
+// or the page render() makes, coded as req accepts, with contentType, alsoSent and the coding in
+// Response::Coded. When another request is making it meanwhile, reply gets it once made (500 if
+// that failed): the page of the state the store had when req came. contentType: a constant.
+void cachedPage(ResponseCache& cache, const Request& req, Reply reply, AnswerKey key,
+                std::shared_ptr<const void> source, PageCaching caching,
+                const std::function<std::shared_ptr<const std::string>()>& render,
+                std::string_view contentType = kContentTypeHTML,
+                const std::vector<Header>& alsoSent = {});

@@ -1,19 +1,14 @@
-// User administration: the account list and the actions that create, reset, promote or demote
-// and delete accounts. Outcomes go to the audit log; every action redirects to the list, which
-// shows a reset's password once to the session that made it.
 #include "pages/user_admin.h"
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 #include <optional>
 #include <system_error>
 
-#include "broken_pipe.h"
 #include "mutex.h"
 #include "pages/app.h"
-#include "pages/audit_details.h"
+#include "pages/audit_page.h"
 #include "pages/html.h"
 #include "pages/layout.h"
 #include "pages/not_saved.h"
@@ -38,22 +33,25 @@ Error printLine(std::string_view text) {
   static Mutex stdoutMu;
   const std::string_view line[] = {text, "\n"};
   MutexLock lock(stdoutMu);
-  holdBackBrokenPipe();
   const int failure = writeAll(STDOUT_FILENO, line);
-  if (failure == EPIPE) takeBrokenPipe();
   if (failure != 0) return Error::fail(std::generic_category().message(failure));
   return {};
 }
 
-// Audits the outcome of an action on one account (its name on success, name and error text
-// otherwise) and answers with the list, or with the page that says the change is not saved.
-Response auditOnName(App& app, const Request& req, const Error& err, std::string_view done,
-                     std::string_view failed, const std::string& name) {
-  const Error saved = err.ok()
-                          ? appendAudit(app.Store, currentUser(req), done, name, clientIP(req))
-                          : appendAudit(app.Store, currentUser(req), failed,
-                                        accountFailureDetails(name, err.text()), clientIP(req));
+// Audits an action's outcome, done with name or failed with failure, and answers with the list,
+// or with the page that says the change is not saved.
+Response auditOutcome(App& app, const Request& req, const Error& err, std::string_view done,
+                      std::string_view failed, std::string_view name, std::string_view failure) {
+  const Error saved = appendAudit(app.Store, currentUser(req), err.ok() ? done : failed,
+                                  err.ok() ? name : failure, clientIP(req));
   return unlessNotSaved(saved, redirect(req, kUsersPath));
+}
+
+// The same for an action on the account name, whose failure names it before the error.
+Response auditOnName(App& app, const Request& req, const Error& err, std::string_view done,
+                     std::string_view failed, std::string_view name) {
+  return auditOutcome(app, req, err, done, failed, name,
+                      err.ok() ? "" : accountFailureDetails(name, err.text()));
 }
 
 }  // namespace
@@ -80,11 +78,7 @@ Response handleUserCreate(App& app, Request& req) {
   const std::string password = formValue(req, "password");
   const bool admin = formValue(req, "is_admin") == "1";
   const Error err = createUser(app.Store, name, password, admin);
-  const Error saved =
-      err.ok() ? appendAudit(app.Store, currentUser(req), kActionUserCreate, name, clientIP(req))
-               : appendAudit(app.Store, currentUser(req), kActionUserCreateFailed, err.text(),
-                             clientIP(req));
-  return unlessNotSaved(saved, redirect(req, kUsersPath));
+  return auditOutcome(app, req, err, kActionUserCreate, kActionUserCreateFailed, name, err.text());
 }
 
 Response handleUserResetPW(App& app, Request& req) {

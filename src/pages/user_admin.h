@@ -1,4 +1,5 @@
-// User administration for admins: the list and its four actions.
+// User administration for admins: the list and its four actions, each audited and answered with
+// the list, which shows a reset's password once to the session that made it.
 #pragma once
 
 #include <string>

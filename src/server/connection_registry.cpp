@@ -46,10 +46,8 @@ struct ConnectionRegistry::Loop {
     return nullptr;
   }
 
-  // The bytes an answer took in the kSlowAnswerWindow before now: none when its last progress
-  // is older; else its window's bytes and, as a sliding-window counter reckons, the share of the
-  // window before it that still lies within the last one. Its last progress lies in its window,
-  // so that window began less than two before now.
+  // The bytes an answer took in the kSlowAnswerWindow before now, as a sliding-window counter
+  // reckons: its window's bytes and the share of the one before that lies within the last.
   static std::size_t recentBytes(const Registered& connection, Clock::time_point now) {
     if (now - connection.since_ >= kSlowAnswerWindow) return 0;
     const Clock::duration age = now - connection.windowStart_;
@@ -104,8 +102,7 @@ void ConnectionRegistry::remove(Registered& connection) { set(connection, Standi
 
 bool ConnectionRegistry::evictOne(Clock::time_point now) {
   for (const Standing standing : {Standing::Unfinished, Standing::Idle, Standing::Sending}) {
-    // One lock at a time: the loops go on meanwhile, so the choice may be a little stale, but no
-    // loop ever waits for all the others.
+    // One lock at a time, so no loop waits for all the others; the choice may be a little stale.
     for (;;) {
       Loop* chosen = nullptr;
       Clock::time_point oldest;

@@ -1,10 +1,6 @@
 // Which open connections the cap may close to make room for a new one, per event loop and in the
-// order they began to wait: first those in the middle of a request (or that never sent one), then
-// the idle kept-alive ones, then answers whose client takes them too slowly; never one whose
-// request is handled, nor an answer that moves. Each loop's lists have a lock of their own, taken
-// by that loop's thread on its hot path and by the listener once per accept (to add the new
-// connection to its loop's lists), so that no two cores share a lock per request; at the cap the
-// listener takes them all, one after another.
+// order they began to wait. Each loop's lists have a lock of their own, so that no two cores share
+// a lock per request; only the listener at the cap takes them all, one after another.
 #pragma once
 
 #include <boost/intrusive/list.hpp>
@@ -28,8 +24,7 @@ enum class Standing {
 inline constexpr std::size_t kSlowAnswerBytes = 1024;
 inline constexpr std::chrono::seconds kSlowAnswerWindow{1};
 
-// A connection's entry; the connection derives from it. Its fields are guarded by the lock of
-// the connection's loop in the registry.
+// A connection's entry; the connection derives from it. Guarded by its loop's lock.
 class Registered : public boost::intrusive::list_base_hook<> {
  public:
   using Clock = std::chrono::steady_clock;
@@ -49,8 +44,7 @@ class Registered : public boost::intrusive::list_base_hook<> {
   bool evicted_ = false;  // chosen, and not yet confirmed or let go
   // When it began to wait; for Sending, its answer's last progress.
   Clock::time_point since_;
-  // For Sending: the bytes its answer took in the window of kSlowAnswerWindow that began at
-  // windowStart_, and in the one right before it.
+  // For Sending: the bytes taken in the window that began at windowStart_, and in the one before.
   Clock::time_point windowStart_;
   std::size_t windowBytes_ = 0;
   std::size_t earlierBytes_ = 0;
@@ -67,23 +61,20 @@ class ConnectionRegistry {
 
   // A new connection on loop, Unfinished since now. Takes that loop's lock.
   void add(Registered& connection, std::size_t loop, Clock::time_point now);
-  // A change of standing to Busy, Unfinished or Idle; Unfinished and Idle wait from now. Takes
-  // the connection's loop's lock.
+  // A change of standing to Busy, Unfinished or Idle, waiting from now. Takes its loop's lock.
   void set(Registered& connection, Standing standing, Clock::time_point now);
-  // The connection's answer could not be written at once, and the client took bytes of it at
-  // now: it stands Sending from the first such call until set to another standing, its last
-  // progress the last call with bytes. Takes its loop's lock.
+  // The client took bytes of an answer that could not be written at once: it stands Sending
+  // until set otherwise, its last progress the last call with bytes. Takes its loop's lock.
   void sent(Registered& connection, std::size_t bytes, Clock::time_point now);
   // Takes the connection out for good (it closes). Takes its loop's lock.
   void remove(Registered& connection);
 
-  // Chooses the connection to close for a new one at now: the one Unfinished longest, else the
-  // one Idle longest, else, of the stalled answers, the one whose last progress is oldest, over
-  // all loops; takes it out and calls its evict() under the locks. False when there is none.
-  // Takes every loop's lock, one after another in their order.
+  // Chooses the connection to close for a new one, over all loops: the one Unfinished longest,
+  // else the one Idle longest, else the stalled answer whose last progress is oldest; never one
+  // Busy. Takes it out and calls its evict() under its lock; false when there is none.
   bool evictOne(Clock::time_point now);
-  // Whether a connection that evict() was called on may still be closed: true unless it has
-  // become Busy since, in which case it goes on as if never chosen. Takes its loop's lock.
+  // Whether a connection evict() was called on may still be closed: not once it became Busy,
+  // then it goes on as if never chosen. Takes its loop's lock.
   bool confirmEviction(Registered& connection);
 
  private:

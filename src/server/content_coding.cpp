@@ -65,29 +65,19 @@ void addList(Weights& weights, std::string_view list) {
   }
 }
 
-Coding choose(const Weights& weights) {
-  const int any = weights.Any.value_or(0);
-  const int brotli = weights.Brotli.value_or(any);
-  const int gzip = weights.Gzip.value_or(any);
-  const Coding best = brotli >= gzip ? Coding::Brotli : Coding::Gzip;
-  const int weight = std::max(brotli, gzip);
-  return weight > 0 && (!weights.Identity || weight >= *weights.Identity) ? best : Coding::Identity;
-}
-
 }  // namespace
-
-Coding chooseCoding(std::string_view acceptEncoding) {
-  Weights weights;
-  addList(weights, acceptEncoding);
-  return choose(weights);
-}
 
 Coding chooseCoding(const Request& req) {
   Weights weights;
   for (const Header& h : req.Headers) {
     if (equalsNoCaseASCII(h.Name, "Accept-Encoding")) addList(weights, h.Value);
   }
-  return choose(weights);
+  const int any = weights.Any.value_or(0);
+  const int brotli = weights.Brotli.value_or(any);
+  const int gzip = weights.Gzip.value_or(any);
+  const Coding best = brotli >= gzip ? Coding::Brotli : Coding::Gzip;
+  const int weight = std::max(brotli, gzip);
+  return weight > 0 && (!weights.Identity || weight >= *weights.Identity) ? best : Coding::Identity;
 }
 
 std::string_view codingToken(Coding coding) {

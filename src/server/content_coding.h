@@ -6,13 +6,10 @@
 
 #include "server/http.h"
 
-// The coding chosen from an Accept-Encoding field value: of br and gzip (or its alias x-gzip),
-// each weighted by its own element or else by "*", the one of higher weight, br on a tie, when
-// that weight is above 0 and not below a weight given to identity; identity otherwise, also for
-// an empty value. Elements with a malformed weight count as not listed.
-Coding chooseCoding(std::string_view acceptEncoding);
-
-// The same over every Accept-Encoding line of req, taken as one list; identity when there is none.
+// The coding chosen from every Accept-Encoding line of req, taken as one list: of br and gzip (or
+// its alias x-gzip), each weighted by its own element or else by "*", the one of higher weight, br
+// on a tie, when that weight is above 0 and not below a weight given to identity; identity
+// otherwise, also for no list. Elements with a malformed weight count as not listed.
 Coding chooseCoding(const Request& req);
 
 // The Content-Encoding token: "identity", "gzip" or "br".

@@ -36,12 +36,6 @@ std::optional<std::string> originHostAndPort(std::string_view origin) {
   return hostAndPort(url->authority());
 }
 
-std::optional<std::string> hostHeaderHostAndPort(std::string_view host) {
-  const auto authority = boost::urls::parse_authority(host);
-  if (!authority) return std::nullopt;
-  return hostAndPort(*authority);
-}
-
 }  // namespace
 
 bool isCrossOrigin(const Request& req) {
@@ -51,5 +45,6 @@ bool isCrossOrigin(const Request& req) {
   const auto origin = headerLine(req, "Origin");
   if (!origin) return false;
   const std::optional<std::string> from = originHostAndPort(*origin);
-  return !from || from != hostHeaderHostAndPort(req.header("Host"));
+  const auto host = boost::urls::parse_authority(req.header("Host"));
+  return !from || !host || from != hostAndPort(*host);
 }

@@ -1,7 +1,7 @@
 #include "server/device_cookie.h"
 
 #include "auth/crypto.h"
-#include "auth/device_token.h"
+#include "auth/session.h"
 #include "server/form.h"
 #include "text/time_format.h"
 

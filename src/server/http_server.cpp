@@ -1,17 +1,10 @@
-// The HTTP/1.1 server and the only user of Asio (of Beast, with the request reader): an event loop
-// (io_context) and its thread per core, each connection on one of them from its accept to its
-// close, as nginx's workers do, so that reading and answering a page wakes no second thread;
-// handlers of GET and HEAD run inline on the connection's loop, all others, which may wait for a
-// save to reach the disk, on a pool of their own. A handler may also answer later, from any thread,
-// through its Reply (a page another request is making, a paced save, the login limiter): the
-// connection then waits holding no thread.
-// Requests are read by hand into the bounded buffer of a RequestReader, so that every byte a client
-// can make a connection hold, and every wait, has its limit (ServerLimits); at the cap, a new
-// connection displaces one that only waits, or whose client takes its answer too slowly
-// (ConnectionRegistry).
+// The HTTP/1.1 server and the only user of Asio: an event loop and its thread per core, each
+// connection on one of them from its accept to its close, as nginx's workers do. Handlers of GET
+// and HEAD run on the connection's loop, all others, which may wait for a save, on a pool of their
+// own; a handler that answers later through its Reply holds no thread meanwhile. Every byte a
+// client can make a connection hold, and every wait, has its limit (ServerLimits).
 #include "server/http_server.h"
 
-#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -109,136 +102,40 @@ std::string peerHostOf(const tcp::socket& socket) {
   return address.to_string();
 }
 
-// How many connections are open, against the cap, and when a burst of them has ended.
+// How many connections are open, against the cap.
 class ConnectionSlots {
  public:
   explicit ConnectionSlots(std::size_t cap) : cap_(cap) {}
   std::size_t cap() const { return cap_; }
 
-  // A place under the cap.
-  bool tryTake() { return tryTakeBelow(cap_); }
-  // A place for a connection let in while the one it displaces closes.
-  bool tryTakeDisplacing() { return tryTakeBelow(cap_ + kDisplacing); }
-
-  // True for the release after which the open connections are an eighth of the most since the
-  // last such release, when that most was a burst.
-  bool release() {
-    const std::size_t open = open_.fetch_sub(1, std::memory_order_relaxed) - 1;
-    std::size_t most = most_.load(std::memory_order_relaxed);
-    return most >= kBurst && open <= most / 8 &&
-           most_.compare_exchange_strong(most, open, std::memory_order_relaxed);
-  }
-
- private:
-  static constexpr std::size_t kBurst = 1000;
-  // New connections at most beyond the cap while those they displace are closed on their loops,
-  // which takes a few microseconds each; within the descriptors kept back.
-  static constexpr std::size_t kDisplacing = 32;
-
-  bool tryTakeBelow(std::size_t limit) {
+  // A place under the cap; displacing: one of those let in beyond it while the connections they
+  // displace are closed on their loops (a few microseconds each).
+  bool tryTake(bool displacing) {
+    const std::size_t limit = displacing ? cap_ + kDisplacing : cap_;
     std::size_t open = open_.load(std::memory_order_relaxed);
     do {
       if (open >= limit) return false;
     } while (!open_.compare_exchange_weak(open, open + 1, std::memory_order_relaxed));
-    std::size_t most = most_.load(std::memory_order_relaxed);
-    while (open + 1 > most &&
-           !most_.compare_exchange_weak(most, open + 1, std::memory_order_relaxed)) {
-    }
     return true;
   }
-
-  const std::size_t cap_;
-  std::atomic<std::size_t> open_{0};
-  std::atomic<std::size_t> most_{0};
-};
-
-// Pages of a megabyte and more are made and freed on every request. By default glibc maps each
-// one afresh and unmaps it again, and trims the top of a heap as soon as it is freed, so every
-// response pays page faults and a TLB flush on every core; the server keeps freed memory for
-// reuse instead, and what a burst held is spread over the heaps of all threads. Once the burst is
-// over it goes back to the system, so that a hostile burst does not stay a permanent part of the
-// process: when the bytes of large answers in flight fall back under a few of them, and when the
-// open connections fall to an eighth of a burst. At most once a second, since the next large
-// answer pays page faults for what went back.
-class FreedMemory {
- public:
-  FreedMemory(net::thread_pool& trimmer, std::vector<std::unique_ptr<net::io_context>>& loops)
-      : trimmer_(trimmer), loops_(loops) {
-    ::mallopt(M_MMAP_THRESHOLD, kMapAbove);
-    ::mallopt(M_TRIM_THRESHOLD, kTopKept);
-  }
-
-  // The body size that counts as a large answer.
-  static constexpr std::size_t kLargeAnswer = std::size_t{256} * 1024;
-
-  void answerStarts(std::size_t bytes) { inFlight_.fetch_add(bytes, std::memory_order_relaxed); }
-  // loop: the answer's connection's, where a trim that has to wait is timed.
-  void answerEnds(std::size_t bytes, const net::any_io_executor& loop) {
-    const std::size_t before = inFlight_.fetch_sub(bytes, std::memory_order_relaxed);
-    if (before >= kFallenUnder && before - bytes < kFallenUnder) giveBack(loop);
-  }
-
-  // Hands the freed memory back now, or a second after the last time when that was sooner.
-  void giveBack(const net::any_io_executor& loop) {
-    const auto now = Clock::now().time_since_epoch().count();
-    auto last = lastTrim_.load(std::memory_order_relaxed);
-    if (now - last >= kInterval && lastTrim_.compare_exchange_strong(last, now)) return trimNow();
-    if (scheduled_.exchange(true)) return;
-    auto timer = std::make_shared<net::steady_timer>(loop);
-    timer->expires_at(Clock::time_point(Clock::duration(last + kInterval)));
-    timer->async_wait([this, timer](error_code) {
-      scheduled_.store(false);
-      lastTrim_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
-      trimNow();
-    });
-  }
+  void release() { open_.fetch_sub(1, std::memory_order_relaxed); }
 
  private:
-  static constexpr int kMapAbove = 16 << 20;
-  static constexpr int kTopKept = 64 << 20;
-  static constexpr std::size_t kFallenUnder = 4 * kLargeAnswer;
-  static constexpr Clock::rep kInterval =
-      std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)).count();
-
-  // malloc_trim reaches the free chunks inside every heap, but the free top of a thread's heap
-  // goes back only in a free() of that heap while the top is over the trim threshold. So, with
-  // the threshold low for the while, each loop frees a block (its heap is the one its answers
-  // came from); then the pool trims the rest and the threshold is restored. On the writing pool,
-  // since a trim of hundreds of megabytes takes milliseconds that a loop's connections would wait.
-  void trimNow() {
-    if (trimming_.exchange(true)) return;
-    ::mallopt(M_TRIM_THRESHOLD, kTopKeptWhileTrimming);
-    auto pending = std::make_shared<std::atomic<std::size_t>>(loops_.size());
-    for (const std::unique_ptr<net::io_context>& loop : loops_) {
-      net::post(*loop, [this, pending] {
-        freeOnThisHeap();
-        if (pending->fetch_sub(1) != 1) return;
-        net::post(trimmer_, [this] {
-          ::malloc_trim(0);
-          ::mallopt(M_TRIM_THRESHOLD, kTopKept);
-          trimming_.store(false);
-        });
-      });
-    }
-  }
-
-  // Large enough that its free reaches the heap's top and glibc looks at the top's size there.
-  static void freeOnThisHeap() {
-    thread_local void* volatile block;  // so that the compiler keeps the allocation
-    block = ::malloc(kTrimBlock);
-    ::free(block);
-  }
-
-  static constexpr int kTopKeptWhileTrimming = 128 * 1024;
-  static constexpr std::size_t kTrimBlock = std::size_t{128} * 1024;
-
-  net::thread_pool& trimmer_;
-  std::vector<std::unique_ptr<net::io_context>>& loops_;
-  std::atomic<std::size_t> inFlight_{0};
-  std::atomic<Clock::rep> lastTrim_{std::numeric_limits<Clock::rep>::min() / 2};
-  std::atomic<bool> scheduled_{false};
-  std::atomic<bool> trimming_{false};
+  static constexpr std::size_t kDisplacing = 32;  // within the descriptors kept back
+  const std::size_t cap_;
+  std::atomic<std::size_t> open_{0};
 };
+
+// Logs the exception being handled as "what: reason"; call it only inside a catch.
+void logFailure(std::string_view what) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    logLine(std::string(what) + ": " + e.what());
+  } catch (...) {
+    logLine(std::string(what));
+  }
+}
 
 // What every connection shares; owned by serveHTTP, which outlives them all.
 struct Shared {
@@ -247,13 +144,11 @@ struct Shared {
   net::thread_pool& Writers;
   ConnectionSlots& Slots;
   ConnectionRegistry& Registry;
-  FreedMemory& Memory;
   std::atomic<std::uint64_t>& Displaced;  // connections closed for new ones at the cap
 };
 
-// One client connection. Every step of it runs on the connection's loop, one after another; only
-// the handler of a writing request runs on the writing pool. One timer bounds whatever it waits
-// for.
+// One client connection. Every step of it runs on its loop, one after another, but the handler of
+// a writing request; one timer bounds whatever it waits for.
 class Connection final : public std::enable_shared_from_this<Connection>,
                          public Registered,
                          public ReplyTarget {
@@ -265,14 +160,7 @@ class Connection final : public std::enable_shared_from_this<Connection>,
         limits_(shared.Limits),
         deadline_(loop_),
         reader_(shared.Limits) {}
-  ~Connection() {
-    try {
-      leave();
-      dropAnswer();
-    } catch (...) {
-      // Out of memory while posting the trim, at worst; a destructor must not throw.
-    }
-  }
+  ~Connection() { leave(); }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
@@ -281,16 +169,12 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     net::post(loop_, [self = shared_from_this()] { self->guarded([&] { self->begin(); }); });
   }
 
-  // The request's answer, from the thread that sends its Reply: coded there, then written on the
-  // connection's loop, where the Reply's reference to the connection ends.
+  // The answer, coded on the thread that sends its Reply, written on the loop, where the Reply's
+  // reference to the connection ends.
   void answer(Response res, std::shared_ptr<ReplyTarget> self) override {
     encodeForClient(accepted_, res);
-    if (answeredHere_ != nullptr && answeredHere_->For == this) {
-      answeredHere_->Answer = std::move(res);
-      return;
-    }
     net::post(loop_, [this, self = std::move(self), res = std::move(res)]() mutable {
-      guarded([&] { send(std::move(res), answering_.Version, answering_.Head, answering_.Next); });
+      guarded([&] { send(std::move(res)); });
     });
   }
 
@@ -300,10 +184,8 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     net::post(shared_.Writers, [step = std::move(step)] {
       try {
         step();
-      } catch (const std::exception& e) {
-        logLine(std::string("http: handler failed: ") + e.what());
       } catch (...) {
-        logLine("http: handler failed");
+        logFailure("http: handler failed");
       }
     });
   }
@@ -343,16 +225,12 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     });
   }
 
-  // Disarmed, or set anew while this completion waited for its turn: nothing is due yet.
-  void onTimer() {
-    if (Clock::now() < due_) return;
-    onDeadline();
-  }
-
-  // Off while a writing request's handler runs; a timer still set fires and does nothing.
+  // Off while a handler runs; a timer still set fires and does nothing.
   void disarm() { due_ = Clock::time_point::max(); }
 
-  void onDeadline() {
+  void onTimer() {
+    // Disarmed, or set anew while this completion waited for its turn: nothing is due yet.
+    if (Clock::now() < due_) return;
     if (phase_ == Phase::Header || phase_ == Phase::Body) {
       error_code ignored;
       socket_.cancel(ignored);  // the pending read completes as aborted and does nothing more
@@ -361,17 +239,15 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     closeOrReset();
   }
 
-  // The cap chose this connection for a new one; it goes on if its request is being handled or
-  // its answer written without waiting by now.
+  // The cap chose this connection; it goes on if it became Busy meanwhile.
   void onEvicted() {
     if (!shared_.Registry.confirmEviction(*this)) return;
     shared_.Displaced.fetch_add(1, std::memory_order_relaxed);
     closeOrReset();
   }
 
-  // Closes; in the middle of an answer with a reset, so that the kernel drops what it still
-  // holds of it at once instead of offering it to a client that takes nothing, and the client
-  // learns of the close (a FIN would wait behind those bytes).
+  // In the middle of an answer with a reset, so that the kernel drops what it still holds of it
+  // and the client learns of the close (a FIN would wait behind those bytes).
   void closeOrReset() {
     if (phase_ == Phase::Write) {
       error_code ignored;
@@ -380,8 +256,7 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     closeNow();
   }
 
-  // The completion of a wait, read or write after which the connection goes on with Next, or
-  // closes on an error.
+  // The completion of a wait, read or write that goes on with Next, or closes on an error.
   template <void (Connection::*Next)()>
   auto thenOrClose() {
     return [self = shared_from_this()](error_code ec, auto&&...) {
@@ -445,7 +320,7 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   }
 
   void onRead(const error_code& ec, std::size_t n) {
-    // The deadline has taken over: it cancelled this read, or ran before this completion did.
+    // The deadline took over: it cancelled this read, or ran before this completion did.
     if (ec == net::error::operation_aborted || (phase_ != Phase::Header && phase_ != Phase::Body)) {
       return;
     }
@@ -476,36 +351,21 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     ReadRequest read = reader_.take();
     read.Req.PeerHost = peerHost_;
     const After after = read.KeepAlive ? After::NextRequest : After::Close;
-    if (!read.Readable) return send(statusOnly(400), read.Version, read.Head, after);
     answering_ = {read.Version, read.Head, after};
+    if (!read.Readable) return send(statusOnly(400));
     accepted_ = chooseCoding(read.Req);
     onPool_ = read.Req.Method != "GET" && !read.Head;
-    if (onPool_) return handleOnWritingPool(std::move(read.Req));
-    handleOnLoop(read.Req);
+    handle(read.Req);
   }
 
-  // A page is answered on the loop, mostly at once. One whose handler answers later waits as a
-  // write waits for its save (deadline off, no read asked for).
-  void handleOnLoop(Request& req) {
-    AnsweredHere here{this, std::nullopt};
-    answeredHere_ = &here;
-    callHandler(req, Reply(shared_from_this()));
-    answeredHere_ = nullptr;
-    if (here.Answer) {
-      return send(std::move(*here.Answer), answering_.Version, answering_.Head, answering_.Next);
-    }
+  // A page is made on the loop; a request that may change the store on the writing pool, where
+  // its wait for the save holds up no other connection. The Reply hands the answer to the loop;
+  // meanwhile the deadline is off and no read is asked for, so a pipelined request behind this one
+  // stays in the buffer.
+  void handle(Request& req) {
     disarm();
     phase_ = Phase::Handling;
-  }
-
-  // A request that may change the store waits for its save to reach the disk. On the writing
-  // pool it holds up no other connection meanwhile, since the loop has only a thread per core.
-  // Its Reply hands the Response back to the connection's loop, where every other step of the
-  // connection runs: meanwhile its deadline is off and no read is asked for, so a pipelined
-  // request behind this one stays in the buffer until the answer is written.
-  void handleOnWritingPool(Request req) {
-    disarm();
-    phase_ = Phase::Handling;
+    if (!onPool_) return callHandler(req, Reply(shared_from_this()));
     net::post(shared_.Writers,
               [this, reply = Reply(shared_from_this()), req = std::move(req)]() mutable {
                 callHandler(req, std::move(reply));
@@ -516,47 +376,36 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   void callHandler(Request& req, Reply reply) {
     try {
       shared_.Handle(req, std::move(reply));
-    } catch (const std::exception& e) {
-      logLine("http: handler for " + escapeNonASCII(req.Path) + " failed: " + e.what());
     } catch (...) {
-      logLine("http: handler for " + escapeNonASCII(req.Path) + " failed");
+      logFailure("http: handler for " + escapeNonASCII(req.Path) + " failed");
     }
   }
 
-  void send(Response res, unsigned version, bool head, After after) {
-    prepare(std::move(res), version, head, after);
-    phase_ = Phase::Write;
-    writeSome();
-  }
-
-  // The response on the wire's terms, ready for its serializer to be written.
-  void prepare(Response res, unsigned version, bool head, After after) {
+  // Writes res as answering_ asks.
+  void send(Response res) {
     if (!std::all_of(res.Headers.begin(), res.Headers.end(), isWritableHeader)) {
       logLine("http: response header with bytes that cannot be sent; answered 500");
       res = statusOnly(500);
     }
     res_ = std::move(res);
     wire_.emplace();
-    wire_->version(version);
+    wire_->version(answering_.Version);
     wire_->result(res_.Status);
     wire_->set(http::field::date, httpDate());
     for (const Header& h : res_.Headers) wire_->insert(h.Name, h.Value);
     for (const Header& h : limits_.AnswerHeaders) wire_->insert(h.Name, h.Value);
     const std::string_view body = res_.body();
-    if (head || res_.Status == 304) {
+    if (answering_.Head || res_.Status == 304) {
       // The length a GET would have, without the body itself; none for a 304 (RFC 9110 §8.6).
       if (res_.Body) wire_->content_length(body.size());
     } else {
       wire_->body() = {body.data(), body.size()};
       wire_->prepare_payload();
-      if (body.size() >= FreedMemory::kLargeAnswer) {
-        largeAnswer_ = body.size();
-        shared_.Memory.answerStarts(largeAnswer_);
-      }
     }
-    wire_->keep_alive(after == After::NextRequest);
+    wire_->keep_alive(answering_.Next == After::NextRequest);
     serializer_.emplace(*wire_);
-    after_ = after;
+    phase_ = Phase::Write;
+    writeSome();
   }
 
   // Each write has its SendTimeout: it completes only once the socket took some of the answer.
@@ -579,9 +428,11 @@ class Connection final : public std::enable_shared_from_this<Connection>,
 
   // The whole answer is on its way.
   void answered() {
-    dropAnswer();
+    serializer_.reset();
+    wire_.reset();
+    res_ = {};
     error_code ignored;
-    switch (after_) {
+    switch (answering_.Next) {
       case After::NextRequest: return waitForRequest();
       case After::Close:
         // Its place is free before the client sees the end, so that a client that waits for
@@ -589,32 +440,20 @@ class Connection final : public std::enable_shared_from_this<Connection>,
         leave();
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
         return closeNow();
-      case After::Linger: return linger();
+      case After::Linger:
+        phase_ = Phase::Linger;
+        socket_.shutdown(tcp::socket::shutdown_send, ignored);
+        arm(kLingerTime);
+        return drain();
     }
-  }
-
-  // Lets go of the answer. Its memory is gone before it stops counting, so that a trim it sets off
-  // finds it free.
-  void dropAnswer() {
-    serializer_.reset();
-    wire_.reset();
-    res_ = {};
-    if (largeAnswer_ > 0) shared_.Memory.answerEnds(std::exchange(largeAnswer_, 0), loop_);
   }
 
   // Answers a request whose framing cannot be trusted, then ends the connection.
   void refuse(unsigned status) {
     reader_.clear();
     stand(Standing::Busy);
-    send(statusOnly(status), 11, false, After::Linger);
-  }
-
-  void linger() {
-    phase_ = Phase::Linger;
-    error_code ignored;
-    socket_.shutdown(tcp::socket::shutdown_send, ignored);
-    arm(kLingerTime);
-    drain();
+    answering_ = {11, false, After::Linger};
+    send(statusOnly(status));
   }
 
   void drain() {
@@ -629,7 +468,7 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     if (left_) return;
     left_ = true;
     shared_.Registry.remove(*this);
-    if (shared_.Slots.release()) shared_.Memory.giveBack(loop_);
+    shared_.Slots.release();
   }
 
   void closeNow() {
@@ -644,11 +483,8 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   void guarded(Step step) {
     try {
       step();
-    } catch (const std::exception& e) {
-      logLine(std::string("http: connection failed: ") + e.what());
-      closeNow();
     } catch (...) {
-      logLine("http: connection failed");
+      logFailure("http: connection failed");
       closeNow();
     }
   }
@@ -660,14 +496,11 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   net::steady_timer deadline_;
   Clock::time_point due_ = Clock::time_point::max();  // when the deadline is; max when off
   Phase phase_ = Phase::Idle;
-  After after_ = After::Close;
-  bool served_ = false;          // a request has been answered on this connection
-  bool left_ = false;            // its place is given up
-  std::size_t largeAnswer_ = 0;  // the body size of a large answer being written
+  bool served_ = false;  // a request has been answered on this connection
+  bool left_ = false;    // its place is given up
   std::string peerHost_;
   RequestReader reader_;
-  // Of the request being handled: set on the loop before its handler runs, read where its Reply
-  // is sent.
+  // How the answer being made is written: set on the loop before it is made.
   struct Answering {
     unsigned Version = 11;
     bool Head = false;
@@ -677,24 +510,14 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   Coding accepted_ = Coding::Identity;  // the coding it accepts
   bool onPool_ = false;                 // its handler started on the writing pool
 
-  // An answer sent on the loop's thread while the loop runs the handler: written right after it.
-  struct AnsweredHere {
-    const Connection* For;
-    std::optional<Response> Answer;
-  };
-  static thread_local AnsweredHere* answeredHere_;
-
   Response res_;  // owns the body while wire_ is written
   std::optional<WireResponse> wire_;
   std::optional<WireSerializer> serializer_;
 };
 
-thread_local Connection::AnsweredHere* Connection::answeredHere_ = nullptr;
-
 // Accepts connections for as long as the process runs. At the cap a new connection displaces an
 // older one that waits or stalls (ConnectionRegistry); with none, it is answered 503 and closed
-// at once. A
-// failed accept is logged and retried after a pause that grows while the failures go on (a full
+// at once. A failed accept is retried after a pause that grows while the failures go on (a full
 // descriptor table stays full for a while).
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
@@ -704,7 +527,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
         acceptor_(std::move(acceptor)),
         shared_(shared),
         pause_(acceptor_.get_executor()),
-        displacedLog_(acceptor_.get_executor()),
+        report_(acceptor_.get_executor()),
         full_(refusalAtCap(shared.Limits.AnswerHeaders)) {}
 
   // The loops take new connections in turn.
@@ -727,12 +550,12 @@ class Listener : public std::enable_shared_from_this<Listener> {
       return;
     }
     delay_ = std::chrono::milliseconds(0);
-    if (shared_.Slots.tryTake()) {
+    if (shared_.Slots.tryTake(false)) {
       serve(std::move(socket));
-    } else if (shared_.Slots.tryTakeDisplacing()) {
+    } else if (shared_.Slots.tryTake(true)) {
       if (shared_.Registry.evictOne(Clock::now())) {
         serve(std::move(socket));
-        logDisplacedSoon();
+        reportSoon();
       } else {
         shared_.Slots.release();
         refuseAtCap(socket);
@@ -748,8 +571,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
       auto connection = std::make_shared<Connection>(std::move(socket), shared_);
       shared_.Registry.add(*connection, next_, Clock::now());
       connection->start();
-    } catch (const std::exception& e) {
-      logLine(std::string("http: connection failed: ") + e.what());
+    } catch (...) {
+      logFailure("http: connection failed");
     }
   }
 
@@ -760,30 +583,32 @@ class Listener : public std::enable_shared_from_this<Listener> {
     socket.write_some(net::buffer(full_), ignored);
     socket.shutdown(tcp::socket::shutdown_send, ignored);
     socket.close(ignored);
-    // Once a minute at most, so that a flood of refusals cannot fill the log.
-    const auto now = Clock::now();
-    if (!loggedFullAt_ || now - *loggedFullAt_ >= std::chrono::minutes(1)) {
-      loggedFullAt_ = now;
-      logLine("http: " + std::to_string(shared_.Slots.cap()) +
-              " connections open, the most allowed, and none to close for a new one; refusing");
-    }
+    ++refused_;
+    reportSoon();
   }
 
-  // How many were closed for new ones, once a minute at most, so that a flood cannot fill the
-  // log; a second after the first, so that its closes on their loops are counted.
-  void logDisplacedSoon() {
-    if (displacedLogArmed_) return;
-    displacedLogArmed_ = true;
-    const auto now = Clock::now();
-    displacedLog_.expires_at(
-        std::max(now + std::chrono::seconds(1), displacedLoggedAt_ + std::chrono::minutes(1)));
-    displacedLog_.async_wait([self = shared_from_this()](error_code) {
-      self->displacedLogArmed_ = false;
-      self->displacedLoggedAt_ = Clock::now();
-      const std::uint64_t closed = self->shared_.Displaced.exchange(0, std::memory_order_relaxed);
+  // What the cap did, a second after the first of it (so that the closes on their loops are
+  // counted) and then once a minute at most, so that a flood cannot fill the log.
+  void reportSoon() {
+    if (reportArmed_) return;
+    reportArmed_ = true;
+    report_.expires_at(
+        std::max(Clock::now() + std::chrono::seconds(1), reportedAt_ + std::chrono::minutes(1)));
+    report_.async_wait([self = shared_from_this()](error_code) { self->report(); });
+  }
+
+  void report() {
+    reportArmed_ = false;
+    reportedAt_ = Clock::now();
+    const std::string cap = std::to_string(shared_.Slots.cap());
+    if (const std::uint64_t closed = shared_.Displaced.exchange(0, std::memory_order_relaxed)) {
       logLine("http: " + std::to_string(closed) + " waiting connections closed at the cap of " +
-              std::to_string(self->shared_.Slots.cap()) + " to take new ones");
-    });
+              cap + " to take new ones");
+    }
+    if (const std::uint64_t refused = std::exchange(refused_, 0)) {
+      logLine("http: " + std::to_string(refused) + " new connections refused at the cap of " + cap +
+              ", none open to close for them");
+    }
   }
 
   std::vector<std::unique_ptr<net::io_context>>& loops_;
@@ -792,10 +617,11 @@ class Listener : public std::enable_shared_from_this<Listener> {
   Shared& shared_;
   net::steady_timer pause_;
   std::chrono::milliseconds delay_{0};
-  std::optional<Clock::time_point> loggedFullAt_;  // only the accept loop touches it
-  net::steady_timer displacedLog_;
-  bool displacedLogArmed_ = false;  // likewise
-  Clock::time_point displacedLoggedAt_ = Clock::now() - std::chrono::minutes(1);
+  // Only the accept loop touches these.
+  net::steady_timer report_;
+  bool reportArmed_ = false;
+  Clock::time_point reportedAt_ = Clock::now() - std::chrono::minutes(1);
+  std::uint64_t refused_ = 0;
   const std::string full_;  // the whole answer of refuseAtCap
 };
 
@@ -871,10 +697,8 @@ void runLoop(net::io_context& ioc) {
     try {
       ioc.run();
       return;
-    } catch (const std::exception& e) {
-      logLine(std::string("http: ") + e.what());
     } catch (...) {
-      logLine("http: unknown failure");
+      logFailure("http: event loop failed");
     }
   }
 }
@@ -920,9 +744,8 @@ Error serveHTTP(BoundAddress bound, const Handler& handler, const ServerLimits& 
   net::thread_pool writers(limits.WritingThreads);
   ConnectionSlots slots(connectionCap(limits, loops.size()));
   ConnectionRegistry registry(loops.size());
-  FreedMemory memory(writers, loops);
   std::atomic<std::uint64_t> displaced{0};
-  Shared shared{handler, limits, writers, slots, registry, memory, displaced};
+  Shared shared{handler, limits, writers, slots, registry, displaced};
   std::make_shared<Listener>(loops, std::move(acceptor), shared)->accept();
   std::vector<std::thread> pool;
   pool.reserve(threads - 1);

@@ -7,6 +7,7 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http.hpp>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "server/form.h"
+#include "server/mapped_allocator.h"
 #include "text/url.h"
 
 namespace {
@@ -22,10 +24,12 @@ namespace {
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
 using boost::system::error_code;
-using RequestParser = http::request_parser<http::string_body>;
-
-// Bytes asked of the socket per read; the buffer grows from there up to its bound.
-constexpr std::size_t kReadChunk = 4096;
+// All of a request's memory but the Request handed on: the part of it beyond what a small request
+// holds is mapped, and goes back to the system once the request ends or its connection closes.
+using Allocator = MappedAllocator<char>;
+using RequestParser =
+    http::request_parser<http::basic_string_body<char, std::char_traits<char>, Allocator>,
+                         Allocator>;
 // The empty line that ends a header, beyond the bound on its lines.
 constexpr std::size_t kHeaderEnd = 2;
 // Beast's own header limit is not exact (it takes a byte more when the header comes in one
@@ -82,15 +86,29 @@ struct RequestReader::State {
       : Limits(l), HeaderBound(l.MaxHeaderBytes + kHeaderEnd), Buffer(HeaderBound) {}
   const ServerLimits& Limits;  // outlives the reader
   const std::size_t HeaderBound;
-  beast::flat_buffer Buffer;
+  beast::basic_flat_buffer<Allocator> Buffer;  // grows from kReadChunk up to HeaderBound
   std::optional<RequestParser> Parser;
   std::size_t HeaderBytes = 0;  // taken by the parser so far, while the header is read
-  // The header as checked. Beast merges a chunked body's trailer fields into its header, after
-  // the checks; they are dropped, as RFC 9110 section 6.5.1 asks and nginx does.
+  // The header as checked, copied when the request is in. Beast merges a chunked body's trailer
+  // fields into its header once the last chunk's line has come, so that header is copied right
+  // before: the trailer is dropped, as RFC 9110 section 6.5.1 asks and nginx does.
   std::vector<Header> Headers;
+  std::function<void(std::uint64_t, beast::string_view, error_code&)> OnChunkLine =
+      [this](std::uint64_t size, beast::string_view /*extensions*/, error_code& /*ec*/) {
+        if (size == 0) keepHeaders();
+      };
   bool KeepAlive = false;
   bool HeaderChecked = false;
   bool ContinueSent = false;
+
+  void keepHeaders() {
+    const auto& msg = Parser->get();
+    Headers.clear();
+    Headers.reserve(static_cast<std::size_t>(std::distance(msg.begin(), msg.end())));
+    for (const auto& field : msg) {
+      Headers.push_back({std::string(field.name_string()), std::string(field.value())});
+    }
+  }
 };
 
 RequestReader::RequestReader(const ServerLimits& limits)
@@ -103,6 +121,7 @@ void RequestReader::begin() {
   s.Parser.emplace();
   s.Parser->header_limit(static_cast<std::uint32_t>(s.HeaderBound + kBeastHeaderSlack));
   s.Parser->body_limit(s.Limits.MaxBodyBytes);
+  s.Parser->on_chunk_header(s.OnChunkLine);
   s.HeaderBytes = 0;
   s.HeaderChecked = false;
   s.ContinueSent = false;
@@ -135,13 +154,7 @@ ReadStep RequestReader::next() {
       if (const unsigned status = headerStatus(*s.Parser, s.Limits); status != 0) {
         return {ReadStep::Kind::Refuse, status};
       }
-      const auto& msg = s.Parser->get();
-      s.Headers.clear();
-      s.Headers.reserve(static_cast<std::size_t>(std::distance(msg.begin(), msg.end())));
-      for (const auto& field : msg) {
-        s.Headers.push_back({std::string(field.name_string()), std::string(field.value())});
-      }
-      s.KeepAlive = msg.keep_alive();
+      s.KeepAlive = s.Parser->get().keep_alive();
       s.HeaderChecked = true;
     }
     if (s.Parser->is_done()) return {ReadStep::Kind::Request, 0};
@@ -165,7 +178,12 @@ ReadStep RequestReader::next() {
 }
 
 std::span<char> RequestReader::space() {
-  beast::flat_buffer& buffer = state_->Buffer;
+  auto& buffer = state_->Buffer;
+  // Past its first chunk the buffer takes its bound at once: one mapping, not one per doubling,
+  // since each unmapping interrupts every core the server runs on.
+  if (buffer.capacity() >= kReadChunk && buffer.capacity() - buffer.size() < kReadChunk) {
+    buffer.reserve(buffer.max_size());
+  }
   const auto room = buffer.prepare(std::min(buffer.max_size() - buffer.size(), kReadChunk));
   return {static_cast<char*>(room.data()), room.size()};
 }
@@ -173,7 +191,8 @@ std::span<char> RequestReader::space() {
 void RequestReader::commit(std::size_t n) { state_->Buffer.commit(n); }
 
 ReadRequest RequestReader::take() {
-  auto& msg = state_->Parser->get();
+  if (!state_->Parser->chunked()) state_->keepHeaders();
+  const auto& msg = state_->Parser->get();
   std::vector<Header> headers = std::move(state_->Headers);
   ReadRequest out;
   out.Version = msg.version();
@@ -185,7 +204,7 @@ ReadRequest RequestReader::take() {
     req.Path = std::move(target->Path);
     req.RawQuery = std::move(target->RawQuery);
     req.Headers = std::move(headers);
-    req.Body = std::move(msg.body());
+    req.Body.assign(msg.body().data(), msg.body().size());
     out.Readable = parseRequestParams(req).ok();
   }
   state_->Parser.reset();  // the header's memory goes before the handler runs

@@ -1,6 +1,6 @@
-// Reads HTTP/1.1 requests off the bytes of one connection: the bounds of ServerLimits and the
-// framing rules, with no socket, so that each decision can be tested and fuzzed on bytes alone.
-// The connection reads into space(), commits what arrived and asks next() what follows.
+// Reads HTTP/1.1 requests off the bytes of one connection, with no socket, so that each decision
+// can be tested and fuzzed on bytes alone: the connection reads into space(), commits what
+// arrived and asks next() what follows.
 #pragma once
 
 #include <cstddef>

@@ -12,14 +12,14 @@ std::int64_t nowUnix();
 // Seconds of the steady clock, for spans that a change of the wall clock must not move.
 std::int64_t steadySeconds();
 
-// A formatted time in a buffer of its own, so pages can write many without allocating.
+// A formatted time in a buffer of its own, so pages can write many without allocating:
+// "02.01.2006 15:04", withSeconds "02.01.2006 15:04:05".
 class DisplayTime {
  public:
+  DisplayTime(std::int64_t unixSeconds, bool withSeconds);
   std::string_view view() const { return {text_, size_}; }
 
  private:
-  friend DisplayTime shortTime(std::int64_t unixSeconds);
-  friend DisplayTime longTime(std::int64_t unixSeconds);
   char text_[32];  // the longest: a ten-digit year with its sign
   std::size_t size_ = 0;
 };
@@ -29,5 +29,4 @@ DisplayTime shortTime(std::int64_t unixSeconds);
 std::string formatShort(std::int64_t unixSeconds);
 
 // "02.01.2006 15:04:05", used only for audit rows.
-DisplayTime longTime(std::int64_t unixSeconds);
 std::string formatLong(std::int64_t unixSeconds);

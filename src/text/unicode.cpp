@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -22,9 +23,7 @@ UChar32 nextCodePoint(std::string_view text, std::size_t& i) {
 void appendCodePoint(std::string& out, UChar32 c) {
   char buffer[U8_MAX_LENGTH];
   std::int32_t length = 0;
-  UBool error = false;
-  U8_APPEND(reinterpret_cast<std::uint8_t*>(buffer), length, U8_MAX_LENGTH, c, error);
-  (void)error;  // c is always a valid code point here
+  U8_APPEND_UNSAFE(buffer, length, c);  // c is always a valid code point here
   out.append(buffer, static_cast<std::size_t>(length));
 }
 
@@ -40,25 +39,11 @@ template <class Map>
 std::string mapEach(std::string_view text, Map map) {
   std::string out;
   out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const UChar32 c = nextCodePoint(text, i);
-    // An ASCII character is one byte, and maps to one: appending it keeps the common case fast.
-    if (c < 0x80) {
-      out += static_cast<char>(map(c));
-      continue;
-    }
-    appendCodePoint(out, map(c));
-  }
+  for (std::size_t i = 0; i < text.size();) appendCodePoint(out, map(nextCodePoint(text, i)));
   return out;
 }
 
-// ASCII needs no table look-up; its simple lower case and case folding agree.
-UChar32 asciiLower(UChar32 c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
-
-UChar32 lowerOf(UChar32 c) { return c < 0x80 ? asciiLower(c) : u_tolower(c); }
-
-UChar32 foldOf(UChar32 c) { return c < 0x80 ? asciiLower(c) : u_foldCase(c, U_FOLD_CASE_DEFAULT); }
+UChar32 foldOf(UChar32 c) { return u_foldCase(c, U_FOLD_CASE_DEFAULT); }
 
 }  // namespace
 
@@ -75,40 +60,31 @@ bool isValidUTF8(std::string_view text) {
 }
 
 std::string trimSpace(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t next = begin;
-    if (!isSpace(nextCodePoint(text, next))) break;
-    begin = next;
+  std::size_t begin = text.size();
+  std::size_t end = 0;  // one past the last character that is not white space
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t at = i;
+    if (isSpace(nextCodePoint(text, i))) continue;
+    begin = std::min(begin, at);
+    end = i;
   }
-  std::size_t end = begin;  // one past the last character that is not white space
-  std::size_t i = begin;
-  while (i < text.size()) {
-    if (!isSpace(nextCodePoint(text, i))) end = i;
-  }
-  return std::string(text.substr(begin, end - begin));
+  return begin < end ? std::string(text.substr(begin, end - begin)) : std::string();
 }
 
 bool hasControlCharacter(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
+  for (std::size_t i = 0; i < text.size();) {
     const UChar32 c = nextCodePoint(text, i);
     if (u_charType(c) == U_CONTROL_CHAR || isBidiControl(c)) return true;
   }
   return false;
 }
 
-std::string toLowerSimple(std::string_view text) { return mapEach(text, lowerOf); }
+std::string toLowerSimple(std::string_view text) { return mapEach(text, u_tolower); }
 
 std::string foldSimple(std::string_view text) { return mapEach(text, foldOf); }
 
 bool equalFoldSimple(std::string_view a, std::string_view b) {
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < a.size() && j < b.size()) {
-    if (foldOf(nextCodePoint(a, i)) != foldOf(nextCodePoint(b, j))) return false;
-  }
-  return i == a.size() && j == b.size();
+  return foldSimple(a) == foldSimple(b);
 }
 
 std::string cutToBytes(std::string_view text, std::size_t maxBytes) {
@@ -117,7 +93,5 @@ std::string cutToBytes(std::string_view text, std::size_t maxBytes) {
   std::size_t end = maxBytes - kMark.size();
   // Back over continuation bytes, so that no character is split.
   while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  std::string out(text.substr(0, end));
-  out += kMark;
-  return out;
+  return std::string(text.substr(0, end)).append(kMark);
 }

@@ -19,12 +19,10 @@ bool hasControlCharacter(std::string_view text);
 // Each character through the simple lower-case mapping (one character to one).
 std::string toLowerSimple(std::string_view text);
 
-// Whether a and b are equal under simple case folding, character by character (so "ß" and "ss"
-// differ).
-bool equalFoldSimple(std::string_view a, std::string_view b);
-
-// Each character through simple case folding: equal for a and b exactly when equalFoldSimple is.
+// Each character through simple case folding (one character to one, so "ß" and "ss" differ).
 std::string foldSimple(std::string_view text);
+// Whether a and b fold to the same text.
+bool equalFoldSimple(std::string_view a, std::string_view b);
 
 // text when it has at most maxBytes bytes; otherwise its longest start that ends on a character
 // boundary and leaves room for "…", followed by "…", at most maxBytes bytes in all. maxBytes must

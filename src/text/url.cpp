@@ -12,6 +12,7 @@
 #include "text/unicode.h"
 
 std::string escapeNonASCII(std::string_view target) {
+  // By hand: Boost.URL's encode never keeps "%", which a target keeps as it is.
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(target.size());

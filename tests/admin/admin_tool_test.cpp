@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "program_start.h"
 #include "store/users.h"
 #include "support/admin_tool.h"
 #include "support/http_client.h"
@@ -16,7 +17,6 @@
 #include "support/spawn.h"
 #include "support/stored_db.h"
 #include "support/web_login.h"
-#include "version.h"
 
 using testing::HasSubstr;
 
@@ -224,6 +224,23 @@ TEST_F(AdminToolTest, CheckSaysWhatTheFileHoldsOrWhyItCannotBeRead) {
   EXPECT_THAT(found.Stdout, HasSubstr("Audit-Einträge: 3\n"));  // two logins, bob's creation
 
   server_.kill();
+  // Every count exactly, on a file with reports of both states.
+  const std::string held =
+      R"({"users": [{"username": "admin", "is_admin": true}, {"username": "bob"},)"
+      R"( {"username": "carol", "is_admin": true}], "reports": [{"status": "Gemeldet",)"
+      R"( "reasons": [{}, {}]}, {"status": "Bestätigt", "reasons": [{}]}, {"status": "Gemeldet"}],)"
+      R"( "audit": [{}, {}]})";
+  std::ofstream(server_.dataFile(), std::ios::binary | std::ios::trunc) << held;
+  const ToolRun counted = runAdminTool(server_.dataFile(), {"check"});
+  EXPECT_EQ(counted.Status, 0) << counted.Stderr;
+  EXPECT_EQ(counted.Stdout, "Datendatei " + server_.dataFile().string() + ": " +
+                                std::to_string(held.size()) +
+                                " Bytes, lesbar\n"
+                                "Nutzer: 3, davon Admins: 2: admin, carol\n"
+                                "Meldungen: 3, davon Gemeldet: 2, Bestätigt: 1\n"
+                                "Gründe: 3\n"
+                                "Audit-Einträge: 2\n");
+
   const struct {
     std::string what, text, message;
   } broken[] = {

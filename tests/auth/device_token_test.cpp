@@ -1,4 +1,4 @@
-#include "auth/device_token.h"
+#include "auth/session.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,6 @@
 #include <string>
 
 #include "auth/crypto.h"
-#include "auth/session.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "auth/failure_table.h"
+#include "auth/login_limiter.h"
 
 #include <gtest/gtest.h>
 

@@ -95,7 +95,6 @@ class Attempts {
       check->wrong(now);
     }
   }
-  void clear() { limiter_.clear(); }
   // Drops attempt n's check untold.
   void drop(std::size_t n) { checks_.at(n).reset(); }
   std::size_t count(Got what) const { return std::size_t(std::ranges::count(got_, what)); }
@@ -297,11 +296,12 @@ TEST(LoginLimiter, BoundsItsWaitersAndRefusesBeyondThemWithoutAFailure) {
   EXPECT_EQ(run.count(Got::Refused), 2u);
 }
 
-TEST(LoginLimiter, ClearForgetsEverything) {
-  Attempts run;
+// Each App (a test builds its own) starts with a fresh limiter that shares no record.
+TEST(LoginLimiter, AFreshLimiterHoldsNothing) {
   const LoginAttempt attempt{"A", "anna", true, ""};
+  Attempts run;
   for (int i = 0; i < 10; ++i) run.tell(run.admit(attempt, kT), Password::Wrong, kT);
   ASSERT_EQ(run.got(run.admit(attempt, kT)), Got::Refused);
-  run.clear();
-  EXPECT_EQ(run.got(run.admit(attempt, kT)), Got::Admitted);
+  Attempts fresh;
+  EXPECT_EQ(fresh.got(fresh.admit(attempt, kT)), Got::Admitted);
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "pages/security_headers.h"
+#include "pages/layout.h"
 #include "support/http_client.h"
 #include "support/route_cases.h"
 #include "support/server_process.h"

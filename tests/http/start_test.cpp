@@ -10,13 +10,13 @@
 #include <iostream>
 #include <string>
 
+#include "program_start.h"
 #include "support/http_client.h"
 #include "support/own_network.h"
 #include "support/server_process.h"
 #include "support/spawn.h"
 #include "support/stored_db.h"
 #include "support/web_login.h"
-#include "version.h"
 
 namespace {
 

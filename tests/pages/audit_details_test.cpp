@@ -1,4 +1,4 @@
-#include "pages/audit_details.h"
+#include "pages/audit_page.h"
 
 #include <gtest/gtest.h>
 

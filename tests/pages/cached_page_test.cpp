@@ -1,6 +1,6 @@
 // The pages kept in the response cache, through the route table: what is shared, what tells
 // answers apart, the validators of /public and the caching headers of private pages.
-#include "pages/cached_page.h"
+#include "pages/response_cache.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -177,7 +177,7 @@ TEST(CachedPage, ARequestThatWaitedIsSentThePageMadeMeanwhile) {
   const auto pageOf = [](std::string text) {
     return [page = std::make_shared<const std::string>(std::move(text))] { return page; };
   };
-  PageCache cache;
+  ResponseCache cache(16, 1 << 20);
   const auto pageFor = [&](const std::shared_ptr<int>& source, const auto& render) {
     TestReply reply = testReply();
     cachedPage(cache, req, std::move(reply.Sent), keyOf(source), source, PageCaching::Private,

@@ -1,4 +1,4 @@
-#include "pages/login_admission.h"
+#include "pages/login.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pages/name_search.h"
+#include "pages/list_rows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pages/public_json.h"
+#include "pages/public_list.h"
 #include "support/pinned_time_zone.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The content policy against the bytes the pages really send: every inline style block and
 // event handler of every page is allowed by its hash, and the policy allows nothing else.
-#include "pages/security_headers.h"
+#include "pages/layout.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -48,7 +48,9 @@ TEST(ChooseCoding, FollowsTheWeightsOfAcceptEncoding) {
       {"gzipper, brotli", Coding::Identity},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(chooseCoding(c.acceptEncoding), c.expected) << "\"" << c.acceptEncoding << "\"";
+    Request req;
+    req.Headers = {{"accept-encoding", c.acceptEncoding}};  // a field name in any case
+    EXPECT_EQ(chooseCoding(req), c.expected) << "\"" << c.acceptEncoding << "\"";
   }
 }
 

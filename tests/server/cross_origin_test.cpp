@@ -68,6 +68,8 @@ TEST(CrossOrigin, TellsFormsOfOtherOriginsByTheBrowsersHeaders) {
       {{{"Origin", "http://"}}, true},
       {{{"Origin", "http://x"}}, true},
       {{{"Origin", "http://x"}, {"Host", "user@x"}}, true},
+      // A Host that is no authority matches no origin.
+      {{{"Origin", "http://x"}, {"Host", "x y"}}, true},
   };
   for (const auto& c : cases) {
     Request req;

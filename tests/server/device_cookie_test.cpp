@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "auth/device_token.h"
+#include "auth/session.h"
 #include "server/session_cookie.h"
 #include "support/requests.h"
 #include "text/time_format.h"

@@ -2,6 +2,8 @@
 // bytes are split, and what it refuses.
 #include "server/request_reader.h"
 
+#include "server/mapped_allocator.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -149,6 +151,55 @@ TEST(RequestReader, TakesAHeaderUpToItsBoundsInAnyPieces) {
           << lines << " bytes, pieces of " << piece;
     }
   }
+}
+
+// Feeds all of bytes to reader and returns the step that follows.
+ReadStep feed(RequestReader& reader, std::string_view bytes) {
+  for (;;) {
+    const ReadStep step = reader.next();
+    if (step.What != ReadStep::Kind::NeedMore || bytes.empty()) return step;
+    const std::span<char> space = reader.space();
+    const std::size_t n = std::min(space.size(), bytes.size());
+    std::memcpy(space.data(), bytes.data(), n);
+    reader.commit(n);
+    bytes.remove_prefix(n);
+  }
+}
+
+// A request larger than one read keeps its buffers in mappings of their own, which must go back
+// to the system when it ends, however it ends; a small request must not map at all.
+TEST(RequestReader, MapsOnlyALargeRequestAndGivesItBackWhenItEnds) {
+  const ServerLimits limits;
+  const std::size_t before = mappedRequestBytes();
+  {
+    RequestReader reader(limits);
+    reader.begin();
+    const ReadStep step =
+        feed(reader, "POST /s HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc");
+    ASSERT_EQ(step.What, ReadStep::Kind::Request);
+    EXPECT_EQ(mappedRequestBytes(), before) << "a small request";
+    EXPECT_EQ(reader.take().Req.Body, "abc");
+  }
+  const std::string body(10000, 'b');
+  const std::string large = "POST /l HTTP/1.1\r\nHost: x\r\nX-Pad: " + std::string(10000, 'p') +
+                            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                            body;
+  {
+    RequestReader reader(limits);
+    reader.begin();
+    const ReadStep step = feed(reader, std::string_view(large).substr(0, large.size() - 1));
+    ASSERT_EQ(step.What, ReadStep::Kind::NeedMore);
+    // The buffer held the whole header once, the parsed header holds it, and the body.
+    EXPECT_GE(mappedRequestBytes() - before, 3 * body.size()) << "header and body, unfinished";
+  }
+  EXPECT_EQ(mappedRequestBytes(), before) << "after the connection closed mid-request";
+  RequestReader reader(limits);
+  reader.begin();
+  ASSERT_EQ(feed(reader, large).What, ReadStep::Kind::Request);
+  const ReadRequest taken = reader.take();
+  reader.shrink();
+  EXPECT_EQ(mappedRequestBytes(), before) << "after the request was taken";
+  EXPECT_EQ(taken.Req.Body, body);
 }
 
 }  // namespace

@@ -32,3 +32,10 @@ void DataFileTest::changeStore(const std::function<void(DB&)>& change) {
   const Error saved = store().apply([&change](Draft& draft) { change(draft.write()); });
   ASSERT_TRUE(saved.ok()) << saved.text();
 }
+
+void PacedAtOnceClock::sleepUntil(Mutex& held, Clock::time_point at, const std::stop_token& stop) {
+  const Clock::time_point now = this->now();
+  if (at - now > SavePacer::kGap)
+    return steady_.sleepUntil(held, at - Clock::duration(ahead_), stop);
+  if (at > now) ahead_ += (at - now).count();
+}

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "pages/app.h"
 #include "store/records.h"
+#include "store/save_pacer.h"
 #include "store/store.h"
 
 class DataFileTest : public testing::Test {
@@ -46,11 +48,26 @@ class StoreTest : public DataFileTest {
   Store store_;
 };
 
+// The saver's clock of AppTest: a paced turn comes at once, so that no test waits the real second
+// between paced saves; a longer wait (the retry of a failed save) takes its real time.
+class PacedAtOnceClock final : public SaverClock {
+ public:
+  Clock::time_point now() const override { return steady_.now() + Clock::duration(ahead_); }
+  void sleepUntil(Mutex& held, Clock::time_point at, const std::stop_token& stop) override
+      REQUIRES(held);
+  void wake() override { steady_.wake(); }
+
+ private:
+  SteadySaverClock steady_;
+  std::atomic<Clock::rep> ahead_ = 0;  // how far the clock has jumped ahead of the steady one
+};
+
 class AppTest : public DataFileTest {
  protected:
   Store& store() override { return app_.Store; }
   App& app() { return app_; }
 
  private:
-  App app_{{"session", "test-secret-key"}};
+  PacedAtOnceClock clock_;
+  App app_{{"session", "test-secret-key"}, &clock_};
 };

@@ -1,0 +1,89 @@
+// The rows that the dashboard and the public page keep per record of the report list, made once
+// per version of the list by the first request that needs them, and the name search over them. A
+// change makes the rows of the records it touched afresh; the others keep theirs.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "store/atomic_shared.h"
+#include "store/per_chunk.h"
+#include "store/records.h"
+
+class NameSearch {
+ public:
+  // q as entered, trimmed.
+  explicit NameSearch(std::string_view q);
+
+  // The form of a name that matches() compares, made once per name and kept with its row.
+  static std::string comparable(std::string_view name);
+
+  // Whether the lower-cased name contains the lower-cased search text; always for an empty one.
+  // comparableName is what comparable() made of the name.
+  bool matches(std::string_view comparableName) const;
+
+ private:
+  std::string key_;
+};
+
+// One record's row, as a page shows it (Html).
+template <class Html>
+struct SearchRow {
+  const Report* Listed = nullptr;  // the record (its list holds it), unless the page leaves it out
+  std::string Comparable;          // of its name
+  Html Shown;
+};
+template <class Html>
+using SearchRows = ChunkValues<Report, std::vector<SearchRow<Html>>>;
+
+// The listed rows whose name q finds, in stored order.
+template <class Html>
+std::vector<const SearchRow<Html>*> found(const SearchRows<Html>& rows, std::string_view q) {
+  const NameSearch search(q);
+  std::vector<const SearchRow<Html>*> hits;
+  for (const auto& chunk : rows) {
+    for (const SearchRow<Html>& row : *chunk.Value) {
+      if (row.Listed && search.matches(row.Comparable)) hits.push_back(&row);
+    }
+  }
+  return hits;
+}
+
+// The rows of reports, make(report) for each record that previous (or null) has no row of.
+template <class Html, class Make>
+SearchRows<Html> searchRows(const List<Report>& reports, const SearchRows<Html>* previous,
+                            Make make) {
+  static const SearchRows<Html> kNone;
+  // Both sides lvalues: a temporary on one side would copy *previous.
+  return valuesPerRecord(reports, previous ? *previous : kNone, make);
+}
+
+// What a page derives from one list of the store, shared while that list stays the same: a
+// snapshot that changed only other lists (one more audit entry) finds the value made before.
+template <class R, class T>
+class PerList {
+ public:
+  // The value build(list, previous) made for a list that shares its records with list; previous
+  // is the value made for an earlier version, or null. Requests that meet a new version at once
+  // may each build; either result is whole.
+  template <class Build>
+  std::shared_ptr<const T> get(const List<R>& list, Build build) {
+    std::shared_ptr<const Entry> entry = current_.load();
+    if (!entry || !entry->Source.shares(list)) {
+      entry = std::make_shared<const Entry>(list, build(list, entry ? &entry->Value : nullptr));
+      current_.store(entry);
+    }
+    return std::shared_ptr<const T>(entry, &entry->Value);
+  }
+
+ private:
+  struct Entry {
+    Entry(const List<R>& source, T value) : Source(source), Value(std::move(value)) {}
+    List<R> Source;  // kept, so its chunks are never reused while cached
+    T Value;         // may point into Source's records
+  };
+  AtomicShared<const Entry> current_;
+};

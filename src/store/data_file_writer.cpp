@@ -167,10 +167,11 @@ std::string serializeDB(const DB& d) {
 }
 
 // The texts of a chunk's elements, one after the other, each with its separator (writeElement).
+// A sequence as valuesPerRecord fills one, hence std::vector's names.
 class DataFileWriter::ElementTexts {
  public:
   void reserve(std::size_t n) { ends_.reserve(n); }
-  void push_back(std::string_view element) {
+  void push_back(std::string_view element) {  // NOLINT(readability-identifier-naming)
     text_ += element;
     ends_.push_back(text_.size());
   }

@@ -12,7 +12,6 @@
 #include "pages/response_cache.h"
 #include "server/session_cookie.h"
 #include "store/audit_budget.h"
-#include "store/audit_member_budgets.h"
 #include "store/store.h"
 #include "store/users.h"
 

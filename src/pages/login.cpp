@@ -14,7 +14,6 @@
 #include "server/session_cookie.h"
 #include "store/audit.h"
 #include "store/audit_budget.h"
-#include "store/audit_unchanged.h"
 #include "store/users.h"
 #include "text/time_format.h"
 #include "text/unicode.h"

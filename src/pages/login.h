@@ -20,7 +20,7 @@ inline constexpr std::string_view kDetailsRefused = "Gesperrt";
 // holding no thread. The entries of failed and refused logins keep to their audit budget and are
 // saved paced; such a login is answered once its entry is saved.
 void handleLogin(App& app, Request& req, Reply reply);
-// Ends the session in the browser; its entry keeps to a budget (store/audit_unchanged.h).
+// Ends the session in the browser; its entry keeps to a budget (store/audit_budget.h).
 void handleLogout(App& app, Request& req, Reply reply);
 
 // LoginLimiter::admit on attempt at now, with then called on the verdict: at once, or, when the

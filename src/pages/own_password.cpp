@@ -13,7 +13,7 @@
 #include "server/access.h"
 #include "server/form.h"
 #include "store/audit.h"
-#include "store/audit_unchanged.h"
+#include "store/audit_budget.h"
 #include "store/users.h"
 #include "text/time_format.h"
 

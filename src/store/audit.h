@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "error.h"
-#include "store/audit_budget.h"
 #include "store/records.h"
 #include "store/store.h"
 
@@ -42,36 +41,15 @@ inline constexpr std::string_view kActionPWChangeFailed = "pw_change_failed";
 AuditEntry auditEntry(std::string_view actor, std::string_view action, std::string_view details,
                       std::string_view ip);
 
-// Puts entry at the front of d.Audit and cuts the list to kAuditCap; inside a change, so that
-// the entry goes out in the same save as what it records.
+// Puts entry at the front of d.Audit, timed now, and cuts the list to kAuditCap; inside a change,
+// so that the entry goes out in the same save as what it records, and under the store's lock, so
+// that the log stays ordered by time.
 void addAudit(DB& d, AuditEntry entry);
 
 // Records one entry in store on its own and returns once it is saved, with every change made
 // before it: the save's error, while the entry stays in memory for the next save.
 Error appendAudit(Store& store, std::string_view actor, std::string_view action,
                   std::string_view details, std::string_view ip);
-
-// An entry that its sender can cause again at will: a failed login, a request that changed
-// nothing.
-struct BudgetedEntry {
-  std::string_view Actor;
-  std::string_view Action;
-  std::string_view Details;
-  std::string_view IP;
-};
-// How the summary of the entries a budget left out reads: "Nicht einzeln protokolliert: <n>
-// <One or Many>", under Actor, with the entry's action and no address.
-struct BudgetSummary {
-  std::string_view Actor;
-  std::string_view One;
-  std::string_view Many;
-};
-
-// Records entry as its budget decided (AuditBudget::admit): on its own, as the summary, or not
-// at all, before it returns. Saved paced: saved gets the outcome of a save that holds what it
-// wrote once that has ended (Store::apply with Paced), or ok at once when it wrote nothing.
-void appendWithinBudget(Store& store, const BudgetDecision& decision, const BudgetedEntry& entry,
-                        const BudgetSummary& summary, Store::Saved saved);
 
 struct AuditRow {
   std::string When;  // long format, with seconds

@@ -32,78 +32,54 @@ int escapedCodeUnit(std::string_view text, std::size_t at) {
   return ec == std::errc() && stop == end ? static_cast<int>(unit) : -1;
 }
 
-// Boost.JSON 1.81 refuses a whole file for one escape of a surrogate without its partner (a
-// "\ud800" alone); such an escape is rewritten as "\ufffd", of the same length, so that offsets
-// in errors stay true. Every backslash is taken as the start of an escape: within strings that is
-// how JSON reads them, and the parser stops at any backslash outside one. nullopt when nothing
-// needed rewriting.
+// Boost.JSON 1.81 refuses a whole file for one escaped surrogate without its partner ("\ud800"
+// alone); such an escape becomes "\ufffd", of the same length, so that offsets in errors stay
+// true. Every backslash starts an escape: within strings that is how JSON reads them, and the
+// parser stops at any backslash outside one. nullopt when nothing needed rewriting, so that a
+// usual file is not copied.
 std::optional<std::string> withLoneSurrogatesReplaced(std::string_view text) {
+  const auto surrogate = [text](std::size_t at, int first) {
+    const int unit = escapedCodeUnit(text, at);
+    return unit >= first && unit < first + 0x400;
+  };
   std::optional<std::string> mended;
   for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at)) {
-    const int unit = escapedCodeUnit(text, at);
-    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
-    const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
-    if (high) {
-      const int next = escapedCodeUnit(text, at + 6);
-      if (next >= 0xDC00 && next <= 0xDFFF) {
-        at += 12;  // a pair
-        continue;
-      }
+    if (surrogate(at, 0xD800) && surrogate(at + 6, 0xDC00)) {
+      at += 12;  // a pair
+      continue;
     }
-    if (high || low) {
+    if (surrogate(at, 0xD800) || surrogate(at, 0xDC00)) {
       if (!mended) mended.emplace(text);
       mended->replace(at, 6, "\\ufffd");
     }
-    at += unit >= 0 ? 6 : 2;
+    at += escapedCodeUnit(text, at) >= 0 ? 6 : 2;
   }
   return mended;
-}
-
-std::string_view kindName(const json::value& v) {
-  switch (v.kind()) {
-    case json::kind::null: return "null";
-    case json::kind::bool_: return "bool";
-    case json::kind::int64:
-    case json::kind::uint64: return "integer";
-    case json::kind::double_: return "non-integer number";
-    case json::kind::string: return "string";
-    case json::kind::array: return "array";
-    case json::kind::object: return "object";
-  }
-  return "value";
 }
 
 Error wrongType(std::string_view key, std::string_view expected, const json::value& v) {
   const std::string where =
       key.empty() ? " at the top level" : " for key \"" + std::string(key) + '"';
-  return Error::fail("cannot read " + std::string(kindName(v)) + " as " + std::string(expected) +
-                     where);
+  return Error::fail("cannot read " + std::string(json::to_string(v.kind())) + " as " +
+                     std::string(expected) + where);
 }
 
 // null leaves any field at its zero value, so it is never a wrong type.
 Error read(std::string_view key, const json::value& v, std::string& out) {
-  if (v.is_null()) return {};
-  if (!v.is_string()) return wrongType(key, "string", v);
-  out.assign(v.get_string().data(), v.get_string().size());
-  return {};
+  if (v.is_string()) out = v.get_string();
+  return v.is_string() || v.is_null() ? Error() : wrongType(key, "string", v);
 }
 
 Error read(std::string_view key, const json::value& v, bool& out) {
-  if (v.is_null()) return {};
-  if (!v.is_bool()) return wrongType(key, "bool", v);
-  out = v.get_bool();
-  return {};
+  if (v.is_bool()) out = v.get_bool();
+  return v.is_bool() || v.is_null() ? Error() : wrongType(key, "bool", v);
 }
 
 // Only integral numbers fit: 1.0 or 1e3 is refused rather than silently converted.
 Error read(std::string_view key, const json::value& v, std::int64_t& out) {
-  if (v.is_null()) return {};
-  if (v.is_int64()) {
-    out = v.get_int64();
-    return {};
-  }
+  if (v.is_int64()) out = v.get_int64();
   if (v.is_uint64()) return Error::fail("integer out of range for key \"" + std::string(key) + '"');
-  return wrongType(key, "integer", v);
+  return v.is_int64() || v.is_null() ? Error() : wrongType(key, "integer", v);
 }
 
 template <class Rec>
@@ -145,9 +121,9 @@ Error readObject(std::string_view key, const json::value& v, Rec& rec) {
 
 }  // namespace
 
-Result<DB> parseDB(std::string_view text) {
-  std::optional<std::string> mended = withLoneSurrogatesReplaced(text);
-  if (mended) text = *mended;
+Result<DB> parseDB(std::string_view given) {
+  const std::optional<std::string> mended = withLoneSurrogatesReplaced(given);
+  const std::string_view text = mended ? *mended : given;
   json::parse_options options;
   // A stray byte in a hand-edited file should not stop the start; the writer turns it into
   // U+FFFD on the next save.

@@ -11,21 +11,12 @@
 
 std::string lockFilePath(const std::string& dataFile) { return dataFile + ".lock"; }
 
-DataFileLock::~DataFileLock() {
-  if (fd_ >= 0) ::close(fd_);
+void DataFileLock::release() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
-DataFileLock::DataFileLock(DataFileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-DataFileLock& DataFileLock::operator=(DataFileLock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-Result<DataFileLock> DataFileLock::acquire(const std::string& dataFile) {
+Error DataFileLock::acquire(const std::string& dataFile) {
+  release();
   const std::string path = lockFilePath(dataFile);
   // Read-only is enough for flock, and an open file for writing would keep the file system from
   // being remounted read-only while the server runs.
@@ -47,5 +38,6 @@ Result<DataFileLock> DataFileLock::acquire(const std::string& dataFile) {
     }
     return Error::fail("lock " + path + ": " + std::strerror(err));
   }
-  return DataFileLock(fd);
+  fd_ = fd;
+  return {};
 }

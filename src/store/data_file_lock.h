@@ -10,19 +10,20 @@
 // The lock file's path for dataFile.
 std::string lockFilePath(const std::string& dataFile);
 
-// An exclusive flock on the lock file, released when this is destroyed (or the process ends).
+// An exclusive flock on a data file's lock file, released when this is destroyed (or the
+// process ends).
 class DataFileLock {
  public:
   DataFileLock() = default;
-  ~DataFileLock();
-  DataFileLock(DataFileLock&& other) noexcept;
-  DataFileLock& operator=(DataFileLock&& other) noexcept;
+  ~DataFileLock() { release(); }
+  DataFileLock(const DataFileLock&) = delete;
+  DataFileLock& operator=(const DataFileLock&) = delete;
 
-  // Creates the lock file when missing and takes the lock; fails with a text naming dataFile
-  // when another process holds it, or with the platform's text.
-  static Result<DataFileLock> acquire(const std::string& dataFile);
+  // Lets go of the lock held, if any, then creates the lock file when missing and takes the lock;
+  // fails with a text naming dataFile when another process holds it, or with the platform's text.
+  Error acquire(const std::string& dataFile);
+  void release();
 
  private:
-  explicit DataFileLock(int fd) : fd_(fd) {}
   int fd_ = -1;
 };

@@ -2,35 +2,40 @@
 // text of unchanged elements reused.
 #pragma once
 
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "store/per_chunk.h"
 #include "store/records.h"
 
 // The exact bytes of the data file: fixed key order, two-space pretty print, null for an absent
 // list, [] for a present empty one, the escapes of the format, a final newline.
 std::string serializeDB(const DB& db);
 
-// serializeDB for a store that changes a little between calls: the text of each chunk of a list
-// (List::chunks) is kept while the list holds the chunk, since a chunk never changes. The bytes
-// are always those of serializeDB. One instance per store, used by one caller at a time.
-//
-// Kept text is referred to, not copied, so that a save writes the file from the pieces at once
-// (writev).
+// serializeDB for a store that changes a little between calls: the text of each chunk of a list's
+// elements is kept (valuesPerRecord) while the list holds the chunk, and referred to, not copied,
+// so that a save writes the file from the pieces at once (writev). The bytes are always those of
+// serializeDB. One instance per store, used by one caller at a time.
 class DataFileWriter {
  public:
-  DataFileWriter();
-  ~DataFileWriter();
-  DataFileWriter(const DataFileWriter&) = delete;
-  DataFileWriter& operator=(const DataFileWriter&) = delete;
-
   // The bytes of d as pieces, one after the other, valid until the next call. When it throws
   // (out of memory) the next call is still right.
   std::span<const std::string_view> serialize(const DB& d);
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  class ElementTexts;
+  template <class T>
+  using Texts = ChunkValues<T, ElementTexts>;
+
+  Texts<User>& texts(const List<User>&) { return users_; }
+  Texts<Report>& texts(const List<Report>&) { return reports_; }
+  Texts<AuditEntry>& texts(const List<AuditEntry>&) { return audit_; }
+
+  std::string frame_;  // the bytes around the lists' elements
+  std::vector<std::string_view> text_;
+  Texts<User> users_;
+  Texts<Report> reports_;
+  Texts<AuditEntry> audit_;
 };

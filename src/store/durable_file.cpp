@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <random>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -51,19 +52,9 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 
 // Closes the files that saves replaced, on a thread of its own: the last close of a replaced file
 // frees its blocks and takes about as long as writing it, and no answer needs to wait for that.
-// Runs only while there is something to close; with many waiting (a disk slower than the closes), a
-// close is done at once by the saver.
+// With many waiting (a disk slower than the closes), or without a thread, the saver closes it.
 class ReplacedFileCloser {
  public:
-  ~ReplacedFileCloser() {
-    {
-      MutexLock lock(mu_);
-      stopping_ = true;
-    }
-    wake_.notify_one();
-    if (thread_.joinable()) thread_.join();
-  }
-
   ReplacedFileCloser() { waiting_.reserve(kMostWaiting); }
 
   // Never throws: the rename before it has happened, so the save must not be told otherwise.
@@ -84,37 +75,32 @@ class ReplacedFileCloser {
  private:
   static constexpr std::size_t kMostWaiting = 16;
 
-  // Whether the thread runs; a thread that cannot be had leaves the closes to the savers.
   bool started() noexcept REQUIRES(mu_) {
     if (thread_.joinable()) return true;
     try {
-      thread_ = std::thread([this] { run(); });
+      thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
     } catch (const std::system_error&) {
       return false;
     }
     return true;
   }
 
-  void run() EXCLUDES(mu_) {
+  // Closes what waits, also once stop is requested.
+  void run(const std::stop_token& stop) EXCLUDES(mu_) {
     MutexLock lock(mu_);
-    for (;;) {
-      while (!waiting_.empty()) {
-        const int fd = waiting_.back();
-        waiting_.pop_back();
-        lock.unlock();
-        ::close(fd);
-        lock.lock();
-      }
-      if (stopping_) return;
-      wake_.wait(lock);
+    while (wake_.wait(lock, stop, [this]() REQUIRES(mu_) { return !waiting_.empty(); })) {
+      const int fd = waiting_.back();
+      waiting_.pop_back();
+      lock.unlock();
+      ::close(fd);
+      lock.lock();
     }
   }
 
   Mutex mu_;
   std::condition_variable_any wake_;
   std::vector<int> waiting_ GUARDED_BY(mu_);
-  bool stopping_ GUARDED_BY(mu_) = false;
-  std::thread thread_;  // started by the first close, under mu_
+  std::jthread thread_;  // started by the first close, under mu_; last, so that it ends first
 };
 
 class SystemFileOps final : public FileOps {
@@ -157,11 +143,10 @@ class SystemFileOps final : public FileOps {
   int rename(const std::string& from, const std::string& to) override {
     const int replaced = ::open(to.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     const int err = ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-    if (replaced < 0) return err;
-    if (err != 0) {
-      ::close(replaced);  // still the data file: nothing was freed
-    } else {
+    if (err == 0) {
       closer_.close(std::exchange(replacedBySave(), replaced));
+    } else if (replaced >= 0) {
+      ::close(replaced);  // still the data file: nothing was freed
     }
     return err;
   }
@@ -223,19 +208,15 @@ Result<std::optional<std::string>> readWholeFile(const std::string& path) {
     return Error::fail("Datendatei " + path + " ist keine reguläre Datei");
   }
   std::string text;
-  if (st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = n < 0 ? errno : 0;
-      ::close(fd);
-      if (err != 0) return fileError("read", path, err);
-      return std::optional<std::string>(std::move(text));
-    }
-    text.append(buf, static_cast<std::size_t>(n));
+  ssize_t n = 0;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n > 0) text.append(buf, static_cast<std::size_t>(n));
   }
+  const int err = n < 0 ? errno : 0;
+  ::close(fd);
+  if (err != 0) return fileError("read", path, err);
+  return std::optional<std::string>(std::move(text));
 }
 
 bool isTempFileName(std::string_view name) {

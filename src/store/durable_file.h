@@ -16,11 +16,9 @@ class FileOps {
  public:
   virtual ~FileOps() = default;
   // A new owner-only file at path, open for writing; EEXIST when the name cannot be had. The
-  // system's version holds an exclusive flock on it until close, so that removeStaleTempFiles
-  // in another process leaves it alone.
+  // system's version holds a flock on it until close, which removeStaleTempFiles respects.
   virtual int create(const std::string& path, int& fd) = 0;
-  // Writes all of pieces, one after the other; on failure an unknown first part of them may be
-  // written.
+  // Writes all of pieces, one after the other.
   virtual int write(int fd, std::span<const std::string_view> pieces) = 0;
   virtual int sync(int fd) = 0;
   virtual int close(int fd) = 0;
@@ -32,9 +30,8 @@ class FileOps {
 // The system's calls.
 FileOps& systemFileOps();
 
-// The path saves replace for the data file given as path: a symbolic link's final target, also
-// one that does not exist yet, so that the link stays. Links that go on past the system's own
-// limit are left to fail there. Its lock file goes beside that target.
+// The path saves replace for the data file given as path: a symbolic link's final target (also one
+// that does not exist yet), so that the link stays. Its lock file goes beside that target.
 std::string resolvedDataFile(const std::string& path);
 
 // Whether name, a file name without its directory, has exactly the form of a save's temporary file.
@@ -44,20 +41,18 @@ bool isTempFileName(std::string_view name);
 // regular file (a FIFO, a device, a directory).
 Result<std::optional<std::string>> readWholeFile(const std::string& path);
 
-// Replaces the file at path with the bytes of pieces, one after the other: they go to a new
-// owner-only "dbtmp-<10 digits>.json" beside it, which is synced, renamed over path, and the
-// directory synced. Wherever this stops, also by a power cut, path holds the old or the new
-// complete bytes; once it returns ok, the new ones for good. A failure before the rename leaves no
-// temporary file. The system's file operations close the replaced file on a thread of their own
-// once the directory is synced. Calls for one path must not overlap.
+// Replaces the file at path with the bytes of pieces: they go to a new owner-only
+// "dbtmp-<10 digits>.json" beside it, which is synced, renamed over path, and the directory
+// synced. Wherever this stops, also by a power cut, path holds the old or the new complete bytes;
+// once it returns ok, the new ones for good. A failure before the rename leaves no temporary file.
+// Calls for one path must not overlap.
 Error writeDataFile(const std::string& path, std::span<const std::string_view> pieces,
                     FileOps& ops = systemFileOps());
 // The same for bytes in one piece.
 Error writeDataFile(const std::string& path, std::string_view bytes,
                     FileOps& ops = systemFileOps());
 
-// Removes the temporary files that saves of processes no longer running left beside dataFile:
-// only names of exactly the form the saves make, only regular files that no live save holds,
-// never dataFile itself nor a file with its own lock file beside it (another store's data
-// file). Failures only mean that a file stays.
+// Removes the temporary files that ended saves left beside dataFile: only names of exactly the
+// form the saves make, only regular files that no live save holds, never dataFile itself nor a
+// file with its own lock file beside it (another store's data file). Failures leave a file.
 void removeStaleTempFiles(const std::string& dataFile);

@@ -23,10 +23,12 @@ std::int64_t after(std::int64_t id) { return id == kEndOfRange ? kEndOfRange : i
 
 }  // namespace
 
-std::optional<std::int64_t> takeReportID(DB& d) { return take(d.NextID, "Report-IDs (next_id)"); }
+std::optional<std::int64_t> takeReportID(std::int64_t& nextID) {
+  return take(nextID, "Report-IDs (next_id)");
+}
 
-std::optional<std::int64_t> takeReasonID(DB& d) {
-  return take(d.NextRID, "Begründungs-IDs (next_rid)");
+std::optional<std::int64_t> takeReasonID(std::int64_t& nextRID) {
+  return take(nextRID, "Begründungs-IDs (next_rid)");
 }
 
 void raiseCounters(DB& d) {

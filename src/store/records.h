@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,12 +22,10 @@ inline constexpr std::string_view kStatusConfirmed = "Bestätigt";
 // makes it absent.
 //
 // Its records are immutable and shared: a copy of a list (a snapshot of the store) shares them,
-// and a record nobody changed is the same object in every copy. They sit in chunks of shared
-// pointers, themselves immutable and shared, so a copy costs a pointer per chunk and a change
-// copies one or two chunks, never the records; a changed record is replaced whole. Every chunk
-// holds at most kChunk elements, and every one but the first and the last exactly kChunk, so
-// element i is found at once. A full first chunk gets a new one before it: the lists grow at the
-// front, and each record added there copies a first chunk of half kChunk on average.
+// and a record nobody changed is the same object in every copy. They sit in immutable, shared
+// chunks of at most kChunk, all but the first and the last full, so a copy costs a pointer per
+// chunk, a change copies one or two chunks, and element i is found at once. The lists grow at the
+// front, where a full chunk gets a new one before it.
 template <class T>
 class List {
  public:
@@ -112,31 +109,8 @@ class List {
   const std::vector<std::shared_ptr<const Chunk>>& chunks() const { return chunks_; }
 
   void markPresent() { present_ = true; }
-  void pushBack(T item) {
-    auto record = std::make_shared<const T>(std::move(item));
-    present_ = true;
-    ++size_;
-    if (chunks_.empty() || chunks_.back()->size() == kChunk) {
-      return chunks_.push_back(chunkOf({std::move(record)}));
-    }
-    Chunk last = *chunks_.back();
-    last.push_back(std::move(record));
-    chunks_.back() = chunkOf(std::move(last));
-  }
-  void pushFront(T item) {
-    auto record = std::make_shared<const T>(std::move(item));
-    present_ = true;
-    ++size_;
-    if (chunks_.empty() || chunks_.front()->size() == kChunk) {
-      chunks_.insert(chunks_.begin(), chunkOf({std::move(record)}));
-      return;
-    }
-    Chunk first;
-    first.reserve(chunks_.front()->size() + 1);
-    first.push_back(std::move(record));
-    first.insert(first.end(), chunks_.front()->begin(), chunks_.front()->end());
-    chunks_.front() = chunkOf(std::move(first));
-  }
+  void pushBack(T item) { add(std::move(item), false); }
+  void pushFront(T item) { add(std::move(item), true); }
   // Replaces element i by a changed copy.
   template <class Change>
   void update(std::size_t i, Change&& change) {
@@ -181,11 +155,7 @@ class List {
   }
 
   bool operator==(const List& other) const {
-    if (present_ != other.present_ || size_ != other.size_) return false;
-    for (std::size_t i = 0; i < size_; ++i) {
-      if (shared(i) != other.shared(i) && !(*shared(i) == *other.shared(i))) return false;
-    }
-    return true;
+    return present_ == other.present_ && std::ranges::equal(*this, other);
   }
 
  private:
@@ -197,6 +167,24 @@ class List {
     if (i < first) return {0, i};
     i -= first;
     return {1 + i / kChunk, i % kChunk};
+  }
+
+  // A record at one end of the list: into the chunk there, or into one of its own when that is
+  // full.
+  void add(T item, bool atFront) {
+    auto record = std::make_shared<const T>(std::move(item));
+    present_ = true;
+    ++size_;
+    if (chunks_.empty() || (atFront ? chunks_.front() : chunks_.back())->size() == kChunk) {
+      chunks_.insert(atFront ? chunks_.begin() : chunks_.end(), chunkOf({std::move(record)}));
+      return;
+    }
+    std::shared_ptr<const Chunk>& end = atFront ? chunks_.front() : chunks_.back();
+    Chunk changed;
+    changed.reserve(end->size() + 1);
+    changed.insert(changed.end(), end->begin(), end->end());
+    changed.insert(atFront ? changed.begin() : changed.end(), std::move(record));
+    end = chunkOf(std::move(changed));
   }
 
   static std::shared_ptr<const Chunk> chunkOf(Chunk records) {

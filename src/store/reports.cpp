@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "store/audit.h"
-#include "store/audit_unchanged.h"
 #include "store/ids.h"
 #include "store/store.h"
 #include "text/time_format.h"
@@ -19,9 +18,7 @@ constexpr std::size_t kMaxReasons = 51;
 
 // "ID <id> · <text>"
 std::string idDetails(std::int64_t id, std::string_view text) {
-  std::string details = "ID " + std::to_string(id) + " · ";
-  details += text;
-  return details;
+  return "ID " + std::to_string(id) + " · " + std::string(text);
 }
 
 std::string reportDetails(std::int64_t id) { return "Report " + std::to_string(id); }
@@ -50,20 +47,6 @@ void unchanged(Store& store, MemberBudgets& budgets, const Actor& actor, std::st
                  });
 }
 
-// The ID counters of d alone: IDs are taken on this copy first, so that a refusal writes
-// nothing, and then copied back into the draft.
-DB countersOf(const DB& d) {
-  DB counters;
-  counters.NextID = d.NextID;
-  counters.NextRID = d.NextRID;
-  return counters;
-}
-
-void copyCounters(DB& d, const DB& counters) {
-  d.NextID = counters.NextID;
-  d.NextRID = counters.NextRID;
-}
-
 }  // namespace
 
 void addReport(Store& store, MemberBudgets& budgets, const Actor& actor, std::string_view name,
@@ -72,13 +55,16 @@ void addReport(Store& store, MemberBudgets& budgets, const Actor& actor, std::st
   // Check and insert in one step, so two reports of one name cannot both get in.
   Result<ReportOutcome> done = store.apply([&](Draft& draft) {
     if (names.contains(draft.read().Reports, name)) return ReportOutcome::Duplicate;
-    DB counters = countersOf(draft.read());
-    const std::optional<std::int64_t> id = takeReportID(counters);
+    // Taken on copies first, so that a refusal writes nothing.
+    std::int64_t nextID = draft.read().NextID;
+    std::int64_t nextRID = draft.read().NextRID;
+    const std::optional<std::int64_t> id = takeReportID(nextID);
     const std::optional<std::int64_t> rid =
-        !id || reason.empty() ? std::nullopt : takeReasonID(counters);
+        !id || reason.empty() ? std::nullopt : takeReasonID(nextRID);
     if (!id || (!reason.empty() && !rid)) return ReportOutcome::NoFreeID;
     DB& d = draft.write();
-    copyCounters(d, counters);
+    d.NextID = nextID;
+    d.NextRID = nextRID;
     const std::int64_t now = nowUnix();
     Report report;
     report.ID = *id;
@@ -127,11 +113,11 @@ void addReason(Store& store, MemberBudgets& budgets, const Actor& actor, std::in
     const List<Report>& reports = draft.read().Reports;
     const std::size_t i = findReport(reports, id);
     if (i == reports.size() || reports[i].Reasons.size() >= kMaxReasons) return false;
-    DB counters = countersOf(draft.read());
-    const std::optional<std::int64_t> rid = takeReasonID(counters);
+    std::int64_t nextRID = draft.read().NextRID;  // a refusal writes nothing
+    const std::optional<std::int64_t> rid = takeReasonID(nextRID);
     if (!rid) return false;
     DB& d = draft.write();
-    copyCounters(d, counters);
+    d.NextRID = nextRID;
     d.Reports.update(i, [&](Report& report) {
       report.Reasons.pushBack({*rid, std::string(text), std::string(actor.User), nowUnix()});
     });

@@ -1,10 +1,8 @@
 // The report workflow on a store: reporting, confirming, reasons and deletion. Each operation
-// makes its change and its audit entry in one step and calls then, before it returns, once a save
-// holding both has ended: with what happened, or with the save's error (the change then stays in
-// memory for the next save). An outcome that changes nothing writes its entry after the step,
-// within the member's audit budget among budgets (store/audit_unchanged.h), paced: then is called
-// once a save holding that entry has ended, maybe after the operation returned and on the
-// store's saver, or at once when the budget left it out. actor is used only before it returns.
+// makes its change and its audit entry in one step and calls then once a save holding both has
+// ended, before it returns: with what happened, or with the save's error. An outcome that changes
+// nothing is audited after the step by auditUnchanged (store/audit_budget.h): then is called as
+// its entry is saved, maybe later and on the store's saver. actor is used only before it returns.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +10,7 @@
 #include <string_view>
 
 #include "error.h"
-#include "store/audit_member_budgets.h"
+#include "store/audit_budget.h"
 
 class Store;
 

@@ -1,7 +1,6 @@
-// Paces the saves of changes that their senders can cause at will (audit entries of logins that
-// prove no account and of requests that change nothing): at most one such save starts a second,
-// and the requests that come meanwhile share the next one (Store::apply with Paced). The store's
-// saver keeps the turns by a SaverClock, which tests replace by one they move by hand.
+// Paces the saves of changes that their senders can cause at will: at most one such save starts a
+// second, and the requests that come meanwhile share the next one (Store::apply with Paced). The
+// store's saver keeps the turns by a SaverClock, which tests replace by one they move by hand.
 #pragma once
 
 #include <chrono>
@@ -10,7 +9,7 @@
 
 #include "mutex.h"
 
-// The turns of paced saves. Pure but for its lock: the caller passes the clock.
+// The turns of paced saves. Pure: the caller passes the clock, and serialises the calls.
 class SavePacer {
  public:
   using Clock = std::chrono::steady_clock;
@@ -19,15 +18,14 @@ class SavePacer {
   // When a caller asking at now may start its save: now when no turn was given within the last
   // kGap, else the next turn, which every caller asking before it shares. Turns are at least
   // kGap apart, so n seconds hold at most n + 1 of them.
-  Clock::time_point turn(Clock::time_point now) EXCLUDES(mu_);
+  Clock::time_point turn(Clock::time_point now);
   // Notes a save that starts at now, whoever asked for it: it counts as a turn, so the next turn
   // given is at least kGap later.
-  void started(Clock::time_point now) EXCLUDES(mu_);
+  void started(Clock::time_point now);
 
  private:
-  Mutex mu_;
   // The latest turn given, possibly still ahead; none yet: so long ago that now is a turn.
-  Clock::time_point last_ GUARDED_BY(mu_) = Clock::time_point::min();
+  Clock::time_point last_ = Clock::time_point::min();
 };
 
 // The time the store's saver goes by, and its sleep. One per store.
@@ -40,7 +38,8 @@ class SaverClock {
   // early; a wake() since the last sleep ends the next one at once.
   virtual void sleepUntil(Mutex& held, Clock::time_point at, const std::stop_token& stop)
       REQUIRES(held) = 0;
-  virtual void wake() = 0;
+  // Called holding the mutex that the sleeps are given.
+  virtual void wake(Mutex& held) REQUIRES(held) = 0;
 
  protected:
   ~SaverClock() = default;
@@ -51,11 +50,16 @@ class SteadySaverClock final : public SaverClock {
  public:
   Clock::time_point now() const override { return Clock::now(); }
   void sleepUntil(Mutex& held, Clock::time_point at, const std::stop_token& stop) override
-      REQUIRES(held) EXCLUDES(mu_);
-  void wake() override EXCLUDES(mu_);
+      REQUIRES(held) {
+    woken_.wait_until(held, stop, at, [this] { return wakeUp_; });
+    wakeUp_ = false;
+  }
+  void wake([[maybe_unused]] Mutex& held) override REQUIRES(held) {
+    wakeUp_ = true;
+    woken_.notify_all();
+  }
 
  private:
-  Mutex mu_;
-  std::condition_variable_any woken_;  // waits on a MutexLock
-  bool wakeUp_ GUARDED_BY(mu_) = false;
+  std::condition_variable_any woken_;  // waits on held
+  bool wakeUp_ = false;                // guarded by held
 };

@@ -14,10 +14,7 @@ Error Store::load(const std::string& given) {
   // A save of the state before must not write while the records and the path change under it.
   stopSaver();
   // A second load in one process (tests do that) lets go of the first one's lock.
-  fileLock_ = {};
-  Result<DataFileLock> locked = DataFileLock::acquire(path);
-  if (!locked.ok()) return locked.error();
-  fileLock_ = std::move(locked.value());
+  if (Error err = fileLock_.acquire(path); !err.ok()) return err;
   removeStaleTempFiles(path);
   Result<std::optional<std::string>> text = readWholeFile(path);
   if (!text.ok()) return text.error();
@@ -32,12 +29,7 @@ Error Store::load(const std::string& given) {
   turn_.take();
   path_ = path;
   turn_.giveBack();
-  ChangeID made = 0;
-  {
-    MutexLock lock(mu_);
-    db_ = std::move(loaded);
-    made = publish();
-  }
+  const ChangeID made = make([&loaded](Draft& draft) { draft.write() = std::move(loaded); });
   // What was read is on disk already: only a new file needs its first save.
   if (!text.value()) return saveUpTo(made);
   MutexLock lock(saveMu_);
@@ -144,7 +136,7 @@ void Store::callSaver() {
       logLine(std::string("Speichern wird nicht geplant: ") + e.what());
     }
   }
-  clock_.wake();
+  clock_.wake(saveMu_);
 }
 
 void Store::runSaver(const std::stop_token& stop) {

@@ -1,10 +1,8 @@
 // The one store: its records, the lock that guards them, the snapshot readers see, and the group
-// commit that writes them to the data file. Every change goes through apply(), which cannot be
-// made without its save.
+// commit that writes them to the data file. Every change goes through apply(), with its save.
 //
-// Lock order: mu_ (the records) is taken alone and never held while a save runs or is waited
-// for; saveMu_ (the queue of savers) is never held while mu_ is taken, nor while the file is
-// written. Passwords are hashed and checked by callers before apply, outside both.
+// Locks: mu_ (the records) is never held while a save runs or is waited for; saveMu_ (the queue
+// of savers) never while mu_ is taken, nor while the file is written.
 #pragma once
 
 #include <atomic>
@@ -20,7 +18,6 @@
 #include <thread>
 #include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "error.h"
@@ -36,19 +33,17 @@
 // Numbers the changes to the store, from 1 up; 0 stands before the first.
 using ChangeID = std::uint64_t;
 
-// Asks for a paced save (Store::apply): for the changes that their senders can cause at will
-// (audit entries of logins that prove no account, of requests that change nothing).
+// Asks for a paced save (Store::apply), for changes that their senders can cause at will.
 struct Paced {};
 
-// The right to write the data file, which the queue of savers gives to one of them at a time.
+// The right to write the data file, which the queue of savers gives to one at a time.
 class CAPABILITY("saver turn") SaverTurn {
  public:
   void take() ACQUIRE() {}
   void giveBack() RELEASE() {}
 };
 
-// The records as a change sees them: reading is free, writing marks the change as one to publish
-// and save.
+// The records as a change sees them: writing marks the change as one to publish and save.
 class Draft {
  public:
   const DB& read() const { return db_; }
@@ -81,92 +76,70 @@ class Store {
 
   // Takes the lock of the data file at path for the life of this store (an error when another
   // process holds it), removes temporary files that an interrupted save left beside it, then
-  // reads it, or creates it with a fresh store when it does not exist; from then on saves write
-  // there. A path that is a symbolic link is followed once, here: saves replace its target. A
-  // data file that is no regular file is an error. Raises NextID/NextRID above every ID present.
-  // On error the records and the file saves write to stay as they were. Called once at start
-  // (tests call it again to begin afresh).
+  // reads it, or creates it with a fresh store; from then on saves write there. A symbolic link is
+  // followed once, here: saves replace its target. A data file that is no regular file is an
+  // error. Raises NextID/NextRID above every ID present. On error the records and the file saves
+  // write to stay as they were. Called once at start (tests call it again to begin afresh).
   Error load(const std::string& path) EXCLUDES(mu_, saveMu_);
 
-  // The records as of the last change, immutable, to render from. Takes no lock of the store's;
-  // the same pointer is returned until the next change.
+  // The records as of the last change, immutable; the same pointer until the next change. Takes
+  // no lock of the store's.
   std::shared_ptr<const DB> snapshot() const {
     std::shared_ptr<const Published> state = published_.load();
     return std::shared_ptr<const DB>(state, &state->State);
   }
 
-  // Runs change(Draft&) under the lock. When it wrote, the change is published to readers,
-  // numbered, the lock released, and apply returns once a save that holds it has ended: with
-  // change's value as a Result, or that save's error (a change that returns void or an Error
-  // gives an Error: its own failure, else the save's). A failed save leaves the change in memory
-  // and visible; the next save that succeeds writes it. A change that only read is neither
-  // published nor saved. change must not call the store.
+  // Runs change(Draft&) under the lock. When it wrote, the change is published and apply returns
+  // once a save that holds it has ended: with change's value as a Result, or that save's error (a
+  // change that returns void or an Error gives an Error: its own failure, else the save's). A
+  // failed save leaves the change in memory and visible for the next save. A change that only
+  // read is neither published nor saved. change must not call the store.
   template <class Change>
   auto apply(Change change) EXCLUDES(mu_, saveMu_) {
     using Value = std::invoke_result_t<Change&, Draft&>;
-    using Kept = std::conditional_t<std::is_void_v<Value>, std::monostate, Value>;
-    std::optional<Kept> value;
-    bool changed = false;
-    ChangeID made = 0;
-    {
-      MutexLock lock(mu_);
-      Draft draft(db_);
-      if constexpr (std::is_void_v<Value>) {
-        change(draft);
-        value.emplace();
-      } else {
-        value.emplace(change(draft));
-      }
-      changed = draft.changed();
-      if (changed) made = publish();
-    }
-    Error saved;
-    if (changed) saved = saveUpTo(made);
     if constexpr (std::is_void_v<Value>) {
-      return saved;
-    } else if constexpr (std::is_same_v<Value, Error>) {
-      return value->ok() ? std::move(saved) : std::move(*value);
+      return apply([&change](Draft& draft) {
+        change(draft);
+        return Error();
+      });
     } else {
-      return saved.ok() ? Result<Value>(std::move(*value)) : Result<Value>(std::move(saved));
+      std::optional<Value> value;
+      const ChangeID made = make([&](Draft& draft) { value.emplace(change(draft)); });
+      Error saved = made != 0 ? saveUpTo(made) : Error();
+      if constexpr (std::is_same_v<Value, Error>) {
+        return value->ok() ? std::move(saved) : std::move(*value);
+      } else {
+        return saved.ok() ? Result<Value>(std::move(*value)) : Result<Value>(std::move(saved));
+      }
     }
   }
 
   // Called once with the outcome of a save that holds a paced change.
   using Saved = std::function<void(Error)>;
 
-  // A change that anyone can cause, made and published as apply makes it, but saved by the store's
-  // saver at its next turn (SavePacer: at most one paced save starts a second), which all paced
-  // changes made before it share; a save that a change of the other kind starts meanwhile covers
-  // them as well, and counts as a turn. Returns at once; saved gets the outcome of the first save
-  // that holds the change once it has ended, on the thread that saved (at once and ok when change
-  // only read). change returns nothing.
+  // A change that anyone can cause, made as apply makes it, but saved by the store's saver at its
+  // next turn (SavePacer), which all paced changes before it share; any other save meanwhile
+  // covers them as well and counts as a turn. Returns at once; saved gets the outcome of the
+  // first save that holds the change, on the thread that saved (at once and ok when change only
+  // read). change returns nothing.
   template <class Change>
   void apply(Change change, Paced /*paced*/, Saved saved) EXCLUDES(mu_, saveMu_) {
     static_assert(std::is_void_v<std::invoke_result_t<Change&, Draft&>>);
-    ChangeID made = 0;
-    {
-      MutexLock lock(mu_);
-      Draft draft(db_);
-      change(draft);
-      if (draft.changed()) made = publish();
-    }
+    const ChangeID made = make(change);
     if (made == 0) return saved({});
     savePaced(made, std::move(saved));
   }
 
-  // How many callers wait for a save or write one now: for tests, which hold a save and queue
-  // others behind it.
+  // How many callers wait for a save or write one now (for tests).
   std::size_t waitingSavers() EXCLUDES(saveMu_) {
     MutexLock lock(saveMu_);
     return waiting_.size();
   }
 
-  // Whether the last save that ended failed: changes are then in memory only. Meanwhile the
-  // store's saver saves again every retry interval, until a save succeeds.
+  // Whether the last save that ended failed; the saver then retries every retry interval.
   bool saveFailing() const { return saveFailing_.load(std::memory_order_relaxed); }
 
-  // The duplicate check of new report names, with its keys made from these records; for the
-  // changes that add reports, which call it on their draft.
+  // The duplicate check of new report names, for the changes that add reports.
   ReportNames& reportNames() { return reportNames_; }
 
  private:
@@ -189,23 +162,28 @@ class Store {
     Saved Then;
   };
 
+  // Runs change under mu_ and publishes what it wrote: the change's number, or 0 when it only read.
+  template <class Change>
+  ChangeID make(Change&& change) EXCLUDES(mu_) {
+    MutexLock lock(mu_);
+    Draft draft(db_);
+    change(draft);
+    return draft.changed() ? publish() : 0;
+  }
   ChangeID publish() REQUIRES(mu_);
   // Returns once a save holding change upTo (and all before it) has ended, with its error. The
-  // first caller in the queue saves for all whose change its state holds (never more than two
-  // saves for one caller), and calls back the paced changes it holds.
+  // first caller in the queue saves for all whose change its state holds, paced ones included.
   Error saveUpTo(ChangeID upTo) EXCLUDES(mu_, saveMu_);
   // The published state to the data file; by the caller whose turn it is, without a lock.
   Error write(const Published& state) REQUIRES(turn_);
-  // Queues saved for the saver's next paced turn, unless a save has held change made already.
+  // Queues saved for the saver's next paced turn, unless a save has held made already.
   void savePaced(ChangeID made, Saved saved) EXCLUDES(mu_, saveMu_);
-  // A log line for a failed save, at most one a second, with the count since the last one; a
-  // failure has the saver retry.
+  // A log line for a failed save, at most one a second, with the count since the last one.
   void noteSaveResult(const Error& result) REQUIRES(saveMu_);
   // Starts the saver unless it runs, and wakes it to look at its work.
   void callSaver() REQUIRES(saveMu_);
-  // The saver: a thread that runs while there is work, a paced turn to keep or a failed save to
-  // retry, and saves through saveUpTo when it is due; it ends once there is none or stop is
-  // requested.
+  // The saver's thread: runs while there is a paced turn to keep or a failed save to retry, and
+  // saves through saveUpTo when it is due.
   void runSaver(const std::stop_token& stop) EXCLUDES(mu_, saveMu_);
   // Ends the saver, if it runs, and waits for it.
   void stopSaver() EXCLUDES(mu_, saveMu_);
@@ -213,17 +191,17 @@ class Store {
   FileOps& ops_;
   SteadySaverClock steady_;
   SaverClock& clock_;
-  SavePacer pacer_;
   ReportNames reportNames_;
 
   mutable Mutex mu_;
   DB db_ GUARDED_BY(mu_);
   ChangeID lastChange_ GUARDED_BY(mu_) = 0;
-  // Replaced at every change, under mu_; read by anyone without it. State and number travel
-  // together, so a save can never count a change as written that its state does not hold.
+  // Replaced at every change, under mu_; read without it. State and number travel together, so
+  // a save never counts a change as written that its state does not hold.
   AtomicShared<const Published> published_{std::make_shared<const Published>()};
 
   Mutex saveMu_;
+  SavePacer pacer_ GUARDED_BY(saveMu_);
   std::deque<Waiter*> waiting_ GUARDED_BY(saveMu_);
   // The changes held by the last save that succeeded: a later save is needed for any other.
   ChangeID savedUpTo_ GUARDED_BY(saveMu_) = 0;

@@ -46,11 +46,7 @@ Error replacePassword(Store& store, std::string_view name, std::string_view newP
     const std::size_t i = indexOf(draft.read().Users, name);
     if (i == draft.read().Users.size()) return notFound();
     draft.write().Users.update(i, [&](User& user) { user.PasswordHash = std::move(hash.value()); });
-    if (record) {
-      // Timed under the lock, so that the audit log stays ordered by time.
-      record->Time = nowUnix();
-      addAudit(draft.write(), std::move(*record));
-    }
+    if (record) addAudit(draft.write(), std::move(*record));
     return Error();
   });
 }
@@ -157,15 +153,7 @@ Result<SetupInfo> ensureAdmin(Store& store, std::string_view name, std::string_v
   if (!store.snapshot()->Users.empty()) return SetupInfo{};
   Result<std::string> chosen = password.empty() ? randomPassword(12) : std::string(password);
   if (!chosen.ok()) return chosen.error();
-  Result<std::string> hash = hashWithNewSalt(chosen.value());
-  if (!hash.ok()) return hash.error();
-  if (Error err = store.apply([&](Draft& draft) {
-        draft.write().Users.pushBack(
-            User{std::string(name), std::move(hash.value()), true, nowUnix()});
-      });
-      !err.ok()) {
-    return err;
-  }
+  if (Error err = createUser(store, name, chosen.value(), true); !err.ok()) return err;
   // A password given by the caller is not repeated in the log.
   std::string notice = "Erstbenutzer angelegt: " + std::string(name);
   if (password.empty()) notice += " / " + chosen.value();

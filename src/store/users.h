@@ -1,6 +1,6 @@
-// Operations on the accounts of a store. Lookups read its current snapshot; a change goes through
-// its apply and returns once it is saved. Passwords are hashed and checked
-// outside the store's lock. Names are matched byte for byte; the first user in list order counts.
+// Operations on the accounts of a store. Lookups read its snapshot; a change returns once it is
+// saved. Passwords are hashed and checked outside the store's lock. Names are matched byte for
+// byte; the first user in list order counts.
 #pragma once
 
 #include <cstddef>
@@ -27,12 +27,12 @@ std::optional<User> getUser(const Store& store, std::string_view name);
 // False when there is no such user.
 bool isAdmin(const Store& store, std::string_view name);
 bool isAdmin(const DB& state, std::string_view name);
-// Whether some user of that name has this password (used exactly as passed). An unknown name
-// costs one password check as well, so the time taken does not tell which names exist.
+// Whether some user of that name has this password. An unknown name costs one password check as
+// well, so the time taken does not tell which names exist.
 bool authenticate(const Store& store, std::string_view name, std::string_view password);
 
-// kErrEmpty, kErrInvalidChars (a control character in name, hasControlCharacter), kErrExists,
-// the random source's error (nothing is stored then), or the save error.
+// kErrEmpty, kErrInvalidChars (hasControlCharacter), kErrExists, the random source's error
+// (nothing is stored then), or the save error.
 Error createUser(Store& store, std::string_view name, std::string_view password, bool admin);
 // kErrNotFound, the random source's error (the old hash stays then), or the save error. The
 // password is not validated.
@@ -44,9 +44,8 @@ Error deleteUser(Store& store, std::string_view name, std::string_view actor);
 
 enum class OwnPasswordChange { Changed, ChangedNotSaved, WrongOld, NoSuchUser };
 // Replaces the password of name when oldPassword is its current one; a concurrent change of that
-// password in between makes it check again. The random source's error leaves the old hash. When
-// the save fails the change is in effect in memory and goes out with the next successful save
-// (ChangedNotSaved).
+// password in between makes it check again. The random source's error leaves the old hash; a
+// failed save leaves the change in memory for the next save (ChangedNotSaved).
 Result<OwnPasswordChange> changeOwnPassword(Store& store, std::string_view name,
                                             std::string_view oldPassword,
                                             std::string_view newPassword);
@@ -58,8 +57,8 @@ struct SetupInfo {
 };
 
 // At start: when the store has no user, creates the admin name with password (a generated one
-// when password is empty), saves and logs the notice, naming the password only when generated.
-// Both are used as given. The random source's or the save's error, and then no notice.
+// when empty) as createUser does, saves and logs the notice, naming the password only when
+// generated. createUser's or the random source's error, and then no notice.
 Result<SetupInfo> ensureAdmin(Store& store, std::string_view name, std::string_view password);
 
 // The length of the password that a reset hands out.
@@ -68,11 +67,10 @@ inline constexpr std::size_t kResetPasswordLength = 12;
 // Who receives a reset's password, before the store changes; an error keeps the old password.
 using HandOut = std::function<Error(std::string_view password)>;
 // A reset of name's password: kResetPasswordLength characters from randomPassword, given to
-// handOut, then set as setPassword sets them (also when handOut is given one for a name no user
-// has). A record given goes to the audit log in the same change as the new password, timed then,
-// so that one save writes both; none for a name no user has. The password, or the random
-// source's error, handOut's, or setPassword's; the old password stays unless setPassword's change
-// was made.
+// handOut (also for a name no user has), then set as setPassword sets them. A record given goes to
+// the audit log in the same change as the new password (addAudit), none for a name no user has.
+// The password, or the random source's error, handOut's, or setPassword's; the old password stays
+// unless setPassword's change was made.
 Result<std::string> resetPassword(Store& store, std::string_view name, const HandOut& handOut,
                                   std::optional<AuditEntry> record = std::nullopt);
 

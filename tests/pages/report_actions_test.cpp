@@ -13,7 +13,7 @@
 
 #include "routes.h"
 #include "store/audit.h"
-#include "store/audit_unchanged.h"
+#include "store/audit_budget.h"
 #include "store/store.h"
 #include "store/users.h"
 #include "support/records.h"

@@ -1,4 +1,4 @@
-#include "store/audit_member_budgets.h"
+#include "store/audit_budget.h"
 
 #include <gtest/gtest.h>
 

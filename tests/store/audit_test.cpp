@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "store/audit_budget.h"
 #include "store/store.h"
 #include "support/records.h"
 #include "support/store_fixture.h"

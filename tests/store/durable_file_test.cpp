@@ -313,15 +313,18 @@ TEST_F(DurableFileTest, TheReplacedFileIsClosedAMomentAfterTheSave) {
 
 TEST_F(DurableFileTest, ASecondLockOnOneDataFileIsRefusedUntilTheFirstEnds) {
   const std::string dataFile = (dir() / "locked.json").string();  // not the fixture store's
-  Result<DataFileLock> first = DataFileLock::acquire(dataFile);
-  ASSERT_TRUE(first.ok()) << first.error().text();
-  const Result<DataFileLock> second = DataFileLock::acquire(dataFile);
-  ASSERT_FALSE(second.ok());
-  EXPECT_NE(second.error().text().find(dataFile), std::string::npos) << second.error().text();
-  EXPECT_TRUE(DataFileLock::acquire((dir() / "other.json").string()).ok());
+  DataFileLock first;
+  const Error taken = first.acquire(dataFile);
+  ASSERT_TRUE(taken.ok()) << taken.text();
+  DataFileLock second;
+  const Error refused = second.acquire(dataFile);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.text().find(dataFile), std::string::npos) << refused.text();
+  DataFileLock other;
+  EXPECT_TRUE(other.acquire((dir() / "other.json").string()).ok());
 
-  first.value() = DataFileLock();
-  EXPECT_TRUE(DataFileLock::acquire(dataFile).ok());
+  first.release();
+  EXPECT_TRUE(second.acquire(dataFile).ok());
 }
 
 // A link's relative target is read from the link's own directory, as the system reads it, never

@@ -29,10 +29,10 @@ TEST(TakeID, CountsUpAndStopsAtTheEndOfTheRange) {
     DB d;
     d.NextID = c.counter;
     d.NextRID = c.counter;
-    EXPECT_EQ(takeReportID(d), c.taken) << c.counter;
+    EXPECT_EQ(takeReportID(d.NextID), c.taken) << c.counter;
     EXPECT_EQ(d.NextID, c.after) << c.counter;
     EXPECT_EQ(d.NextRID, c.counter) << c.counter << ": a report ID leaves the reason counter";
-    EXPECT_EQ(takeReasonID(d), c.taken) << c.counter;
+    EXPECT_EQ(takeReasonID(d.NextRID), c.taken) << c.counter;
     EXPECT_EQ(d.NextRID, c.after) << c.counter;
   }
 }
@@ -47,8 +47,8 @@ TEST(TakeID, NeverHandsOutAnIDInUseAfterTheCountersWereRaised) {
   d.Reports.pushBack(last);
   d.NextID = 5;
   raiseCounters(d);
-  EXPECT_EQ(takeReportID(d), std::nullopt);
-  EXPECT_EQ(takeReasonID(d), std::nullopt);
+  EXPECT_EQ(takeReportID(d.NextID), std::nullopt);
+  EXPECT_EQ(takeReasonID(d.NextRID), std::nullopt);
   EXPECT_EQ(d.NextID, kMax);
   EXPECT_EQ(d.NextRID, kMax);
 }

@@ -2,20 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
-#include <numeric>
 #include <string>
 #include <vector>
 
 namespace {
-
-using Chunk = List<int>::Chunk;
-
-int sumOf(const Chunk& chunk) {
-  return std::accumulate(chunk.begin(), chunk.end(), 0,
-                         [](int sum, const auto& record) { return sum + *record; });
-}
 
 // 320 records in chunks of their own: first added at the back, as a load does, then a few at the
 // front, as the store adds them.
@@ -61,23 +54,25 @@ const std::vector<Change>& changes() {
 TEST(ValuesPerChunk, MakesAnewOnlyTheChunksAChangeTouched) {
   std::vector<Change> cases = changes();
   cases.push_back({"a record erased", [](List<int>& l) { l.erase(10); }, 6, 0});
+  const auto makeOne = [](int record) { return 2 * record; };
   for (const Change& c : cases) {
     const List<int> before = storedList();
-    std::size_t makes = 0;
-    const auto make = [&makes](const Chunk& chunk, const ChunkValue<int, int>*) {
-      ++makes;
-      return sumOf(chunk);
-    };
-    const ChunkValues<int, int> kept = valuesPerChunk(before, ChunkValues<int, int>(), make);
-    makes = 0;
+    const ChunkValues<int, std::vector<int>> kept =
+        valuesPerRecord(before, ChunkValues<int, std::vector<int>>(), makeOne);
     List<int> after = before;
     c.apply(after);
-    const ChunkValues<int, int> values = valuesPerChunk(after, kept, make);
-    EXPECT_EQ(makes, c.chunksMade) << c.name;
+    const ChunkValues<int, std::vector<int>> values = valuesPerRecord(after, kept, makeOne);
+    const auto made = std::ranges::count_if(values, [&kept](const auto& value) {
+      return std::ranges::find(kept, value.Value, &ChunkValue<int, std::vector<int>>::Value) ==
+             kept.end();
+    });
+    EXPECT_EQ(static_cast<std::size_t>(made), c.chunksMade) << c.name;
     ASSERT_EQ(values.size(), after.chunks().size()) << c.name;
     for (std::size_t i = 0; i < values.size(); ++i) {
       EXPECT_EQ(values[i].Source, after.chunks()[i]) << c.name << ", chunk " << i;
-      EXPECT_EQ(*values[i].Value, sumOf(*after.chunks()[i])) << c.name << ", chunk " << i;
+      std::vector<int> expected;
+      for (const auto& record : *after.chunks()[i]) expected.push_back(2 * *record);
+      EXPECT_EQ(*values[i].Value, expected) << c.name << ", chunk " << i;
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "mutex.h"
@@ -43,6 +44,28 @@ TEST(SavePacer, TurnsAreASecondApartAndSharedByWhoeverAsksBeforeThem) {
     EXPECT_EQ(pacer.turn(t0 + milliseconds(a.AskedAt)), t0 + milliseconds(a.Turn))
         << "asked at " << a.AskedAt << " ms";
   }
+}
+
+// The store's saver sleeps until its next turn; new work wakes it, also a wake given just before
+// the sleep began. A lost wake would leave the sleep to run its whole length.
+TEST(SteadySaverClock, AWakeEndsTheSleepAlsoWhenItCameFirst) {
+  SteadySaverClock clock;
+  Mutex mu;
+  const std::stop_source stop;
+  const auto sleepLong = [&]() REQUIRES(mu) {
+    const auto start = SteadySaverClock::Clock::now();
+    clock.sleepUntil(mu, start + std::chrono::seconds(20), stop.get_token());
+    return SteadySaverClock::Clock::now() - start;
+  };
+  MutexLock lock(mu);
+  clock.wake(mu);
+  EXPECT_LT(sleepLong(), std::chrono::seconds(10)) << "a wake before the sleep";
+  std::jthread waker([&] {
+    std::this_thread::sleep_for(milliseconds(20));
+    MutexLock wakerLock(mu);
+    clock.wake(mu);
+  });
+  EXPECT_LT(sleepLong(), std::chrono::seconds(10)) << "a wake during the sleep";
 }
 
 namespace {
@@ -81,7 +104,7 @@ class PacedSaves : public DataFileTest {
       }
       held.lock();
     }
-    void wake() override {
+    void wake(Mutex& /*held*/) override {
       MutexLock lock(test_.mu_);
       test_.woken_ = true;
       test_.changed_.notify_all();

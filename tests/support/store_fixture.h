@@ -55,7 +55,7 @@ class PacedAtOnceClock final : public SaverClock {
   Clock::time_point now() const override { return steady_.now() + Clock::duration(ahead_); }
   void sleepUntil(Mutex& held, Clock::time_point at, const std::stop_token& stop) override
       REQUIRES(held);
-  void wake() override { steady_.wake(); }
+  void wake(Mutex& held) override REQUIRES(held) { steady_.wake(held); }
 
  private:
   SteadySaverClock steady_;

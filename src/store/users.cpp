@@ -153,7 +153,16 @@ Result<SetupInfo> ensureAdmin(Store& store, std::string_view name, std::string_v
   if (!store.snapshot()->Users.empty()) return SetupInfo{};
   Result<std::string> chosen = password.empty() ? randomPassword(12) : std::string(password);
   if (!chosen.ok()) return chosen.error();
-  if (Error err = createUser(store, name, chosen.value(), true); !err.ok()) return err;
+  // Not createUser: the setting is taken exactly as it is, without its checks.
+  Result<std::string> hash = hashWithNewSalt(chosen.value());
+  if (!hash.ok()) return hash.error();
+  if (Error err = store.apply([&](Draft& draft) {
+        draft.write().Users.pushBack(
+            User{std::string(name), std::move(hash.value()), true, nowUnix()});
+      });
+      !err.ok()) {
+    return err;
+  }
   // A password given by the caller is not repeated in the log.
   std::string notice = "Erstbenutzer angelegt: " + std::string(name);
   if (password.empty()) notice += " / " + chosen.value();

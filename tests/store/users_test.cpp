@@ -292,6 +292,15 @@ TEST_F(EnsureAdminTest, GivenPasswordIsNotLogged) {
   EXPECT_TRUE(isAdmin(store(), " chef "));
 }
 
+// The setting is the operator's: no check of a form's name applies to it.
+TEST_F(EnsureAdminTest, TakesTheNameAsSetEvenWithAControlCharacter) {
+  testing::internal::CaptureStderr();
+  const Result<SetupInfo> made = ensureAdmin(store(), "chef\tin", "x");
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(made.ok()) << made.error().text();
+  EXPECT_TRUE(isAdmin(store(), "chef\tin"));
+}
+
 TEST_F(EnsureAdminTest, StoreWithAnyUserGetsNoFirstAccount) {
   seed({{"bob", false}});
   testing::internal::CaptureStderr();

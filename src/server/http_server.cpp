@@ -36,7 +36,6 @@
 #include <vector>
 
 #include "log.h"
-#include "server/compress.h"
 #include "server/connection_registry.h"
 #include "server/content_coding.h"
 #include "server/request_reader.h"

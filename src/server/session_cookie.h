@@ -1,4 +1,7 @@
-// The session cookie on requests and responses, carrying the token of auth/session.h.
+// The two cookies a login sets: the session cookie, carrying the token of auth/session.h, and the
+// device cookie, which makes the client "known" for that account to the login limiter
+// (auth/login_limiter.h). The device cookie's name is the session cookie's with "_device"
+// appended; both are signed with the same key.
 #pragma once
 
 #include <cstdint>
@@ -34,3 +37,16 @@ std::optional<std::string> sessionCookieValue(const SessionCookieSettings& cooki
 std::optional<Session> getSession(const SessionCookieSettings& cookie, const Request& req,
                                   std::int64_t now);
 std::optional<Session> getSession(const SessionCookieSettings& cookie, const Request& req);
+
+std::string deviceCookieName(const SessionCookieSettings& cookie);
+
+// The device id of the request's first device cookie when its token is valid at now and names
+// userName; "" otherwise.
+std::string knownDevice(const SessionCookieSettings& cookie, const Request& req,
+                        std::string_view userName, std::int64_t now);
+
+// Adds "Set-Cookie: <name>_device=<token>; Path=/login; Max-Age=<kDeviceSeconds>; HttpOnly;
+// SameSite=Lax" naming userName, for the device id known (as knownDevice found it), or for a new
+// random one when known is empty. Adds nothing when the random source fails.
+void setDevice(const SessionCookieSettings& cookie, Response& res, std::string_view userName,
+               std::string_view known);

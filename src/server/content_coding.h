@@ -17,7 +17,7 @@ Coding chooseCoding(const Request& req);
 // The Content-Encoding token: "identity", "gzip" or "br".
 std::string_view codingToken(Coding coding);
 
-// body encoded in coding (not identity), at levels chosen by the body's size.
+// body in coding (not identity), at levels chosen by its size.
 Result<std::string> compress(std::string_view body, Coding coding);
 
 // Codes an answer on its way to the client: one its handler coded (Coded set) is only marked; a

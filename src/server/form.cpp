@@ -2,6 +2,7 @@
 #include "server/form.h"
 
 #include <algorithm>
+#include <ranges>
 #include <vector>
 
 #include "text/ascii.h"
@@ -27,12 +28,16 @@ Error addParam(std::vector<Param>& out, std::string name, std::string value) {
   return {};
 }
 
+// The parts of text between separators.
+auto partsOf(std::string_view text, std::string_view separator) {
+  return std::views::split(text, separator) | std::views::transform([](auto part) {
+           return std::string_view(part.begin(), part.end());
+         });
+}
+
 // "&"-separated name=value pairs, "+" as a blank, %XX escapes.
 Error parseURLEncoded(std::string_view text, std::vector<Param>& out) {
-  while (!text.empty()) {
-    const std::size_t amp = text.find('&');
-    const std::string_view pair = text.substr(0, amp);
-    text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
+  for (const std::string_view pair : partsOf(text, "&")) {
     if (pair.empty()) continue;
     const std::size_t eq = pair.find('=');
     std::optional<std::string> name = percentDecode(pair.substr(0, eq), true);
@@ -105,10 +110,7 @@ std::size_t findDelimiter(std::string_view body, std::string_view delimiter, std
 // a line that is no "Name: value".
 std::optional<std::string> contentDisposition(std::string_view headers, bool& malformed) {
   std::optional<std::string> found;
-  while (!headers.empty()) {
-    const std::size_t end = headers.find(kCRLF);
-    const std::string_view line = headers.substr(0, end);
-    headers = end == std::string_view::npos ? std::string_view() : headers.substr(end + 2);
+  for (const std::string_view line : partsOf(headers, kCRLF)) {
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) {
       malformed = true;
@@ -220,11 +222,8 @@ std::string queryValue(const Request& req, std::string_view name) {
 std::optional<std::string> cookieValue(const Request& req, std::string_view name) {
   for (const Header& h : req.Headers) {
     if (!equalsNoCaseASCII(h.Name, "Cookie")) continue;
-    std::string_view line = h.Value;
-    while (!line.empty()) {
-      const std::size_t semi = line.find(';');
-      const std::string_view pair = trimBlanks(line.substr(0, semi));
-      line = semi == std::string_view::npos ? std::string_view() : line.substr(semi + 1);
+    for (const std::string_view part : partsOf(h.Value, ";")) {
+      const std::string_view pair = trimBlanks(part);
       const std::size_t eq = pair.find('=');
       if (eq == std::string_view::npos || pair.substr(0, eq) != name) continue;
       std::string_view value = pair.substr(eq + 1);

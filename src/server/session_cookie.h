@@ -1,7 +1,6 @@
-// The two cookies a login sets: the session cookie, carrying the token of auth/session.h, and the
-// device cookie, which makes the client "known" for that account to the login limiter
-// (auth/login_limiter.h). The device cookie's name is the session cookie's with "_device"
-// appended; both are signed with the same key.
+// The session cookie, carrying the token of auth/session.h, and the device cookie a login sets
+// beside it, which makes the client "known" for that account to the login limiter. The device
+// cookie is named after the session cookie with "_device" appended and signed with its key.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +17,6 @@ struct SessionCookieSettings {
   std::string Key;               // APP_SECRET's bytes, else random ones
 };
 
-// Whether name is a valid cookie name (an HTTP token).
 bool isValidCookieName(std::string_view name);
 
 // Adds "Set-Cookie: <name>=<token>; Path=/; HttpOnly; SameSite=Lax", expiring kSessionSeconds
@@ -27,8 +25,7 @@ void setSession(const SessionCookieSettings& cookie, Response& res, std::string_
 // Adds a cookie that removes the session cookie.
 void clearSession(const SessionCookieSettings& cookie, Response& res);
 
-// The value of the request's first cookie of that name, the one getSession judges; nullopt when
-// none.
+// The value of the request's first cookie of that name, the one getSession judges.
 std::optional<std::string> sessionCookieValue(const SessionCookieSettings& cookie,
                                               const Request& req);
 

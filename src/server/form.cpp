@@ -49,8 +49,8 @@ Error parseURLEncoded(std::string_view text, std::vector<Param>& out) {
   return {};
 }
 
-// A header value of the form `type; key=value; key="quoted \" value"`: the type, lower-cased
-// names and unquoted values of the parameters. nullopt when a quoted value is not closed.
+// A header value `type; key=value; key="quoted \" value"`: the type, lower-cased parameter names,
+// unquoted values; nullopt when a quoted value is not closed.
 struct HeaderValue {
   std::string Type;
   std::vector<Param> Params;
@@ -88,8 +88,7 @@ std::optional<HeaderValue> parseHeaderValue(std::string_view text) {
   return out;
 }
 
-// Whether the boundary text at `at` is a delimiter: followed by "--" (the last one) or by blanks
-// and a line end. A line that merely begins with the boundary's text is content.
+// Whether the boundary at `at` is followed by "--" (the last one) or by blanks and a line end.
 bool isDelimiterAt(std::string_view body, std::string_view dashBoundary, std::size_t at) {
   std::size_t after = at + dashBoundary.size();
   if (body.substr(after, 2) == "--") return true;
@@ -106,8 +105,7 @@ std::size_t findDelimiter(std::string_view body, std::string_view delimiter, std
   }
 }
 
-// The value of the first Content-Disposition line of a part's header block; sets malformed for
-// a line that is no "Name: value".
+// The first Content-Disposition of a part's header lines; malformed for a line not "Name: value".
 std::optional<std::string> contentDisposition(std::string_view headers, bool& malformed) {
   std::optional<std::string> found;
   for (const std::string_view line : partsOf(headers, kCRLF)) {

@@ -158,6 +158,14 @@ struct Shared {
 class Connection final : public std::enable_shared_from_this<Connection>,
                          public Registered,
                          public ReplyTarget {
+  // A completion handler, or a posted step, that runs Step with its arguments, guarded.
+  template <auto Step>
+  auto then() {
+    return [self = shared_from_this()](const auto&... args) {
+      self->guarded([&] { ((*self).*Step)(args...); });
+    };
+  }
+
  public:
   Connection(tcp::socket socket, Shared& shared)
       : socket_(std::move(socket)),
@@ -170,9 +178,7 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  void start() {
-    net::post(loop_, [self = shared_from_this()] { self->guarded([&] { self->begin(); }); });
-  }
+  void start() { net::post(loop_, then<&Connection::begin>()); }
 
   // Coded on the sender's thread, written on the loop, where the Reply's reference ends.
   void answer(Response res, std::shared_ptr<ReplyTarget> self) override {
@@ -189,9 +195,7 @@ class Connection final : public std::enable_shared_from_this<Connection>,
 
   // Called by the registry under its lock, on the listener's thread.
   void evict() override {
-    if (auto self = weak_from_this().lock()) {
-      net::post(loop_, [self = std::move(self)] { self->guarded([&] { self->onEvicted(); }); });
-    }
+    if (auto self = weak_from_this().lock()) net::post(loop_, self->then<&Connection::onEvicted>());
   }
 
  private:
@@ -214,17 +218,15 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   void arm(std::chrono::milliseconds timeout) {
     due_ = Clock::now() + timeout;
     deadline_.expires_at(due_);
-    deadline_.async_wait([self = shared_from_this()](error_code ec) {
-      if (!ec) self->guarded([&] { self->onTimer(); });
-    });
+    deadline_.async_wait(then<&Connection::onTimer>());
   }
 
   // Off while a handler runs; a timer still set fires and does nothing.
   void disarm() { due_ = Clock::time_point::max(); }
 
-  void onTimer() {
-    // Disarmed, or set anew while this completion waited for its turn.
-    if (Clock::now() < due_) return;
+  void onTimer(const error_code& ec) {
+    // Cancelled, disarmed, or set anew while this completion waited for its turn.
+    if (ec || Clock::now() < due_) return;
     if (phase_ == Phase::Header || phase_ == Phase::Body) {
       error_code ignored;
       socket_.cancel(ignored);  // the pending read completes as aborted and does nothing more
@@ -304,10 +306,7 @@ class Connection final : public std::enable_shared_from_this<Connection>,
       reader_.commit(n);
     }
     const std::span<char> space = reader_.space();
-    socket_.async_read_some(net::buffer(space.data(), space.size()),
-                            [self = shared_from_this()](error_code ec, std::size_t got) {
-                              self->guarded([&] { self->onRead(ec, got); });
-                            });
+    socket_.async_read_some(net::buffer(space.data(), space.size()), then<&Connection::onRead>());
   }
 
   void onRead(const error_code& ec, std::size_t n) {
@@ -393,10 +392,7 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   // Each write has its SendTimeout; it completes once the socket took some of the answer.
   void writeSome() {
     arm(limits_.SendTimeout);
-    http::async_write_some(socket_, *serializer_,
-                           [self = shared_from_this()](error_code ec, std::size_t n) {
-                             self->guarded([&] { self->onWritten(ec, n); });
-                           });
+    http::async_write_some(socket_, *serializer_, then<&Connection::onWritten>());
   }
 
   void onWritten(const error_code& ec, std::size_t n) {

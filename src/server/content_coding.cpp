@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "server/form.h"
 #include "text/ascii.h"
 
 namespace {
@@ -37,10 +38,8 @@ struct Weights {
 void addElement(Weights& weights, std::string_view element) {
   const std::string_view coding = trimBlanks(element.substr(0, element.find(';')));
   int weight = 1000;
-  for (std::size_t semi = element.find(';'); semi != std::string_view::npos;) {
-    const std::size_t next = element.find(';', semi + 1);
-    const std::string_view param = trimBlanks(element.substr(semi + 1, next - semi - 1));
-    semi = next;
+  for (const std::string_view part : partsOf(element, ";") | std::views::drop(1)) {
+    const std::string_view param = trimBlanks(part);
     const std::size_t eq = param.find('=');
     if (eq == std::string_view::npos || !equalsNoCaseASCII(trimBlanks(param.substr(0, eq)), "q")) {
       continue;
@@ -60,18 +59,8 @@ void addElement(Weights& weights, std::string_view element) {
   }
 }
 
-// Adds the elements of one comma-separated list; several header lines add to the same weights.
-void addList(Weights& weights, std::string_view list) {
-  for (std::size_t start = 0; start <= list.size();) {
-    const std::size_t comma = std::min(list.find(',', start), list.size());
-    addElement(weights, list.substr(start, comma - start));
-    start = comma + 1;
-  }
-}
-
-// A large answer (the admin's dashboard) is coded afresh after every change, so it takes the fast
-// levels, libdeflate 1 and brotli 1, instead of 6 and 5; smaller ones take the better ratio
-// (docs/performance.md has the figures).
+// A large answer (the admin's dashboard) is coded afresh after every change: it takes the fast
+// levels (docs/performance.md).
 constexpr std::size_t kLargeBody = 256 << 10;
 
 Result<std::string> gzip(std::string_view body) {
@@ -116,7 +105,8 @@ void markCoding(Response& res, Coding coding) {
 Coding chooseCoding(const Request& req) {
   Weights weights;
   for (const Header& h : req.Headers) {
-    if (equalsNoCaseASCII(h.Name, "Accept-Encoding")) addList(weights, h.Value);
+    if (!equalsNoCaseASCII(h.Name, "Accept-Encoding")) continue;
+    for (const std::string_view element : partsOf(h.Value, ",")) addElement(weights, element);
   }
   const int any = weights.Any.value_or(0);
   const int brotli = weights.Brotli.value_or(any);

@@ -2,7 +2,6 @@
 #include "server/form.h"
 
 #include <algorithm>
-#include <ranges>
 #include <vector>
 
 #include "text/ascii.h"
@@ -26,13 +25,6 @@ Error addParam(std::vector<Param>& out, std::string name, std::string value) {
   }
   out.push_back({std::move(name), std::move(value)});
   return {};
-}
-
-// The parts of text between separators.
-auto partsOf(std::string_view text, std::string_view separator) {
-  return std::views::split(text, separator) | std::views::transform([](auto part) {
-           return std::string_view(part.begin(), part.end());
-         });
 }
 
 // "&"-separated name=value pairs, "+" as a blank, %XX escapes.

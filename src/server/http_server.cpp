@@ -47,8 +47,8 @@ using tcp = net::ip::tcp;
 using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 
-// How long a connection closed for a bad request still reads, so that the kernel does not answer
-// the client's data with a reset that could destroy our error response.
+// How long a connection closed for a bad request still reads, lest the kernel answer the
+// client's data with a reset that destroys our error response.
 constexpr auto kLingerTime = std::chrono::seconds(1);
 // The body stays in the handler's Response and is written from there without a copy.
 using WireResponse = http::response<http::span_body<const char>>;
@@ -346,9 +346,8 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     handle(read.Req);
   }
 
-  // Until the Reply hands the answer to the loop, the deadline is off and no read is asked for,
-  // so a pipelined request behind this one stays in the buffer. An exception that leaves the
-  // handler ended its Reply, which answered 500.
+  // Until the Reply answers, no read is asked for: a pipelined request stays in the buffer. An
+  // exception that leaves the handler ended its Reply, which answered 500.
   void handle(Request& req) {
     disarm();
     phase_ = Phase::Handling;

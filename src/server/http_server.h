@@ -1,4 +1,4 @@
-// The HTTP/1.1 server: accepts connections on an address and hands each request to a handler.
+// The HTTP/1.1 server: hands each request on an address's connections to a handler.
 #pragma once
 
 #include <string>

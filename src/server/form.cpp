@@ -97,22 +97,6 @@ std::size_t findDelimiter(std::string_view body, std::string_view delimiter, std
   }
 }
 
-// The first Content-Disposition of a part's header lines; malformed for a line not "Name: value".
-std::optional<std::string> contentDisposition(std::string_view headers, bool& malformed) {
-  std::optional<std::string> found;
-  for (const std::string_view line : partsOf(headers, kCRLF)) {
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) {
-      malformed = true;
-      return std::nullopt;
-    }
-    if (!found && equalsNoCaseASCII(trimBlanks(line.substr(0, colon)), "Content-Disposition")) {
-      found = std::string(trimBlanks(line.substr(colon + 1)));
-    }
-  }
-  return found;
-}
-
 Error parseMultipart(std::string_view body, const std::string& boundary, std::vector<Param>& out) {
   Error malformed = Error::fail("fehlerhafter multipart-Inhalt");
   if (boundary.empty() || boundary.size() > 70) return malformed;
@@ -138,21 +122,19 @@ Error parseMultipart(std::string_view body, const std::string& boundary, std::ve
     const std::string_view part = body.substr(pos, next - pos);
     at = next + 2;
 
-    const std::size_t headersEnd = part.find("\r\n\r\n");
-    std::string_view headers;
-    std::string_view content;
-    if (part.starts_with(kCRLF)) {
-      content = part.substr(2);
-    } else if (headersEnd != std::string_view::npos) {
-      headers = part.substr(0, headersEnd);
-      content = part.substr(headersEnd + 4);
-    } else {
-      return malformed;
+    // Header lines, each "Name: value", and the empty line; or the empty line alone.
+    const std::size_t headersEnd = part.starts_with(kCRLF) ? 0 : part.find("\r\n\r\n");
+    if (headersEnd == std::string_view::npos) return malformed;
+    const std::string_view content = part.substr(headersEnd == 0 ? 2 : headersEnd + 4);
+    std::optional<std::string_view> disposition;  // the first Content-Disposition
+    for (const std::string_view line : partsOf(part.substr(0, headersEnd), kCRLF)) {
+      const std::size_t colon = line.find(':');
+      if (colon == std::string_view::npos || colon == 0) return malformed;
+      if (!disposition &&
+          equalsNoCaseASCII(trimBlanks(line.substr(0, colon)), "Content-Disposition")) {
+        disposition = trimBlanks(line.substr(colon + 1));
+      }
     }
-
-    bool badHeaders = false;
-    const std::optional<std::string> disposition = contentDisposition(headers, badHeaders);
-    if (badHeaders) return malformed;
     if (!disposition) continue;
     const std::optional<HeaderValue> parsed = parseHeaderValue(*disposition);
     if (!parsed) return malformed;

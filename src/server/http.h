@@ -9,15 +9,12 @@
 #include <string_view>
 #include <vector>
 
+// A header line, or a query or form parameter.
 struct Header {
   std::string Name;
   std::string Value;
 };
-
-struct Param {
-  std::string Name;
-  std::string Value;
-};
+using Param = Header;
 
 // Values a request carries from the access check to its handler.
 enum class ContextKey { User };
@@ -34,7 +31,8 @@ struct Request {
   std::map<ContextKey, std::string> Context;
 
   // The first header line of that name (matched without regard to case), or "" when none.
-  std::string_view header(std::string_view name) const;
+  std::string_view header(std::string_view name) const { return headerLine(name).value_or(""); }
+  std::optional<std::string_view> headerLine(std::string_view name) const;
 };
 
 // The content codings the server can send.

@@ -36,10 +36,6 @@ std::optional<Session> getSession(const SessionCookieSettings& cookie, const Req
   return decodeSession(cookie.Key, *value, now);
 }
 
-std::optional<Session> getSession(const SessionCookieSettings& cookie, const Request& req) {
-  return getSession(cookie, req, nowUnix());
-}
-
 std::string deviceCookieName(const SessionCookieSettings& cookie) {
   return cookie.Name + "_device";
 }

@@ -10,6 +10,7 @@
 
 #include "auth/session.h"
 #include "server/http.h"
+#include "text/time_format.h"
 
 // The cookie's name and key: made by main before serving, only read afterwards.
 struct SessionCookieSettings {
@@ -32,8 +33,7 @@ std::optional<std::string> sessionCookieValue(const SessionCookieSettings& cooki
 // The session of the first cookie of that name when its token is valid at now; nullopt
 // otherwise. Judges the cookie alone: whether its account still exists is the caller's check.
 std::optional<Session> getSession(const SessionCookieSettings& cookie, const Request& req,
-                                  std::int64_t now);
-std::optional<Session> getSession(const SessionCookieSettings& cookie, const Request& req);
+                                  std::int64_t now = nowUnix());
 
 std::string deviceCookieName(const SessionCookieSettings& cookie);
 

@@ -122,10 +122,10 @@ Error parseMultipart(std::string_view body, const std::string& boundary, std::ve
     const std::string_view part = body.substr(pos, next - pos);
     at = next + 2;
 
-    // Header lines, each "Name: value", and the empty line; or the empty line alone.
-    const std::size_t headersEnd = part.starts_with(kCRLF) ? 0 : part.find("\r\n\r\n");
+    if (part.starts_with(kCRLF)) continue;  // no header lines, so no Content-Disposition
+    const std::size_t headersEnd = part.find("\r\n\r\n");
     if (headersEnd == std::string_view::npos) return malformed;
-    const std::string_view content = part.substr(headersEnd == 0 ? 2 : headersEnd + 4);
+    const std::string_view content = part.substr(headersEnd + 4);
     std::optional<std::string_view> disposition;  // the first Content-Disposition
     for (const std::string_view line : partsOf(part.substr(0, headersEnd), kCRLF)) {
       const std::size_t colon = line.find(':');

@@ -60,7 +60,7 @@ TEST(ChooseCoding, FollowsTheWeightsOfAcceptEncoding) {
 TEST(ChooseCoding, TakesEveryLineOfTheRequestAsOneList) {
   Request req;
   EXPECT_EQ(chooseCoding(req), Coding::Identity);  // no field at all
-  req.Headers = {{"accept-encoding", "br;q=0"}, {"Host", "x"}, {"Accept-Encoding", "gzip"}};
+  req.Headers = {{"accept-encoding", "br;q=0"}, {"TE", "br"}, {"Accept-Encoding", "gzip"}};
   EXPECT_EQ(chooseCoding(req), Coding::Gzip);
   req.Headers = {{"Accept-Encoding", "gzip"}, {"Accept-Encoding", "*;q=0, gzip;q=0"}};
   EXPECT_EQ(chooseCoding(req), Coding::Identity);  // the later element of gzip wins

@@ -36,10 +36,10 @@ struct Weights {
 
 // Adds one list element, "coding *( OWS ";" OWS parameter )", to weights.
 void addElement(Weights& weights, std::string_view element) {
-  const std::string_view coding = trimBlanks(element.substr(0, element.find(';')));
+  const std::string_view coding = trimBlanks(takePart(element, ";"));
   int weight = 1000;
-  for (const std::string_view part : partsOf(element, ";") | std::views::drop(1)) {
-    const std::string_view param = trimBlanks(part);
+  while (!element.empty()) {
+    const std::string_view param = trimBlanks(takePart(element, ";"));
     const std::size_t eq = param.find('=');
     if (eq == std::string_view::npos || !equalsNoCaseASCII(trimBlanks(param.substr(0, eq)), "q")) {
       continue;
@@ -106,7 +106,7 @@ Coding chooseCoding(const Request& req) {
   Weights weights;
   for (const Header& h : req.Headers) {
     if (!equalsNoCaseASCII(h.Name, "Accept-Encoding")) continue;
-    for (const std::string_view element : partsOf(h.Value, ",")) addElement(weights, element);
+    for (std::string_view list = h.Value; !list.empty();) addElement(weights, takePart(list, ","));
   }
   const int any = weights.Any.value_or(0);
   const int brotli = weights.Brotli.value_or(any);

@@ -29,7 +29,8 @@ Error addParam(std::vector<Param>& out, std::string name, std::string value) {
 
 // "&"-separated name=value pairs, "+" as a blank, %XX escapes.
 Error parseURLEncoded(std::string_view text, std::vector<Param>& out) {
-  for (const std::string_view pair : partsOf(text, "&")) {
+  while (!text.empty()) {
+    const std::string_view pair = takePart(text, "&");
     if (pair.empty()) continue;
     const std::size_t eq = pair.find('=');
     std::optional<std::string> name = percentDecode(pair.substr(0, eq), true);
@@ -127,7 +128,8 @@ Error parseMultipart(std::string_view body, const std::string& boundary, std::ve
     if (headersEnd == std::string_view::npos) return malformed;
     const std::string_view content = part.substr(headersEnd + 4);
     std::optional<std::string_view> disposition;  // the first Content-Disposition
-    for (const std::string_view line : partsOf(part.substr(0, headersEnd), kCRLF)) {
+    for (std::string_view headers = part.substr(0, headersEnd); !headers.empty();) {
+      const std::string_view line = takePart(headers, kCRLF);
       const std::size_t colon = line.find(':');
       if (colon == std::string_view::npos || colon == 0) return malformed;
       if (!disposition &&
@@ -194,8 +196,8 @@ std::string queryValue(const Request& req, std::string_view name) {
 std::optional<std::string> cookieValue(const Request& req, std::string_view name) {
   for (const Header& h : req.Headers) {
     if (!equalsNoCaseASCII(h.Name, "Cookie")) continue;
-    for (const std::string_view part : partsOf(h.Value, ";")) {
-      const std::string_view pair = trimBlanks(part);
+    for (std::string_view cookies = h.Value; !cookies.empty();) {
+      const std::string_view pair = trimBlanks(takePart(cookies, ";"));
       const std::size_t eq = pair.find('=');
       if (eq == std::string_view::npos || pair.substr(0, eq) != name) continue;
       std::string_view value = pair.substr(eq + 1);

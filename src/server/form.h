@@ -2,7 +2,6 @@
 #pragma once
 
 #include <optional>
-#include <ranges>
 #include <string>
 #include <string_view>
 
@@ -22,9 +21,10 @@ std::string queryValue(const Request& req, std::string_view name);
 // The value of the first cookie of that name over all Cookie header lines; nullopt when none.
 std::optional<std::string> cookieValue(const Request& req, std::string_view name);
 
-// The parts of text between separators, as views into it; none for an empty text.
-inline auto partsOf(std::string_view text, std::string_view separator) {
-  return std::views::split(text, separator) | std::views::transform([](auto part) {
-           return std::string_view(part.begin(), part.end());
-         });
+// Takes the part of text before the first separator, and the separator, off text.
+inline std::string_view takePart(std::string_view& text, std::string_view separator) {
+  const std::size_t end = text.find(separator);
+  const std::string_view part = text.substr(0, end);
+  text = end == std::string_view::npos ? std::string_view() : text.substr(end + separator.size());
+  return part;
 }

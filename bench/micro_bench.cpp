@@ -15,7 +15,7 @@
 #include "pages/app.h"
 #include "pages/dashboard.h"
 #include "pages/public_list.h"
-#include "server/compress.h"
+#include "server/content_coding.h"
 #include "store/data_file.h"
 #include "store/data_file_writer.h"
 #include "store/report_names.h"

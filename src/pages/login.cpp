@@ -9,7 +9,6 @@
 #include "pages/app.h"
 #include "pages/layout.h"
 #include "server/access.h"
-#include "server/device_cookie.h"
 #include "server/form.h"
 #include "server/session_cookie.h"
 #include "store/audit.h"

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "auth/crypto.h"
-#include "server/compress.h"
 #include "server/content_coding.h"
 #include "server/entity_tag.h"
 

@@ -46,8 +46,7 @@ struct ConnectionRegistry::Loop {
     return nullptr;
   }
 
-  // The bytes an answer took in the kSlowAnswerWindow before now, as a sliding-window counter
-  // reckons: its window's bytes and the share of the one before that lies within the last.
+  // The bytes taken in the kSlowAnswerWindow before now, as a sliding-window counter reckons.
   static std::size_t recentBytes(const Registered& connection, Clock::time_point now) {
     if (now - connection.since_ >= kSlowAnswerWindow) return 0;
     const Clock::duration age = now - connection.windowStart_;

@@ -1,8 +1,13 @@
 #include "server/content_coding.h"
 
+#include <brotli/encode.h>
+#include <libdeflate.h>
+
 #include <algorithm>
+#include <memory>
 #include <optional>
 
+#include "server/form.h"
 #include "text/ascii.h"
 
 namespace {
@@ -31,12 +36,10 @@ struct Weights {
 
 // Adds one list element, "coding *( OWS ";" OWS parameter )", to weights.
 void addElement(Weights& weights, std::string_view element) {
-  const std::string_view coding = trimBlanks(element.substr(0, element.find(';')));
+  const std::string_view coding = trimBlanks(takePart(element, ";"));
   int weight = 1000;
-  for (std::size_t semi = element.find(';'); semi != std::string_view::npos;) {
-    const std::size_t next = element.find(';', semi + 1);
-    const std::string_view param = trimBlanks(element.substr(semi + 1, next - semi - 1));
-    semi = next;
+  while (!element.empty()) {
+    const std::string_view param = trimBlanks(takePart(element, ";"));
     const std::size_t eq = param.find('=');
     if (eq == std::string_view::npos || !equalsNoCaseASCII(trimBlanks(param.substr(0, eq)), "q")) {
       continue;
@@ -56,12 +59,44 @@ void addElement(Weights& weights, std::string_view element) {
   }
 }
 
-// Adds the elements of one comma-separated list; several header lines add to the same weights.
-void addList(Weights& weights, std::string_view list) {
-  for (std::size_t start = 0; start <= list.size();) {
-    const std::size_t comma = std::min(list.find(',', start), list.size());
-    addElement(weights, list.substr(start, comma - start));
-    start = comma + 1;
+// A large answer (the admin's dashboard) is coded afresh after every change: it takes the fast
+// levels (docs/performance.md).
+constexpr std::size_t kLargeBody = 256 << 10;
+
+Result<std::string> gzip(std::string_view body) {
+  // A compressor holds some hundred kB of tables; each thread makes one per level once.
+  using Compressor = std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)>;
+  thread_local const Compressor fast(libdeflate_alloc_compressor(1), &libdeflate_free_compressor);
+  thread_local const Compressor dense(libdeflate_alloc_compressor(6), &libdeflate_free_compressor);
+  libdeflate_compressor* compressor = body.size() >= kLargeBody ? fast.get() : dense.get();
+  if (compressor == nullptr) return Error::fail("gzip: kein Speicher");
+  std::string out(libdeflate_gzip_compress_bound(compressor, body.size()), '\0');
+  const std::size_t size =
+      libdeflate_gzip_compress(compressor, body.data(), body.size(), out.data(), out.size());
+  if (size == 0) return Error::fail("gzip fehlgeschlagen");
+  out.resize(size);
+  return out;
+}
+
+Result<std::string> brotli(std::string_view body) {
+  std::size_t size = BrotliEncoderMaxCompressedSize(body.size());
+  if (size == 0) return Error::fail("br: Eingabe zu groß");
+  std::string out(size, '\0');
+  const int quality = body.size() >= kLargeBody ? 1 : 5;
+  if (BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, body.size(),
+                            reinterpret_cast<const std::uint8_t*>(body.data()), &size,
+                            reinterpret_cast<std::uint8_t*>(out.data())) != BROTLI_TRUE) {
+    return Error::fail("br fehlgeschlagen");
+  }
+  out.resize(size);
+  return out;
+}
+
+// Adds "Vary: Accept-Encoding" to res, and Content-Encoding when coding is not identity.
+void markCoding(Response& res, Coding coding) {
+  res.Headers.push_back({"Vary", "Accept-Encoding"});
+  if (coding != Coding::Identity) {
+    res.Headers.push_back({"Content-Encoding", std::string(codingToken(coding))});
   }
 }
 
@@ -70,7 +105,8 @@ void addList(Weights& weights, std::string_view list) {
 Coding chooseCoding(const Request& req) {
   Weights weights;
   for (const Header& h : req.Headers) {
-    if (equalsNoCaseASCII(h.Name, "Accept-Encoding")) addList(weights, h.Value);
+    if (!equalsNoCaseASCII(h.Name, "Accept-Encoding")) continue;
+    for (std::string_view list = h.Value; !list.empty();) addElement(weights, takePart(list, ","));
   }
   const int any = weights.Any.value_or(0);
   const int brotli = weights.Brotli.value_or(any);
@@ -87,4 +123,28 @@ std::string_view codingToken(Coding coding) {
     case Coding::Identity: break;
   }
   return "identity";
+}
+
+Result<std::string> compress(std::string_view body, Coding coding) {
+  switch (coding) {
+    case Coding::Gzip: return gzip(body);
+    case Coding::Brotli: return brotli(body);
+    case Coding::Identity: break;
+  }
+  return std::string(body);
+}
+
+void encodeForClient(Coding accepted, Response& res) {
+  if (res.Coded) return markCoding(res, *res.Coded);
+  if (res.Status != 200 || !res.Body) return;
+  Coding coding = accepted;
+  if (coding != Coding::Identity) {
+    Result<std::string> coded = compress(*res.Body, coding);
+    if (coded.ok()) {
+      res.Body = std::make_shared<const std::string>(std::move(coded.value()));
+    } else {
+      coding = Coding::Identity;
+    }
+  }
+  markCoding(res, coding);
 }

@@ -10,14 +10,6 @@
 
 namespace {
 
-// The first line of that name, told apart from an empty one.
-std::optional<std::string_view> headerLine(const Request& req, std::string_view name) {
-  for (const Header& h : req.Headers) {
-    if (equalsNoCaseASCII(h.Name, name)) return h.Value;
-  }
-  return std::nullopt;
-}
-
 // Host and port as both sides compare them; nothing for an authority that names no host.
 std::optional<std::string> hostAndPort(const boost::urls::authority_view& authority) {
   if (authority.has_userinfo() || authority.encoded_host().empty()) return std::nullopt;
@@ -39,10 +31,10 @@ std::optional<std::string> originHostAndPort(std::string_view origin) {
 }  // namespace
 
 bool isCrossOrigin(const Request& req) {
-  if (const auto site = headerLine(req, "Sec-Fetch-Site")) {
+  if (const auto site = req.headerLine("Sec-Fetch-Site")) {
     return *site != "same-origin" && *site != "none";
   }
-  const auto origin = headerLine(req, "Origin");
+  const auto origin = req.headerLine("Origin");
   if (!origin) return false;
   const std::optional<std::string> from = originHostAndPort(*origin);
   const auto host = boost::urls::parse_authority(req.header("Host"));

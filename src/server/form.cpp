@@ -30,9 +30,7 @@ Error addParam(std::vector<Param>& out, std::string name, std::string value) {
 // "&"-separated name=value pairs, "+" as a blank, %XX escapes.
 Error parseURLEncoded(std::string_view text, std::vector<Param>& out) {
   while (!text.empty()) {
-    const std::size_t amp = text.find('&');
-    const std::string_view pair = text.substr(0, amp);
-    text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
+    const std::string_view pair = takePart(text, "&");
     if (pair.empty()) continue;
     const std::size_t eq = pair.find('=');
     std::optional<std::string> name = percentDecode(pair.substr(0, eq), true);
@@ -44,8 +42,8 @@ Error parseURLEncoded(std::string_view text, std::vector<Param>& out) {
   return {};
 }
 
-// A header value of the form `type; key=value; key="quoted \" value"`: the type, lower-cased
-// names and unquoted values of the parameters. nullopt when a quoted value is not closed.
+// A header value `type; key=value; key="quoted \" value"`: the type, lower-cased parameter names,
+// unquoted values; nullopt when a quoted value is not closed.
 struct HeaderValue {
   std::string Type;
   std::vector<Param> Params;
@@ -83,8 +81,7 @@ std::optional<HeaderValue> parseHeaderValue(std::string_view text) {
   return out;
 }
 
-// Whether the boundary text at `at` is a delimiter: followed by "--" (the last one) or by blanks
-// and a line end. A line that merely begins with the boundary's text is content.
+// Whether the boundary at `at` is followed by "--" (the last one) or by blanks and a line end.
 bool isDelimiterAt(std::string_view body, std::string_view dashBoundary, std::size_t at) {
   std::size_t after = at + dashBoundary.size();
   if (body.substr(after, 2) == "--") return true;
@@ -99,26 +96,6 @@ std::size_t findDelimiter(std::string_view body, std::string_view delimiter, std
     if (at == std::string_view::npos || isDelimiterAt(body, delimiter.substr(2), at + 2)) return at;
     from = at + 1;
   }
-}
-
-// The value of the first Content-Disposition line of a part's header block; sets malformed for
-// a line that is no "Name: value".
-std::optional<std::string> contentDisposition(std::string_view headers, bool& malformed) {
-  std::optional<std::string> found;
-  while (!headers.empty()) {
-    const std::size_t end = headers.find(kCRLF);
-    const std::string_view line = headers.substr(0, end);
-    headers = end == std::string_view::npos ? std::string_view() : headers.substr(end + 2);
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) {
-      malformed = true;
-      return std::nullopt;
-    }
-    if (!found && equalsNoCaseASCII(trimBlanks(line.substr(0, colon)), "Content-Disposition")) {
-      found = std::string(trimBlanks(line.substr(colon + 1)));
-    }
-  }
-  return found;
 }
 
 Error parseMultipart(std::string_view body, const std::string& boundary, std::vector<Param>& out) {
@@ -146,21 +123,20 @@ Error parseMultipart(std::string_view body, const std::string& boundary, std::ve
     const std::string_view part = body.substr(pos, next - pos);
     at = next + 2;
 
+    if (part.starts_with(kCRLF)) continue;  // no header lines, so no Content-Disposition
     const std::size_t headersEnd = part.find("\r\n\r\n");
-    std::string_view headers;
-    std::string_view content;
-    if (part.starts_with(kCRLF)) {
-      content = part.substr(2);
-    } else if (headersEnd != std::string_view::npos) {
-      headers = part.substr(0, headersEnd);
-      content = part.substr(headersEnd + 4);
-    } else {
-      return malformed;
+    if (headersEnd == std::string_view::npos) return malformed;
+    const std::string_view content = part.substr(headersEnd + 4);
+    std::optional<std::string_view> disposition;  // the first Content-Disposition
+    for (std::string_view headers = part.substr(0, headersEnd); !headers.empty();) {
+      const std::string_view line = takePart(headers, kCRLF);
+      const std::size_t colon = line.find(':');
+      if (colon == std::string_view::npos || colon == 0) return malformed;
+      if (!disposition &&
+          equalsNoCaseASCII(trimBlanks(line.substr(0, colon)), "Content-Disposition")) {
+        disposition = trimBlanks(line.substr(colon + 1));
+      }
     }
-
-    bool badHeaders = false;
-    const std::optional<std::string> disposition = contentDisposition(headers, badHeaders);
-    if (badHeaders) return malformed;
     if (!disposition) continue;
     const std::optional<HeaderValue> parsed = parseHeaderValue(*disposition);
     if (!parsed) return malformed;
@@ -220,11 +196,8 @@ std::string queryValue(const Request& req, std::string_view name) {
 std::optional<std::string> cookieValue(const Request& req, std::string_view name) {
   for (const Header& h : req.Headers) {
     if (!equalsNoCaseASCII(h.Name, "Cookie")) continue;
-    std::string_view line = h.Value;
-    while (!line.empty()) {
-      const std::size_t semi = line.find(';');
-      const std::string_view pair = trimBlanks(line.substr(0, semi));
-      line = semi == std::string_view::npos ? std::string_view() : line.substr(semi + 1);
+    for (std::string_view cookies = h.Value; !cookies.empty();) {
+      const std::string_view pair = trimBlanks(takePart(cookies, ";"));
       const std::size_t eq = pair.find('=');
       if (eq == std::string_view::npos || pair.substr(0, eq) != name) continue;
       std::string_view value = pair.substr(eq + 1);

@@ -6,13 +6,11 @@
 #include "text/html_escape.h"
 #include "text/url.h"
 
-std::string_view Request::header(std::string_view name) const {
+std::optional<std::string_view> Request::headerLine(std::string_view name) const {
   for (const Header& h : Headers) {
-    if (equalsNoCaseASCII(h.Name, name)) {
-      return h.Value;
-    }
+    if (equalsNoCaseASCII(h.Name, name)) return h.Value;
   }
-  return {};
+  return std::nullopt;
 }
 
 Reply::~Reply() {

@@ -1,6 +1,4 @@
-// Plain request and response records that handlers work on, and the standard responses.
-// The HTTP server (http_server.cpp) fills a Request from the wire and writes a Response back;
-// handlers never see the socket and are testable in-process.
+// The request and response records handlers work on, without a socket, and the standard answers.
 #pragma once
 
 #include <functional>
@@ -11,17 +9,14 @@
 #include <string_view>
 #include <vector>
 
+// A header line, or a query or form parameter.
 struct Header {
   std::string Name;
   std::string Value;
 };
+using Param = Header;
 
-struct Param {
-  std::string Name;
-  std::string Value;
-};
-
-// The keys of values that travel with a request from the access check to its handler.
+// Values a request carries from the access check to its handler.
 enum class ContextKey { User };
 
 struct Request {
@@ -36,7 +31,8 @@ struct Request {
   std::map<ContextKey, std::string> Context;
 
   // The first header line of that name (matched without regard to case), or "" when none.
-  std::string_view header(std::string_view name) const;
+  std::string_view header(std::string_view name) const { return headerLine(name).value_or(""); }
+  std::optional<std::string_view> headerLine(std::string_view name) const;
 };
 
 // The content codings the server can send.
@@ -46,8 +42,7 @@ struct Response {
   unsigned Status = 200;
   std::vector<Header> Headers;
   std::shared_ptr<const std::string> Body;  // null means no body
-  // The coding Body is in, as its handler chose it; none: the response path codes a 200 as the
-  // request accepts (encodeForClient, server/compress.h).
+  // The coding Body is in, as its handler chose it; none: encodeForClient codes it.
   std::optional<Coding> Coded;
 
   std::string_view body() const { return Body ? std::string_view(*Body) : std::string_view(); }
@@ -56,19 +51,17 @@ struct Response {
 // Where a Reply's answer goes: the server's connection, or a test's collector.
 class ReplyTarget {
  public:
-  // Takes the one answer, from any thread, with the reference to this target that the Reply
-  // held, so that the target decides on which thread it ends.
+  // Takes the one answer, from any thread, with the Reply's reference to this target, so that the
+  // target decides on which thread it ends.
   virtual void answer(Response res, std::shared_ptr<ReplyTarget> self) = 0;
-  // Runs step soon on a thread of the kind that handed the request over (its event loop, or the
-  // writing pool), never on the caller's.
+  // Runs step soon on a thread of the kind that handed the request over, never on the caller's.
   virtual void resume(std::function<void()> step) = 0;
 
  protected:
   ~ReplyTarget() = default;
 };
 
-// The one answer to a request, sent now or later from any thread. Move-only; one destroyed
-// unsent answers 500, so that no request is left without an answer.
+// The one answer to a request, sent now or later from any thread; destroyed unsent, it answers 500.
 class Reply {
  public:
   explicit Reply(std::shared_ptr<ReplyTarget> target) : target_(std::move(target)) {}
@@ -78,16 +71,14 @@ class Reply {
   Reply& operator=(const Reply&) = delete;
   ~Reply();
 
-  // Once; a Reply sent or moved from takes no more.
-  void send(Response res);
-  // ReplyTarget::resume: for a step that must not run on the thread that calls it back.
+  void send(Response res);  // once
   void resume(std::function<void()> step) const { target_->resume(std::move(step)); }
 
  private:
   std::shared_ptr<ReplyTarget> target_;  // null once sent or moved from
 };
 
-// What answers a request: the whole route table, or a route behind a check (withAuth).
+// The route table, or a route behind a check (withAuth).
 using Handler = std::function<void(Request&, Reply)>;
 
 // Whether text is an HTTP token (a header or cookie name): non-empty, tchar only.
@@ -95,9 +86,8 @@ bool isHTTPToken(std::string_view text);
 
 inline constexpr std::string_view kContentTypeHTML = "text/html; charset=utf-8";
 
-// 302 to target. Every byte outside ASCII in Location becomes "%" and two lower-case hex digits.
-// Answering a GET it carries the HTML content type and a one-line "Found." link; answering a
-// HEAD only the content type; otherwise no body.
+// 302 to target, each byte outside ASCII in Location as "%" and two lower-case hex digits. A GET
+// gets the HTML content type and a one-line "Found." link, a HEAD only the content type.
 Response redirect(const Request& req, std::string_view target);
 
 // A response with only a status and an empty body (401, 403, 405).

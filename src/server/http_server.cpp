@@ -1,8 +1,6 @@
-// The HTTP/1.1 server and the only user of Asio: an event loop and its thread per core, each
-// connection on one of them from its accept to its close, as nginx's workers do. Handlers of GET
-// and HEAD run on the connection's loop, all others, which may wait for a save, on a pool of their
-// own; a handler that answers later through its Reply holds no thread meanwhile. Every byte a
-// client can make a connection hold, and every wait, has its limit (ServerLimits).
+// The HTTP/1.1 server, the only user of Asio: one event loop per core, each connection on one of
+// them from accept to close. GET and HEAD are handled on the loop, all other methods, which may
+// wait for a save, on the writing pool.
 #include "server/http_server.h"
 
 #include <sys/resource.h>
@@ -36,7 +34,6 @@
 #include <vector>
 
 #include "log.h"
-#include "server/compress.h"
 #include "server/connection_registry.h"
 #include "server/content_coding.h"
 #include "server/request_reader.h"
@@ -50,15 +47,14 @@ using tcp = net::ip::tcp;
 using boost::system::error_code;
 using Clock = std::chrono::steady_clock;
 
-// How long a connection that is closed for a bad request still reads what the client sends, so
-// the kernel does not answer that data with a reset that could destroy our error response.
+// How long a connection closed for a bad request still reads, lest the kernel answer the
+// client's data with a reset that destroys our error response.
 constexpr auto kLingerTime = std::chrono::seconds(1);
 // The body stays in the handler's Response and is written from there without a copy.
 using WireResponse = http::response<http::span_body<const char>>;
 using WireSerializer = http::response_serializer<http::span_body<const char>>;
 
-// A header line we can write as given: the name a token, the value free of control bytes, so no
-// byte of a request can end a header line early.
+// A header line no byte of which can end the line early.
 bool isWritableHeader(const Header& h) {
   if (!isHTTPToken(h.Name)) return false;
   return std::none_of(h.Value.begin(), h.Value.end(), [](char c) {
@@ -102,14 +98,12 @@ std::string peerHostOf(const tcp::socket& socket) {
   return address.to_string();
 }
 
-// How many connections are open, against the cap.
 class ConnectionSlots {
  public:
   explicit ConnectionSlots(std::size_t cap) : cap_(cap) {}
   std::size_t cap() const { return cap_; }
 
-  // A place under the cap; displacing: one of those let in beyond it while the connections they
-  // displace are closed on their loops (a few microseconds each).
+  // displacing: one of the few let in beyond the cap while the ones they displace close.
   bool tryTake(bool displacing) {
     const std::size_t limit = displacing ? cap_ + kDisplacing : cap_;
     std::size_t open = open_.load(std::memory_order_relaxed);
@@ -137,7 +131,19 @@ void logFailure(std::string_view what) {
   }
 }
 
-// What every connection shares; owned by serveHTTP, which outlives them all.
+// Runs step; false, logged as what, when it threw.
+template <class Step>
+bool logged(std::string_view what, Step& step) {
+  try {
+    step();
+    return true;
+  } catch (...) {
+    logFailure(what);
+    return false;
+  }
+}
+
+// Owned by serveHTTP, which outlives every connection.
 struct Shared {
   const Handler& Handle;
   const ServerLimits& Limits;
@@ -147,11 +153,19 @@ struct Shared {
   std::atomic<std::uint64_t>& Displaced;  // connections closed for new ones at the cap
 };
 
-// One client connection. Every step of it runs on its loop, one after another, but the handler of
-// a writing request; one timer bounds whatever it waits for.
+// One client connection. Every step runs on its loop but the handler of a writing request; one
+// timer bounds whatever it waits for.
 class Connection final : public std::enable_shared_from_this<Connection>,
                          public Registered,
                          public ReplyTarget {
+  // A completion handler, or a posted step, that runs Step with its arguments, guarded.
+  template <auto Step>
+  auto then() {
+    return [self = shared_from_this()](const auto&... args) {
+      self->guarded([&] { ((*self).*Step)(args...); });
+    };
+  }
+
  public:
   Connection(tcp::socket socket, Shared& shared)
       : socket_(std::move(socket)),
@@ -164,13 +178,9 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Accepted on the listener's loop: every step from the first runs on the connection's own.
-  void start() {
-    net::post(loop_, [self = shared_from_this()] { self->guarded([&] { self->begin(); }); });
-  }
+  void start() { net::post(loop_, then<&Connection::begin>()); }
 
-  // The answer, coded on the thread that sends its Reply, written on the loop, where the Reply's
-  // reference to the connection ends.
+  // Coded on the sender's thread, written on the loop, where the Reply's reference ends.
   void answer(Response res, std::shared_ptr<ReplyTarget> self) override {
     encodeForClient(accepted_, res);
     net::post(loop_, [this, self = std::move(self), res = std::move(res)]() mutable {
@@ -178,34 +188,23 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     });
   }
 
-  // The rest of a handler that waited, on the kind of thread that ran its start.
   void resume(std::function<void()> step) override {
     if (!onPool_) return net::post(loop_, std::move(step));
-    net::post(shared_.Writers, [step = std::move(step)] {
-      try {
-        step();
-      } catch (...) {
-        logFailure("http: handler failed");
-      }
-    });
+    net::post(shared_.Writers, [step = std::move(step)] { logged("http: handler failed", step); });
   }
 
   // Called by the registry under its lock, on the listener's thread.
   void evict() override {
-    if (auto self = weak_from_this().lock()) {
-      net::post(loop_, [self = std::move(self)] { self->guarded([&] { self->onEvicted(); }); });
-    }
+    if (auto self = weak_from_this().lock()) net::post(loop_, self->then<&Connection::onEvicted>());
   }
 
  private:
   void begin() {
     error_code ignored;
     socket_.set_option(tcp::no_delay(true), ignored);
-    // Reads are first tried at once and only wait when nothing has arrived.
-    socket_.non_blocking(true, ignored);
+    socket_.non_blocking(true, ignored);  // parse() reads at once what has arrived
     peerHost_ = peerHostOf(socket_);
-    // The first request's header time runs from the accept.
-    arm(limits_.HeaderTimeout);
+    arm(limits_.HeaderTimeout);  // the first request's header time runs from the accept
     waitForRequest();
   }
 
@@ -216,21 +215,18 @@ class Connection final : public std::enable_shared_from_this<Connection>,
 
   void stand(Standing standing) { shared_.Registry.set(*this, standing, Clock::now()); }
 
-  // Sets the deadline of the step the connection now waits for.
   void arm(std::chrono::milliseconds timeout) {
     due_ = Clock::now() + timeout;
     deadline_.expires_at(due_);
-    deadline_.async_wait([self = shared_from_this()](error_code ec) {
-      if (!ec) self->guarded([&] { self->onTimer(); });
-    });
+    deadline_.async_wait(then<&Connection::onTimer>());
   }
 
   // Off while a handler runs; a timer still set fires and does nothing.
   void disarm() { due_ = Clock::time_point::max(); }
 
-  void onTimer() {
-    // Disarmed, or set anew while this completion waited for its turn: nothing is due yet.
-    if (Clock::now() < due_) return;
+  void onTimer(const error_code& ec) {
+    // Cancelled, disarmed, or set anew while this completion waited for its turn.
+    if (ec || Clock::now() < due_) return;
     if (phase_ == Phase::Header || phase_ == Phase::Body) {
       error_code ignored;
       socket_.cancel(ignored);  // the pending read completes as aborted and does nothing more
@@ -246,8 +242,7 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     closeOrReset();
   }
 
-  // In the middle of an answer with a reset, so that the kernel drops what it still holds of it
-  // and the client learns of the close (a FIN would wait behind those bytes).
+  // Mid-answer with a reset: a FIN would wait behind the bytes the kernel still holds.
   void closeOrReset() {
     if (phase_ == Phase::Write) {
       error_code ignored;
@@ -290,12 +285,10 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     parse();
   }
 
-  // Feeds the reader what has arrived and reads on while it needs more.
   void parse() {
     for (;;) {
       const ReadStep step = reader_.next();
-      if (phase_ == Phase::Header && reader_.inBody()) {
-        // The whole body has its time from the end of the header.
+      if (phase_ == Phase::Header && reader_.inBody()) {  // the body's time runs from here
         phase_ = Phase::Body;
         arm(limits_.BodyTimeout);
       }
@@ -313,18 +306,14 @@ class Connection final : public std::enable_shared_from_this<Connection>,
       reader_.commit(n);
     }
     const std::span<char> space = reader_.space();
-    socket_.async_read_some(net::buffer(space.data(), space.size()),
-                            [self = shared_from_this()](error_code ec, std::size_t got) {
-                              self->guarded([&] { self->onRead(ec, got); });
-                            });
+    socket_.async_read_some(net::buffer(space.data(), space.size()), then<&Connection::onRead>());
   }
 
   void onRead(const error_code& ec, std::size_t n) {
-    // The deadline took over: it cancelled this read, or ran before this completion did.
+    // The deadline cancelled this read, or ran before this completion did.
     if (ec == net::error::operation_aborted || (phase_ != Phase::Header && phase_ != Phase::Body)) {
       return;
     }
-    // A client that goes away, cleanly or not, mid-request gets no answer.
     if (ec) return closeNow();
     reader_.commit(n);
     parse();
@@ -338,7 +327,6 @@ class Connection final : public std::enable_shared_from_this<Connection>,
                      thenOrClose<&Connection::readBodyAfterContinue>());
   }
 
-  // The body has its time from the end of the "100 Continue".
   void readBodyAfterContinue() {
     phase_ = Phase::Body;
     arm(limits_.BodyTimeout);
@@ -358,30 +346,22 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     handle(read.Req);
   }
 
-  // A page is made on the loop; a request that may change the store on the writing pool, where
-  // its wait for the save holds up no other connection. The Reply hands the answer to the loop;
-  // meanwhile the deadline is off and no read is asked for, so a pipelined request behind this one
-  // stays in the buffer.
+  // Until the Reply answers, no read is asked for: a pipelined request stays in the buffer. An
+  // exception that leaves the handler ended its Reply, which answered 500.
   void handle(Request& req) {
     disarm();
     phase_ = Phase::Handling;
-    if (!onPool_) return callHandler(req, Reply(shared_from_this()));
-    net::post(shared_.Writers,
-              [this, reply = Reply(shared_from_this()), req = std::move(req)]() mutable {
-                callHandler(req, std::move(reply));
-              });
+    auto call = [this, reply = Reply(shared_from_this()), req = std::move(req)]() mutable {
+      try {
+        shared_.Handle(req, std::move(reply));
+      } catch (...) {
+        logFailure("http: handler for " + escapeNonASCII(req.Path) + " failed");
+      }
+    };
+    if (onPool_) return net::post(shared_.Writers, std::move(call));
+    call();
   }
 
-  // An exception that leaves the handler ended its Reply, which answered 500.
-  void callHandler(Request& req, Reply reply) {
-    try {
-      shared_.Handle(req, std::move(reply));
-    } catch (...) {
-      logFailure("http: handler for " + escapeNonASCII(req.Path) + " failed");
-    }
-  }
-
-  // Writes res as answering_ asks.
   void send(Response res) {
     if (!std::all_of(res.Headers.begin(), res.Headers.end(), isWritableHeader)) {
       logLine("http: response header with bytes that cannot be sent; answered 500");
@@ -396,7 +376,7 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     for (const Header& h : limits_.AnswerHeaders) wire_->insert(h.Name, h.Value);
     const std::string_view body = res_.body();
     if (answering_.Head || res_.Status == 304) {
-      // The length a GET would have, without the body itself; none for a 304 (RFC 9110 §8.6).
+      // A GET's length without its body; none for a 304 (RFC 9110 §8.6).
       if (res_.Body) wire_->content_length(body.size());
     } else {
       wire_->body() = {body.data(), body.size()};
@@ -408,13 +388,10 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     writeSome();
   }
 
-  // Each write has its SendTimeout: it completes only once the socket took some of the answer.
+  // Each write has its SendTimeout; it completes once the socket took some of the answer.
   void writeSome() {
     arm(limits_.SendTimeout);
-    http::async_write_some(socket_, *serializer_,
-                           [self = shared_from_this()](error_code ec, std::size_t n) {
-                             self->guarded([&] { self->onWritten(ec, n); });
-                           });
+    http::async_write_some(socket_, *serializer_, then<&Connection::onWritten>());
   }
 
   void onWritten(const error_code& ec, std::size_t n) {
@@ -426,7 +403,6 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     answered();
   }
 
-  // The whole answer is on its way.
   void answered() {
     serializer_.reset();
     wire_.reset();
@@ -435,8 +411,7 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     switch (answering_.Next) {
       case After::NextRequest: return waitForRequest();
       case After::Close:
-        // Its place is free before the client sees the end, so that a client that waits for
-        // the end finds it free.
+        // Its place is free before the client sees the end.
         leave();
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
         return closeNow();
@@ -463,7 +438,6 @@ class Connection final : public std::enable_shared_from_this<Connection>,
                             thenOrClose<&Connection::drain>());
   }
 
-  // Gives up the connection's place: the registry's entry and the slot under the cap.
   void leave() {
     if (left_) return;
     left_ = true;
@@ -481,12 +455,7 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   // The last-resort catch: an exception leaving a completion handler would end the process.
   template <class Step>
   void guarded(Step step) {
-    try {
-      step();
-    } catch (...) {
-      logFailure("http: connection failed");
-      closeNow();
-    }
+    if (!logged("http: connection failed", step)) closeNow();
   }
 
   tcp::socket socket_;
@@ -500,7 +469,6 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   bool left_ = false;    // its place is given up
   std::string peerHost_;
   RequestReader reader_;
-  // How the answer being made is written: set on the loop before it is made.
   struct Answering {
     unsigned Version = 11;
     bool Head = false;
@@ -515,10 +483,8 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   std::optional<WireSerializer> serializer_;
 };
 
-// Accepts connections for as long as the process runs. At the cap a new connection displaces an
-// older one that waits or stalls (ConnectionRegistry); with none, it is answered 503 and closed
-// at once. A failed accept is retried after a pause that grows while the failures go on (a full
-// descriptor table stays full for a while).
+// Accepts connections while the process runs. A failed accept is retried after a pause that
+// grows while the failures go on (a full descriptor table stays full for a while).
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
   Listener(std::vector<std::unique_ptr<net::io_context>>& loops, tcp::acceptor acceptor,
@@ -530,7 +496,6 @@ class Listener : public std::enable_shared_from_this<Listener> {
         report_(acceptor_.get_executor()),
         full_(refusalAtCap(shared.Limits.AnswerHeaders)) {}
 
-  // The loops take new connections in turn.
   void accept() {
     next_ = (next_ + 1) % loops_.size();
     acceptor_.async_accept(*loops_[next_],
@@ -567,16 +532,15 @@ class Listener : public std::enable_shared_from_this<Listener> {
   }
 
   void serve(tcp::socket socket) {
-    try {
+    const auto start = [&] {
       auto connection = std::make_shared<Connection>(std::move(socket), shared_);
       shared_.Registry.add(*connection, next_, Clock::now());
       connection->start();
-    } catch (...) {
-      logFailure("http: connection failed");
-    }
+    };
+    logged("http: connection failed", start);
   }
 
-  // Written without waiting: a full socket buffer just means the client learns it from the close.
+  // Without waiting: with a full socket buffer the client learns it from the close.
   void refuseAtCap(tcp::socket& socket) {
     error_code ignored;
     socket.non_blocking(true, ignored);
@@ -587,8 +551,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
     reportSoon();
   }
 
-  // What the cap did, a second after the first of it (so that the closes on their loops are
-  // counted) and then once a minute at most, so that a flood cannot fill the log.
+  // What the cap did, a second after it began (when the displaced ones have closed), then once a
+  // minute at most, so that a flood cannot fill the log.
   void reportSoon() {
     if (reportArmed_) return;
     reportArmed_ = true;
@@ -612,12 +576,12 @@ class Listener : public std::enable_shared_from_this<Listener> {
   }
 
   std::vector<std::unique_ptr<net::io_context>>& loops_;
-  std::size_t next_ = 0;  // only the accept loop touches it
+  // Only the accept loop touches the members.
+  std::size_t next_ = 0;
   tcp::acceptor acceptor_;
   Shared& shared_;
   net::steady_timer pause_;
   std::chrono::milliseconds delay_{0};
-  // Only the accept loop touches these.
   net::steady_timer report_;
   bool reportArmed_ = false;
   Clock::time_point reportedAt_ = Clock::now() - std::chrono::minutes(1);
@@ -625,11 +589,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
   const std::string full_;  // the whole answer of refuseAtCap
 };
 
-// Descriptors an event loop holds: its epoll instance, its wake-up eventfd and its timerfd.
+// An event loop's epoll instance, wake-up eventfd and timerfd.
 constexpr std::size_t kDescriptorsPerLoop = 3;
 
-// The connection cap: MaxConnections, or fewer when the open-files limit leaves less room beside
-// the reserved descriptors and those of the loops.
 std::size_t connectionCap(const ServerLimits& limits, std::size_t loops) {
   rlimit open{};
   if (getrlimit(RLIMIT_NOFILE, &open) != 0 || open.rlim_cur == RLIM_INFINITY) {
@@ -658,9 +620,8 @@ Error openAt(tcp::acceptor& acceptor, const tcp::endpoint& endpoint, bool dualSt
   return {};
 }
 
-// Binds acceptor to "host:port", without listening yet: an empty host means every interface (IPv6
-// and IPv4 on one socket where the system has IPv6), a host name its first IPv4 address if it has
-// one.
+// An empty host binds every interface (IPv6 and IPv4 on one socket where the system has IPv6), a
+// host name its first IPv4 address if it has one.
 Error listenOn(tcp::acceptor& acceptor, const std::string& address) {
   const std::size_t colon = address.rfind(':');
   if (colon == std::string::npos) {
@@ -693,13 +654,8 @@ Error listenOn(tcp::acceptor& acceptor, const std::string& address) {
 }
 
 void runLoop(net::io_context& ioc) {
-  for (;;) {
-    try {
-      ioc.run();
-      return;
-    } catch (...) {
-      logFailure("http: event loop failed");
-    }
+  const auto run = [&ioc] { ioc.run(); };
+  while (!logged("http: event loop failed", run)) {
   }
 }
 
@@ -728,7 +684,6 @@ BoundAddress::BoundAddress(BoundAddress&& other) noexcept
 
 Error serveHTTP(BoundAddress bound, const Handler& handler, const ServerLimits& limits) {
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-  // Each loop is run by its one thread; other threads only post to it (answers from the pool).
   std::vector<std::unique_ptr<net::io_context>> loops;
   std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
   for (unsigned i = 0; i < threads; ++i) {

@@ -1,4 +1,4 @@
-// The HTTP/1.1 server: accepts connections on an address and hands each request to a handler.
+// The HTTP/1.1 server: hands each request on an address's connections to a handler.
 #pragma once
 
 #include <string>
@@ -33,8 +33,7 @@ class BoundAddress {
 // returns the system's error (for example an address in use).
 Result<BoundAddress> bindHTTP(const std::string& address);
 
-// Listens on the bound address and serves until an error ends serving; returns that error. Each
-// connection is served concurrently with all others.
+// Serves on the bound address until an error ends serving; returns that error.
 Error serveHTTP(BoundAddress bound, const Handler& handler, const ServerLimits& limits);
 // bindHTTP and serveHTTP in one.
 Error serveHTTP(const std::string& address, const Handler& handler, const ServerLimits& limits);

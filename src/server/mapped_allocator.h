@@ -1,6 +1,5 @@
-// An allocator for a request's large buffers. glibc gives a thread heap's memory back only from
-// its top, so the buffers of thousands of unfinished requests, freed, would stay with the process
-// behind small live chunks; mapped on their own, they go back the moment they are freed.
+// An allocator for a request's large buffers. glibc gives a heap's memory back only from its top,
+// so freed buffers would stay with the process behind small live chunks; mapped, they go back.
 #pragma once
 
 #include <cstddef>

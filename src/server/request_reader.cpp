@@ -1,5 +1,5 @@
-// Beast's parser does the reading; the bounds it lacks (header lines, framing that RFC 9112 calls
-// unsafe, bare LF) are checked here before any byte of a body is taken.
+// Beast's parser reads; the bounds it lacks (header lines, framing RFC 9112 calls unsafe, bare LF)
+// are checked here before any byte of a body is taken.
 #include "server/request_reader.h"
 
 #include <algorithm>
@@ -24,16 +24,13 @@ namespace {
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
 using boost::system::error_code;
-// All of a request's memory but the Request handed on: the part of it beyond what a small request
-// holds is mapped, and goes back to the system once the request ends or its connection closes.
+// All of a request's memory but the Request handed on.
 using Allocator = MappedAllocator<char>;
 using RequestParser =
     http::request_parser<http::basic_string_body<char, std::char_traits<char>, Allocator>,
                          Allocator>;
-// The empty line that ends a header, beyond the bound on its lines.
-constexpr std::size_t kHeaderEnd = 2;
-// Beast's own header limit is not exact (it takes a byte more when the header comes in one
-// piece), so the reader counts the header's bytes itself; Beast's stays as a backstop above.
+constexpr std::size_t kHeaderEnd = 2;  // the empty line, beyond the bound on the header's lines
+// Beast's header limit is not exact, so the reader counts itself; Beast's is a backstop above.
 constexpr std::size_t kBeastHeaderSlack = 64;
 
 unsigned statusForParseError(const error_code& ec) {
@@ -42,8 +39,7 @@ unsigned statusForParseError(const error_code& ec) {
   return 400;
 }
 
-// Whether bytes hold a LF without a CR before it. Beast's parser only knows CRLF and would wait
-// for ever for the end of a line that ends in a bare LF, so such a line is refused at once.
+// Beast's parser would wait for ever for the end of a line that ends in a bare LF.
 bool hasBareLF(std::string_view bytes) {
   for (std::size_t at = bytes.find('\n'); at != std::string_view::npos;
        at = bytes.find('\n', at + 1)) {
@@ -52,22 +48,20 @@ bool hasBareLF(std::string_view bytes) {
   return false;
 }
 
-// The status that refuses a complete header before its body is read, or 0. The first checks are
-// the framing rules of RFC 9112 that Beast leaves to us.
+// The status that refuses a complete header before its body is read, or 0.
 unsigned headerStatus(const RequestParser& parser, const ServerLimits& limits) {
   const auto& msg = parser.get();
-  // One Host line, and in HTTP/1.1 exactly one (section 3.2).
+  // At most one Host line, and in HTTP/1.1 exactly one (RFC 9112 §3.2).
   const std::size_t hosts = msg.count(http::field::host);
   if (hosts > 1 || (hosts == 0 && msg.version() >= 11)) return 400;
-  // Content-Length as a single number on a single line, as nginx takes it, so that no two
-  // readers of the same bytes can disagree on the body's end.
+  // One Content-Length, a single number, so that no two readers disagree on the body's end.
   const std::size_t lengths = msg.count(http::field::content_length);
   if (lengths > 1 ||
       (lengths == 1 && msg[http::field::content_length].find(',') != std::string_view::npos)) {
     return 400;
   }
-  // A Transfer-Encoding that does not end in chunked leaves a request's body unframed, and one
-  // beside a Content-Length is a smuggling attempt (section 6.3).
+  // A Transfer-Encoding not ending in chunked leaves the body unframed; one beside a
+  // Content-Length is a smuggling attempt (§6.3).
   if (msg.count(http::field::transfer_encoding) > 0 && (!parser.chunked() || lengths > 0)) {
     return 400;
   }
@@ -84,14 +78,13 @@ unsigned headerStatus(const RequestParser& parser, const ServerLimits& limits) {
 struct RequestReader::State {
   explicit State(const ServerLimits& l)
       : Limits(l), HeaderBound(l.MaxHeaderBytes + kHeaderEnd), Buffer(HeaderBound) {}
-  const ServerLimits& Limits;  // outlives the reader
+  const ServerLimits& Limits;
   const std::size_t HeaderBound;
   beast::basic_flat_buffer<Allocator> Buffer;  // grows from kReadChunk up to HeaderBound
   std::optional<RequestParser> Parser;
   std::size_t HeaderBytes = 0;  // taken by the parser so far, while the header is read
-  // The header as checked, copied when the request is in. Beast merges a chunked body's trailer
-  // fields into its header once the last chunk's line has come, so that header is copied right
-  // before: the trailer is dropped, as RFC 9110 section 6.5.1 asks and nginx does.
+  // Beast merges a chunked body's trailer into the header after the last chunk's line, so the
+  // header is copied right before: the trailer is dropped (RFC 9110 §6.5.1).
   std::vector<Header> Headers;
   std::function<void(std::uint64_t, beast::string_view, error_code&)> OnChunkLine =
       [this](std::uint64_t size, beast::string_view /*extensions*/, error_code& /*ec*/) {
@@ -145,7 +138,7 @@ ReadStep RequestReader::next() {
       }
       if (inHeader) s.HeaderBytes += used;
     }
-    // Unfinished, the header can end only beyond the bound once the bytes held reach it.
+    // Unfinished, the header ends beyond the bound once the bytes held reach it.
     if (s.Parser->is_header_done() ? s.HeaderBytes > s.HeaderBound
                                    : s.HeaderBytes + s.Buffer.size() >= s.HeaderBound) {
       return {ReadStep::Kind::Refuse, 431};
@@ -165,7 +158,7 @@ ReadStep RequestReader::next() {
       s.ContinueSent = true;
       return {ReadStep::Kind::Continue, 0};
     }
-    // Bytes left unparsed are an incomplete header, chunk line or trailer.
+    // Bytes left unparsed are part of a header, chunk line or trailer.
     const auto held = s.Buffer.cdata();
     const bool inLine = !s.Parser->is_header_done() || s.Parser->chunked();
     if (inLine && hasBareLF({static_cast<const char*>(held.data()), held.size()})) {
@@ -179,8 +172,7 @@ ReadStep RequestReader::next() {
 
 std::span<char> RequestReader::space() {
   auto& buffer = state_->Buffer;
-  // Past its first chunk the buffer takes its bound at once: one mapping, not one per doubling,
-  // since each unmapping interrupts every core the server runs on.
+  // Past its first chunk the buffer takes its bound at once: each unmapping interrupts every core.
   if (buffer.capacity() >= kReadChunk && buffer.capacity() - buffer.size() < kReadChunk) {
     buffer.reserve(buffer.max_size());
   }

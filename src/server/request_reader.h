@@ -1,6 +1,5 @@
-// Reads HTTP/1.1 requests off the bytes of one connection, with no socket, so that each decision
-// can be tested and fuzzed on bytes alone: the connection reads into space(), commits what
-// arrived and asks next() what follows.
+// Reads HTTP/1.1 requests off a connection's bytes, without a socket, so that each decision can
+// be tested and fuzzed: the connection reads into space(), commits, and asks next().
 #pragma once
 
 #include <cstddef>
@@ -10,7 +9,6 @@
 #include "server/http.h"
 #include "server/server_limits.h"
 
-// What the reader needs or has after the bytes it holds.
 struct ReadStep {
   enum class Kind {
     NeedMore,  // read into space(), commit, and ask again
@@ -22,7 +20,6 @@ struct ReadStep {
   unsigned Status = 0;
 };
 
-// A whole request and how to answer it.
 struct ReadRequest {
   Request Req;
   unsigned Version = 11;
@@ -39,23 +36,20 @@ class RequestReader {
   RequestReader(const RequestReader&) = delete;
   RequestReader& operator=(const RequestReader&) = delete;
 
-  // Starts on the next request; bytes of it that came with the last one are kept.
+  // Starts on the next request, keeping bytes of it that came with the last one.
   void begin();
-  // Whether bytes that no request has taken yet are held.
   bool holdsBytes() const;
-  // Whether the header of the current request is complete and its body is read.
-  bool inBody() const;
+  bool inBody() const;  // the header is complete and checked
   // Parses what is held. NeedMore always leaves room in space().
   ReadStep next();
   // Room for the next read (at most a few KiB), and how much of it arrived.
   std::span<char> space();
   void commit(std::size_t n);
-  // The request after a Request step; the parser's memory goes with it.
+  // After a Request step; the parser's memory goes with it.
   ReadRequest take();
-  // Drops the parser and every byte held, and with an empty buffer its memory.
+  // Drops the parser, the bytes held and the buffer's memory.
   void clear();
-  // Lets go of the buffer's memory when it holds nothing.
-  void shrink();
+  void shrink();  // the buffer's memory, when it holds nothing
 
  private:
   struct State;

@@ -34,6 +34,9 @@ TEST(Multipart, ReadsNamedFieldsAndRefusesBrokenBodies) {
        "--XyZ\r\nContent-Disposition: form-data; "
        "name=\"reason\"\r\n\r\nzwei\r\nZeilen\r\n--XyZ--\r\n",
        "[name=bob][reason=zwei\r\nZeilen]"},
+      {"a part without header lines is skipped", "multipart/form-data; boundary=b",
+       "--b\r\n\r\nno name\r\n--b\r\nContent-Disposition: form-data; name=\"k\"\r\n\r\nv\r\n--b--",
+       "[k=v]"},
       {"quoted boundary, preamble, epilogue, transport padding",
        "Multipart/Form-Data; charset=utf-8; boundary=\"a b:c\"",
        "ignored preamble\r\n--a b:c  \r\ncontent-disposition: form-data; name=x\r\n\r\n1\r\n"
@@ -73,6 +76,8 @@ TEST(Multipart, ReadsNamedFieldsAndRefusesBrokenBodies) {
        "--b\r\nContent-Disposition: form-data; name=\"k\"\r\n--b--", std::nullopt},
       {"header line without colon", "multipart/form-data; boundary=b",
        "--b\r\nnonsense\r\n\r\nv\r\n--b--", std::nullopt},
+      {"header line without name", "multipart/form-data; boundary=b",
+       "--b\r\n: form-data; name=\"k\"\r\n\r\nv\r\n--b--", std::nullopt},
       {"unclosed quoted name", "multipart/form-data; boundary=b",
        "--b\r\nContent-Disposition: form-data; name=\"k\r\n\r\nv\r\n--b--", std::nullopt},
       {"value not UTF-8", "multipart/form-data; boundary=b",

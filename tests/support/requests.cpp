@@ -8,7 +8,6 @@
 
 #include "pages/app.h"
 #include "routes.h"
-#include "server/compress.h"
 #include "server/content_coding.h"
 #include "server/form.h"
 

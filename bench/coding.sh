@@ -44,21 +44,6 @@ stop_server
 
 export BENCH_COOKIE=$COOKIE
 export BENCH_USER=user3
-# rate PATH CODING [mixed]: requests per second at 48 connections on a fresh server; with mixed,
-# the reads of / and /public in turn on 200 connections beside 10 writers.
-rate() {
-  start_server
-  if [[ ${3:-} == mixed ]]; then
-    wrk -t 2 -c 10 -d "${SECONDS_EACH}s" -s "$LUA/write_mix.lua" "$URL/" >/dev/null 2>&1 &
-    BENCH_ACCEPT_ENCODING=$2 run_wrk 8 200 "$URL$1" read_mix.lua
-    wait $!
-  else
-    BENCH_ACCEPT_ENCODING=$2 run_wrk 6 48 "$URL$1" coded.lua
-  fi
-  stop_server
-  [[ $ERRORS == 0 ]] || echo "$1 with \"$2\": $ERRORS errors" >&2
-  echo "$RATE $P50 $P99"
-}
 echo
 echo "| Scenario | identity req/s | coded req/s | ratio (median of $ROUNDS rounds) | p50 / p99 ms identity, coded | Target |"
 echo "|---|---|---|---|---|---|"
@@ -66,8 +51,8 @@ for scenario in "/ gzip 0.7" "/ br 0.7" "/public gzip 0.9" "/public br 0.9" "/ g
   read -r path coding target kind <<<"$scenario"
   rounds=()
   for ((round = 0; round < ROUNDS; ++round)); do
-    read -r plain q50 q99 <<<"$(rate "$path" "" "$kind")"
-    read -r coded p50 p99 <<<"$(rate "$path" "$coding" "$kind")"
+    read -r plain q50 q99 <<<"$(coded_rate "$path" "" "$kind")"
+    read -r coded p50 p99 <<<"$(coded_rate "$path" "$coding" "$kind")"
     rounds+=("$(awk -v a="$coded" -v b="$plain" 'BEGIN {printf "%.3f", a / b}') $plain $coded $q50 $q99 $p50 $p99")
   done
   read -r ratio plain coded q50 q99 p50 p99 <<<"$(printf '%s\n' "${rounds[@]}" | sort -n | sed -n "$(((ROUNDS + 1) / 2))p")"

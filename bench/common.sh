@@ -105,3 +105,20 @@ run_wrk() {
   non2xx=$(awk '/Non-2xx/ {print $NF}' <<<"$out")
   ERRORS=$((${socket:-0} + ${non2xx:-0}))
 }
+
+# coded_rate PATH CODING [mixed]: requests per second, p50 and p99 at 48 connections on a fresh
+# server, Accept-Encoding CODING; with mixed, the reads of / and /public in turn on 200 connections
+# beside 10 writers.
+coded_rate() {
+  start_server
+  if [[ ${3:-} == mixed ]]; then
+    wrk -t 2 -c 10 -d "${SECONDS_EACH}s" -s "$LUA/write_mix.lua" "$URL/" >/dev/null 2>&1 &
+    BENCH_ACCEPT_ENCODING=$2 run_wrk 8 200 "$URL$1" read_mix.lua
+    wait $!
+  else
+    BENCH_ACCEPT_ENCODING=$2 run_wrk 6 48 "$URL$1" coded.lua
+  fi
+  stop_server
+  [[ $ERRORS == 0 ]] || echo "$1 with \"$2\": $ERRORS errors" >&2
+  echo "$RATE $P50 $P99"
+}

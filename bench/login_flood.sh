@@ -43,40 +43,40 @@ for mode in rotate member; do
   stop_server
 done
 
-start_server fixture
 # Where in the audit log (1 = newest) the member's report stands: only audit entries have details.
 mark_position() { grep '"details":' "$DATA_FILE" | grep -n 'flood-merkmal' | cut -d: -f1 | head -1; }
-COOKIE=$(login_cookie "$MEMBER" "$MEMBER_PW" -H "X-Forwarded-For: 192.0.2.50")
-curl -s -o /dev/null -H "Cookie: $COOKIE" --data "name=flood-merkmal" "$URL/report"
-MARK_BEFORE=$(mark_position)
+# A fresh server, the member logged in from her address, and her report as the mark to follow.
+begin_marked() {
+  start_server fixture
+  COOKIE=$(login_cookie "$MEMBER" "$MEMBER_PW" -H "X-Forwarded-For: 192.0.2.50")
+  curl -s -o /dev/null -H "Cookie: $COOKIE" --data "name=flood-merkmal" "$URL/report"
+  MARK_BEFORE=$(mark_position)
+}
+# Where the mark went: the line's start, which each flood ends with what else it shows.
+mark_moved() {
+  local after
+  after=$(mark_position)
+  printf "   her report's entry: position %s before, %s after (%s entries added" \
+    "$MARK_BEFORE" "${after:-gone}" "$((${after:-0} - MARK_BEFORE))"
+}
+
+begin_marked
 echo "3. unknown names, an address each, 8 connections, ${SECONDS_EACH} s:"
 "$BUILD/bench/login_flood" unknown "$PORT" "$SECONDS_EACH" 8 "$DATA_FILE" | sed 's/^/   /'
-MARK_AFTER=$(mark_position)
-ON_AUDIT=$(curl -s -H "Cookie: $COOKIE" "$URL/audit" | grep -c 'flood-merkmal' || true)
-echo "   her report's entry: position $MARK_BEFORE before, ${MARK_AFTER:-gone} after ($((${MARK_AFTER:-0} - MARK_BEFORE)) entries added); on /audit: $ON_AUDIT"
+echo "$(mark_moved)); on /audit: $(curl -s -H "Cookie: $COOKIE" "$URL/audit" | grep -c 'flood-merkmal' || true)"
 stop_server
 
-start_server fixture
-COOKIE=$(login_cookie "$MEMBER" "$MEMBER_PW" -H "X-Forwarded-For: 192.0.2.50")
-curl -s -o /dev/null -H "Cookie: $COOKIE" --data "name=flood-merkmal" "$URL/report"
-MARK_BEFORE=$(mark_position)
+begin_marked
 echo "4. logouts without a session, an address each, 8 connections, ${SECONDS_EACH} s:"
 "$BUILD/bench/login_flood" logout "$PORT" "$SECONDS_EACH" 8 "$DATA_FILE" "$COOKIE" | sed 's/^/   /'
-MARK_AFTER=$(mark_position)
 HER_REPORTS=$(grep -c '"details": "ID [0-9]* · flood-report-' "$DATA_FILE" || true)
-ON_AUDIT=$(curl -s -H "Cookie: $COOKIE" "$URL/audit" | grep -c 'flood-merkmal' || true)
-echo "   her report's entry: position $MARK_BEFORE before, ${MARK_AFTER:-gone} after ($((${MARK_AFTER:-0} - MARK_BEFORE)) entries added, $HER_REPORTS of them her reports meanwhile); on /audit: $ON_AUDIT"
+echo "$(mark_moved), $HER_REPORTS of them her reports meanwhile); on /audit: $(curl -s -H "Cookie: $COOKIE" "$URL/audit" | grep -c 'flood-merkmal' || true)"
 stop_server
 
-start_server fixture
-COOKIE=$(login_cookie "$MEMBER" "$MEMBER_PW" -H "X-Forwarded-For: 192.0.2.50")
-curl -s -o /dev/null -H "Cookie: $COOKIE" --data "name=flood-merkmal" "$URL/report"
-MARK_BEFORE=$(mark_position)
+begin_marked
 echo "5. wrong old passwords at /me with her session, an address each, 8 connections, ${SECONDS_EACH} s:"
 "$BUILD/bench/login_flood" me "$PORT" "$SECONDS_EACH" 8 "$COOKIE" | sed 's/^/   /'
-MARK_AFTER=$(mark_position)
-SESSION=$(curl -s -o /dev/null -w '%{http_code}' -H "Cookie: $COOKIE" "$URL/")
-echo "   her report's entry: position $MARK_BEFORE before, ${MARK_AFTER:-gone} after ($((${MARK_AFTER:-0} - MARK_BEFORE)) entries added); her session afterwards: GET / $SESSION"
+echo "$(mark_moved)); her session afterwards: GET / $(curl -s -o /dev/null -w '%{http_code}' -H "Cookie: $COOKIE" "$URL/")"
 stop_server
 
 echo "6. the limiter's memory:"

@@ -19,14 +19,6 @@ for target in /public /public.json "/public?q=treffer" "/public.json?q=treffer";
 done
 stop_server
 
-# rate TARGET CODING: requests per second, p50 and p99 at 48 connections on a fresh server.
-rate() {
-  start_server
-  BENCH_ACCEPT_ENCODING=$2 run_wrk 6 48 "$URL$1" coded.lua
-  stop_server
-  [[ $ERRORS == 0 ]] || echo "$1 with \"$2\": $ERRORS errors" >&2
-  echo "$RATE $P50 $P99"
-}
 echo
 echo "| Query, coding | /public req/s | /public.json req/s | ratio | p50 / p99 ms /public, /public.json |"
 echo "|---|---|---|---|---|"
@@ -37,8 +29,8 @@ for scenario in "- identity" "- br" "?q=treffer identity" "?q=treffer br"; do
   [[ $accept == identity ]] && accept=""
   rounds=()
   for ((round = 0; round < ROUNDS; ++round)); do
-    read -r page q50 q99 <<<"$(rate "/public$query" "$accept")"
-    read -r json p50 p99 <<<"$(rate "/public.json$query" "$accept")"
+    read -r page q50 q99 <<<"$(coded_rate "/public$query" "$accept")"
+    read -r json p50 p99 <<<"$(coded_rate "/public.json$query" "$accept")"
     rounds+=("$(awk -v a="$json" -v b="$page" 'BEGIN {printf "%.3f", a / b}') $page $json $q50 $q99 $p50 $p99")
   done
   read -r ratio page json q50 q99 p50 p99 <<<"$(printf '%s\n' "${rounds[@]}" | sort -n | sed -n "$(((ROUNDS + 1) / 2))p")"

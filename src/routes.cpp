@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <ranges>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -71,12 +70,10 @@ const Route& findRoute(std::string_view path) {
   return found == std::end(kRoutes) ? kRoutes[0] : *found;
 }
 
+// Each name in the list stands between a blank and a comma; a method, a token, holds neither.
 bool allows(const Route& route, std::string_view method) {
-  if (route.Allowed.empty()) return true;
-  for (const auto named : std::views::split(route.Allowed, std::string_view(", "))) {
-    if (std::string_view(named.begin(), named.end()) == method) return true;
-  }
-  return false;
+  const std::string list = ", " + std::string(route.Allowed) + ",";
+  return route.Allowed.empty() || list.find(" " + std::string(method) + ",") != std::string::npos;
 }
 
 // The checks in their fixed order: session (redirect to the login page whatever the method),
@@ -118,16 +115,13 @@ void routeRequest(App& app, Request& req, Reply reply) {
   if (clean != req.Path) {
     std::string target = encodePath(clean);
     if (!req.RawQuery.empty()) target += "?" + req.RawQuery;
-    Response res;
-    res.Status = 301;
-    res.Headers.push_back({"Location", escapeNonASCII(target)});
-    return reply.send(std::move(res));
+    Response moved = statusOnly(301);
+    moved.Headers.push_back({"Location", escapeNonASCII(target)});
+    return reply.send(std::move(moved));
   }
   const Route& route = findRoute(req.Path);
   if (route.Need == Access::Open) return checkedCall(app, route, req, std::move(reply));
-  const auto call = [&app, &route](Request& checked, Reply passed) {
+  withAuth(app.Store, app.Cookie, [&app, &route](Request& checked, Reply passed) {
     checkedCall(app, route, checked, std::move(passed));
-  };
-  withAuth(app.Store, app.Cookie, call)(req,
-                                        Reply(std::make_shared<KeptOutOfCaches>(std::move(reply))));
+  })(req, Reply(std::make_shared<KeptOutOfCaches>(std::move(reply))));
 }

@@ -1,9 +1,7 @@
 // pellomar-admin: the operator's commands on the server's data file, found as the server finds
-// it (DATA_FILE), or on a packaged install as the service does. Prints what a command gives on
-// standard output, every line with its line break, errors on standard error; a missing file is
-// kErrNotFound, since only a server makes a new one. A change holds the file's lock while it
-// reads and writes, so it refuses while a server runs; a reading needs no lock, since every save
-// replaces the file whole.
+// it (DATA_FILE) or, on a packaged install, as the service does. A missing file is kErrNotFound,
+// since only a server makes one. A change holds the file's lock while it reads and writes, so it
+// refuses while a server runs; a reading needs none, since every save replaces the file whole.
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -41,8 +41,8 @@ struct Route {
   std::string_view Allowed;  // the methods as a 405 lists them in Allow; "" takes any
 };
 
-// "/" also takes every path that no other row matches. HEAD is named only where a route takes it
-// beside GET.
+// The first row takes every path that no other row matches. HEAD is named only where a route
+// takes it beside GET.
 constexpr Route kRoutes[] = {
     {"/", handleIndex, Access::Session, ""},
     {"/public", handlePublic, Access::Open, ""},
@@ -64,11 +64,6 @@ constexpr Route kRoutes[] = {
     {"/export.csv", atOnce<handleExportCSV>, Access::Session, "GET, HEAD"},
     {"/healthz", atOnce<handleHealth>, Access::Open, "GET, HEAD"},
 };
-
-const Route& findRoute(std::string_view path) {
-  const auto* found = std::ranges::find(kRoutes, path, &Route::Path);
-  return found == std::end(kRoutes) ? kRoutes[0] : *found;
-}
 
 // Each name in the list stands between a blank and a comma; a method, a token, holds neither.
 bool allows(const Route& route, std::string_view method) {
@@ -119,7 +114,8 @@ void routeRequest(App& app, Request& req, Reply reply) {
     moved.Headers.push_back({"Location", escapeNonASCII(target)});
     return reply.send(std::move(moved));
   }
-  const Route& route = findRoute(req.Path);
+  const auto* found = std::ranges::find(kRoutes, req.Path, &Route::Path);
+  const Route& route = found == std::end(kRoutes) ? kRoutes[0] : *found;
   if (route.Need == Access::Open) return checkedCall(app, route, req, std::move(reply));
   withAuth(app.Store, app.Cookie, [&app, &route](Request& checked, Reply passed) {
     checkedCall(app, route, checked, std::move(passed));

@@ -25,10 +25,6 @@ namespace {
 
 enum class Access { Open, Session, Admin };
 
-// A handler may answer later (it waits for a paced save, the login limiter, or a page another
-// request is making) and holds no thread meanwhile; one that answers at once goes through atOnce.
-using Handle = void (*)(App&, Request&, Reply);
-
 template <Response (*Answer)(App&, Request&)>
 void atOnce(App& app, Request& req, Reply reply) {
   reply.send(Answer(app, req));
@@ -36,7 +32,9 @@ void atOnce(App& app, Request& req, Reply reply) {
 
 struct Route {
   std::string_view Path;
-  Handle Call;
+  // May answer later (it waits for a paced save, the login limiter, or a page another request is
+  // making), holding no thread meanwhile; a handler that answers at once goes through atOnce.
+  void (*Call)(App&, Request&, Reply);
   Access Need;
   std::string_view Allowed;  // the methods as a 405 lists them in Allow; "" takes any
 };

@@ -18,12 +18,9 @@ int writeVector(int fd, std::span<iovec> rest) {
   while (!rest.empty()) {
     const auto count = static_cast<int>(std::min<std::size_t>(rest.size(), IOV_MAX));
     ssize_t n = ::writev(fd, rest.data(), count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    // Past the pieces written whole, then into the one written in part.
-    while (!rest.empty() && static_cast<std::size_t>(n) >= rest.front().iov_len) {
+    if (n < 0 && errno != EINTR) return errno;
+    // Past the pieces written whole, then into the one written in part; nothing after EINTR.
+    while (n > 0 && static_cast<std::size_t>(n) >= rest.front().iov_len) {
       n -= static_cast<ssize_t>(rest.front().iov_len);
       rest = rest.subspan(1);
     }

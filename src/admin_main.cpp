@@ -1,12 +1,11 @@
 // pellomar-admin: the operator's commands on the server's data file, found as the server finds
-// it (DATA_FILE), or on a packaged install as the service does. Prints what a command gives on
-// standard output, every line with its line break, errors on standard error; a missing file is
-// kErrNotFound, since only a server makes a new one. A change holds the file's lock while it
-// reads and writes, so it refuses while a server runs; a reading needs no lock, since every save
-// replaces the file whole.
+// it (DATA_FILE) or, on a packaged install, as the service does. A missing file is kErrNotFound,
+// since only a server makes one. A change holds the file's lock while it reads and writes, so it
+// refuses while a server runs; a reading needs none, since every save replaces the file whole.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -16,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "admin/package_settings.h"
 #include "program_start.h"
@@ -125,14 +125,17 @@ Result<std::string> checkDataFile(const std::string& dataFile) {
   return out.str();
 }
 
-enum class Overwrite { Refuse, Allow };
+// The destination and whether it may be replaced, from the words after "backup".
+struct BackupCall {
+  std::string Destination;
+  bool Force = false;
+};
 
 // Copies the data file durably and owner-only after reading it as the server would, so that the
 // copy is one complete save; into a directory under a name of its own. The path written.
-Result<std::string> backupDataFile(const std::string& dataFile, const std::string& destination,
-                                   Overwrite overwrite) {
+Result<std::string> backupDataFile(const std::string& dataFile, const BackupCall& call) {
   std::error_code ec;
-  fs::path target = destination;
+  fs::path target = call.Destination;
   if (fs::is_directory(target, ec)) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -142,8 +145,7 @@ Result<std::string> backupDataFile(const std::string& dataFile, const std::strin
     target /= name;
   }
   if (Error err = refuseTheDataFilesOwn(dataFile, target); !err.ok()) return err;
-  if (overwrite == Overwrite::Refuse &&
-      fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
+  if (!call.Force && fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
     return Error::fail(target.string() + ": " + std::string(kErrExists) +
                        " (--force ersetzt die Datei)");
   }
@@ -186,25 +188,14 @@ int print(const Result<std::string>& output) {
   return std::cout ? 0 : fail(Error::fail("Ausgabe fehlgeschlagen"));
 }
 
-// The destination and whether it may be replaced, from the words after "backup".
-struct BackupCall {
-  std::string Destination;
-  Overwrite Replace = Overwrite::Refuse;
-};
+// A second "--force" is taken as the destination.
 std::optional<BackupCall> backupCall(int argc, char** argv) {
-  BackupCall call;
-  for (int i = 2; i < argc; ++i) {
-    const std::string_view word = argv[i];
-    if (word == "--force" && call.Replace == Overwrite::Refuse) {
-      call.Replace = Overwrite::Allow;
-    } else if (call.Destination.empty() && !word.empty()) {
-      call.Destination = word;
-    } else {
-      return std::nullopt;
-    }
-  }
-  if (call.Destination.empty()) return std::nullopt;
-  return call;
+  std::vector<std::string_view> words(argv + 2, argv + argc);
+  const auto force = std::ranges::find(words, "--force");
+  const bool forced = force != words.end();
+  if (forced) words.erase(force);
+  if (words.size() != 1 || words[0].empty()) return std::nullopt;
+  return BackupCall{std::string(words[0]), forced};
 }
 
 }  // namespace
@@ -227,5 +218,5 @@ int main(int argc, char** argv) {
   }
   if (reset) return print(resetPassword(dataFile, argv[2]));
   if (check) return print(checkDataFile(dataFile));
-  return print(backupDataFile(dataFile, backup->Destination, backup->Replace));
+  return print(backupDataFile(dataFile, *backup));
 }

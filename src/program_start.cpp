@@ -14,7 +14,7 @@ int answerOtherArguments(int argc, const char* const* argv, const ProgramUsage& 
     std::cout << usage.Program << ' ' << packageVersion() << '\n';
   } else {
     std::cerr << usage.Line;
-    return kBadUsage;
+    return 2;
   }
   // Output that did not arrive (a closed pipe, a full disk) must not pass for success.
   return std::cout.flush() ? 0 : 1;

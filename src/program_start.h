@@ -12,15 +12,13 @@ struct ProgramUsage {
   std::string_view Help;     // what --help prints after the usage line
 };
 
-inline constexpr int kBadUsage = 2;
-
 // The package's version, 1.0.0+git<count>.<hash>, as the build computed it.
 std::string_view packageVersion();
 
 // The exit status for a command line that no command of the program took: 0 after printing the
 // usage line and help (--help) or the program's name and version (--version) to standard output,
-// or 1 when that output failed; kBadUsage after printing the usage line to standard error for
-// any other argument, or more than one.
+// or 1 when that output failed; 2 after printing the usage line to standard error for any other
+// argument, or more than one.
 int answerOtherArguments(int argc, const char* const* argv, const ProgramUsage& usage);
 
 // The variable's value, or fallback when it is unset or empty.

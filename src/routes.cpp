@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <ranges>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,10 +25,6 @@ namespace {
 
 enum class Access { Open, Session, Admin };
 
-// A handler may answer later (it waits for a paced save, the login limiter, or a page another
-// request is making) and holds no thread meanwhile; one that answers at once goes through atOnce.
-using Handle = void (*)(App&, Request&, Reply);
-
 template <Response (*Answer)(App&, Request&)>
 void atOnce(App& app, Request& req, Reply reply) {
   reply.send(Answer(app, req));
@@ -37,13 +32,15 @@ void atOnce(App& app, Request& req, Reply reply) {
 
 struct Route {
   std::string_view Path;
-  Handle Call;
+  // May answer later (it waits for a paced save, the login limiter, or a page another request is
+  // making), holding no thread meanwhile; a handler that answers at once goes through atOnce.
+  void (*Call)(App&, Request&, Reply);
   Access Need;
   std::string_view Allowed;  // the methods as a 405 lists them in Allow; "" takes any
 };
 
-// "/" also takes every path that no other row matches. HEAD is named only where a route takes it
-// beside GET.
+// The first row takes every path that no other row matches. HEAD is named only where a route
+// takes it beside GET.
 constexpr Route kRoutes[] = {
     {"/", handleIndex, Access::Session, ""},
     {"/public", handlePublic, Access::Open, ""},
@@ -66,17 +63,10 @@ constexpr Route kRoutes[] = {
     {"/healthz", atOnce<handleHealth>, Access::Open, "GET, HEAD"},
 };
 
-const Route& findRoute(std::string_view path) {
-  const auto* found = std::ranges::find(kRoutes, path, &Route::Path);
-  return found == std::end(kRoutes) ? kRoutes[0] : *found;
-}
-
+// Each name in the list stands between a blank and a comma; a method, a token, holds neither.
 bool allows(const Route& route, std::string_view method) {
-  if (route.Allowed.empty()) return true;
-  for (const auto named : std::views::split(route.Allowed, std::string_view(", "))) {
-    if (std::string_view(named.begin(), named.end()) == method) return true;
-  }
-  return false;
+  const std::string list = ", " + std::string(route.Allowed) + ",";
+  return route.Allowed.empty() || list.find(" " + std::string(method) + ",") != std::string::npos;
 }
 
 // The checks in their fixed order: session (redirect to the login page whatever the method),
@@ -118,16 +108,14 @@ void routeRequest(App& app, Request& req, Reply reply) {
   if (clean != req.Path) {
     std::string target = encodePath(clean);
     if (!req.RawQuery.empty()) target += "?" + req.RawQuery;
-    Response res;
-    res.Status = 301;
-    res.Headers.push_back({"Location", escapeNonASCII(target)});
-    return reply.send(std::move(res));
+    Response moved = statusOnly(301);
+    moved.Headers.push_back({"Location", escapeNonASCII(target)});
+    return reply.send(std::move(moved));
   }
-  const Route& route = findRoute(req.Path);
+  const auto* found = std::ranges::find(kRoutes, req.Path, &Route::Path);
+  const Route& route = found == std::end(kRoutes) ? kRoutes[0] : *found;
   if (route.Need == Access::Open) return checkedCall(app, route, req, std::move(reply));
-  const auto call = [&app, &route](Request& checked, Reply passed) {
+  withAuth(app.Store, app.Cookie, [&app, &route](Request& checked, Reply passed) {
     checkedCall(app, route, checked, std::move(passed));
-  };
-  withAuth(app.Store, app.Cookie, call)(req,
-                                        Reply(std::make_shared<KeptOutOfCaches>(std::move(reply))));
+  })(req, Reply(std::make_shared<KeptOutOfCaches>(std::move(reply))));
 }

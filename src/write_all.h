@@ -4,9 +4,8 @@
 #include <span>
 #include <string_view>
 
-// Writes all of pieces to fd, one after the other, in as few system calls as the system allows
-// (writev), again after an interruption by a signal. 0, or the errno value of the write that
-// failed (then an unknown first part may have been written). A pipe or socket whose reader is
-// gone gives EPIPE: the SIGPIPE that such a write raises, which would end the process, is held
-// back in the calling thread meanwhile and taken.
+// Writes all of pieces to fd in order, in as few writev calls as IOV_MAX allows, again after an
+// interruption by a signal. 0, or the errno value of the write that failed (an unknown first part
+// may then have been written). A pipe or socket whose reader is gone gives EPIPE: the SIGPIPE
+// this raises, which would end the process, is held back in the calling thread meanwhile and taken.
 int writeAll(int fd, std::span<const std::string_view> pieces);

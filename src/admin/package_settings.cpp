@@ -14,11 +14,6 @@ constexpr std::string_view kLineEnds = "\n\r";
 
 bool isOneOf(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
 
-bool isVariableName(std::string_view name) {
-  static const std::regex kVariableName("[A-Za-z_][A-Za-z0-9_]*");
-  return std::regex_match(name.begin(), name.end(), kVariableName);
-}
-
 // The value that starts at text[at], up to the end of its line; at ends past that line end (or
 // past the text). Quotes open a piece only where no unquoted character came before; an unquoted
 // value, which then runs to the line end, loses its trailing blanks unless escaped.
@@ -64,6 +59,7 @@ std::string readValue(std::string_view text, std::size_t& at) {
 }  // namespace
 
 std::map<std::string, std::string> parseEnvironmentFile(std::string_view text) {
+  static const std::regex kVariableName("[A-Za-z_][A-Za-z0-9_]*");
   std::map<std::string, std::string> assignments;
   std::size_t at = 0;
   while (at < text.size()) {
@@ -79,7 +75,9 @@ std::map<std::string, std::string> parseEnvironmentFile(std::string_view text) {
       at = end + 1;
       if (end == text.size() || text[end] != '=') continue;
       std::string value = readValue(text, at);
-      if (isVariableName(name)) assignments[std::string(name)] = std::move(value);
+      if (std::regex_match(name.begin(), name.end(), kVariableName)) {
+        assignments[std::string(name)] = std::move(value);
+      }
     }
   }
   return assignments;

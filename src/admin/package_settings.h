@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-// The packaged service's settings, which systemd hands it as an EnvironmentFile=.
 inline constexpr std::string_view kPackageSettingsFile = "/etc/pellomar/pellomar.env";
 
 // The assignments in text, by systemd's rules (systemd.exec(5), EnvironmentFile=): one

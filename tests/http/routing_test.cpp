@@ -82,16 +82,22 @@ TEST_F(Routing, MethodNotAllowedNamesTheRoutesMethodsInAllow) {
             << method << " " << r.Path << " " << callerName(caller);
       });
 
-  // HEAD is taken as GET only where every method is, so Allow rightly leaves it out elsewhere.
+  // HEAD is taken as GET only where every method is, so Allow rightly leaves it out elsewhere;
+  // a method is taken only as a whole name of the list, never as a part of one.
   const struct {
-    const char* path;
+    const char *method, *path;
     unsigned status;
     const char* allow;
-  } heads[] = {{"/login", 405, "GET, POST"}, {"/me", 405, "GET, POST"}, {"/public", 200, ""}};
-  for (const auto& c : heads) {
-    const ClientResponse res = client.request("HEAD", c.path, {{"Cookie", sessions.Member}});
-    EXPECT_EQ(res.Status, c.status) << c.path;
-    EXPECT_EQ(res.header("Allow"), c.allow) << c.path;
+  } cases[] = {
+      {"HEAD", "/login", 405, "GET, POST"},  {"HEAD", "/me", 405, "GET, POST"},
+      {"HEAD", "/public", 200, ""},          {"OST", "/logout", 405, "POST"},
+      {"POSTS", "/logout", 405, "POST"},     {"GE", "/healthz", 405, "GET, HEAD"},
+      {"EAD", "/healthz", 405, "GET, HEAD"}, {"T", "/login", 405, "GET, POST"},
+  };
+  for (const auto& c : cases) {
+    const ClientResponse res = client.request(c.method, c.path, {{"Cookie", sessions.Member}});
+    EXPECT_EQ(res.Status, c.status) << c.method << " " << c.path;
+    EXPECT_EQ(res.header("Allow"), c.allow) << c.method << " " << c.path;
   }
 }
 

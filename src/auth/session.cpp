@@ -10,6 +10,14 @@ namespace {
 
 std::string deviceKey(std::string_view key) { return hmacSHA256(key, "device token"); }
 
+std::string sign(std::string_view key, std::string_view data) {
+  return base64Encode(hmacSHA256(key, data));
+}
+
+std::string signedToken(std::string_view key, std::string_view payload) {
+  return base64Encode(payload) + "." + sign(key, payload);
+}
+
 // A correctly signed token's payload head "|" expiry rest, where rest is empty or begins with the
 // next "|"; nullopt also when the expiry is before now.
 struct Fields {
@@ -37,14 +45,6 @@ std::optional<Fields> unexpiredFields(std::string_view key, std::string_view tok
 }
 
 }  // namespace
-
-std::string sign(std::string_view key, std::string_view data) {
-  return base64Encode(hmacSHA256(key, data));
-}
-
-std::string signedToken(std::string_view key, std::string_view payload) {
-  return base64Encode(payload) + "." + sign(key, payload);
-}
 
 std::string encodeSession(std::string_view key, std::string_view userName, std::int64_t now) {
   return signedToken(key, std::string(userName) + "|" + std::to_string(now + kSessionSeconds));

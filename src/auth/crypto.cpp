@@ -12,8 +12,6 @@
 
 namespace {
 
-EVP_MD_CTX* mdContext(void* ctx) { return static_cast<EVP_MD_CTX*>(ctx); }
-
 const unsigned char* bytesOf(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
@@ -23,22 +21,20 @@ unsigned char* bytesOf(std::string& s) { return reinterpret_cast<unsigned char*>
 }  // namespace
 
 SHA256::SHA256() : ctx_(EVP_MD_CTX_new()) {
-  if (ctx_ == nullptr || EVP_DigestInit_ex(mdContext(ctx_), EVP_sha256(), nullptr) != 1) {
-    EVP_MD_CTX_free(mdContext(ctx_));
+  if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) {
+    EVP_MD_CTX_free(ctx_);
     throw std::bad_alloc();
   }
 }
 
-SHA256::~SHA256() { EVP_MD_CTX_free(mdContext(ctx_)); }
+SHA256::~SHA256() { EVP_MD_CTX_free(ctx_); }
 
-void SHA256::update(std::string_view bytes) {
-  EVP_DigestUpdate(mdContext(ctx_), bytes.data(), bytes.size());
-}
+void SHA256::update(std::string_view bytes) { EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()); }
 
 std::string SHA256::finish() {
   std::string digest(32, '\0');
   unsigned int size = 0;
-  EVP_DigestFinal_ex(mdContext(ctx_), bytesOf(digest), &size);
+  EVP_DigestFinal_ex(ctx_, bytesOf(digest), &size);
   digest.resize(size);
   return digest;
 }

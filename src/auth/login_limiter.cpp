@@ -149,8 +149,7 @@ std::optional<LoginVerdict> LoginLimiter::admit(const LoginAttempt& attempt, std
   LoginVerdict verdict;
   const std::uint64_t waitOn = decide(keys, now, verdict);
   if (waitOn == 0) return verdict;
-  Waiter waiter{keys, std::move(later)};
-  if (!enqueue(waitOn, waiter)) return LoginVerdict{};
+  if (Waiter waiter{keys, std::move(later)}; !enqueue(waitOn, waiter)) return LoginVerdict{};
   return std::nullopt;
 }
 
@@ -187,20 +186,11 @@ void LoginLimiter::tell(const AttemptKeys& keys, bool right, std::int64_t now) {
     if (self != nullptr && self->Checking > 0) --self->Checking;
     if (from != nullptr && !keys.Known && from->Checking > 0) --from->Checking;
     for (FailureRecord* r : {self, from}) {
-      if (r == nullptr) continue;
-      if (right) {
-        r->Failures = 0;
-      } else {
-        countFailure(*r, now);
-      }
+      if (r != nullptr && right) r->Failures = 0;
+      if (r != nullptr && !right) countFailure(*r, now);
     }
     wake(keys.Own, now, ready);
     wake(keys.Address, now, ready);
   }
   for (Ready& r : ready) r.Then(std::move(r.Verdict));
-}
-
-std::size_t LoginLimiter::memoryBytes() {
-  MutexLock lock(mu_);
-  return addresses_.memoryBytes() + accounts_.memoryBytes() + devices_.memoryBytes();
 }

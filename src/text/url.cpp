@@ -7,7 +7,7 @@
 #include <boost/url/rfc/pchars.hpp>
 #include <boost/url/src.hpp>  // Boost.URL is compiled here, once, from its headers
 
-#include <vector>
+#include <algorithm>
 
 #include "text/unicode.h"
 
@@ -47,23 +47,16 @@ std::string encodePath(std::string_view path) {
 }
 
 std::string cleanPath(std::string_view path) {
-  std::vector<std::string_view> segments;
-  std::size_t at = 0;
-  while (at <= path.size()) {
-    std::size_t end = path.find('/', at);
-    if (end == std::string_view::npos) end = path.size();
+  std::string out;
+  for (std::size_t at = 0; at <= path.size();) {
+    const std::size_t end = std::min(path.find('/', at), path.size());
     const std::string_view segment = path.substr(at, end - at);
     if (segment == "..") {
-      if (!segments.empty()) segments.pop_back();
+      out.erase(std::min(out.rfind('/'), out.size()));  // nothing to take back at the root
     } else if (!segment.empty() && segment != ".") {
-      segments.push_back(segment);
+      (out += '/') += segment;
     }
     at = end + 1;
-  }
-  std::string out;
-  for (const std::string_view segment : segments) {
-    out += '/';
-    out += segment;
   }
   if (out.empty()) return "/";
   if (path.ends_with('/')) out += '/';

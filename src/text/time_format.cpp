@@ -4,6 +4,21 @@
 #include <cstdio>
 #include <ctime>
 
+namespace {
+
+std::string format(std::int64_t unixSeconds, bool withSeconds) {
+  const auto t = static_cast<std::time_t>(unixSeconds);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[32];  // the longest: a ten-digit year with its sign
+  const int n = std::snprintf(text, sizeof text, "%02d.%02d.%04d %02d:%02d:%02d", local.tm_mday,
+                              local.tm_mon + 1, local.tm_year + 1900, local.tm_hour, local.tm_min,
+                              local.tm_sec);
+  return {text, static_cast<std::size_t>(n) - (withSeconds ? 0 : 3)};  // ":05" is always the last
+}
+
+}  // namespace
+
 std::int64_t nowUnix() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 std::int64_t steadySeconds() {
@@ -12,22 +27,6 @@ std::int64_t steadySeconds() {
       .count();
 }
 
-DisplayTime::DisplayTime(std::int64_t unixSeconds, bool withSeconds) {
-  const auto t = static_cast<std::time_t>(unixSeconds);
-  std::tm local{};
-  localtime_r(&t, &local);
-  const int n = std::snprintf(text_, sizeof text_, "%02d.%02d.%04d %02d:%02d:%02d", local.tm_mday,
-                              local.tm_mon + 1, local.tm_year + 1900, local.tm_hour, local.tm_min,
-                              local.tm_sec);
-  size_ = static_cast<std::size_t>(n) - (withSeconds ? 0 : 3);  // ":05" is always the last
-}
+std::string formatShort(std::int64_t unixSeconds) { return format(unixSeconds, false); }
 
-DisplayTime shortTime(std::int64_t unixSeconds) { return DisplayTime(unixSeconds, false); }
-
-std::string formatShort(std::int64_t unixSeconds) {
-  return std::string(shortTime(unixSeconds).view());
-}
-
-std::string formatLong(std::int64_t unixSeconds) {
-  return std::string(DisplayTime(unixSeconds, true).view());
-}
+std::string formatLong(std::int64_t unixSeconds) { return format(unixSeconds, true); }

@@ -54,10 +54,9 @@ std::optional<Session> decodeSession(std::string_view key, std::string_view toke
                                      std::int64_t now) {
   std::optional<Fields> fields = unexpiredFields(key, token, now);
   if (!fields || !fields->Rest.empty()) return std::nullopt;
-  constexpr std::int64_t kEarliest = std::numeric_limits<std::int64_t>::min();
-  const std::int64_t expiry = fields->Expiry;
-  return Session{std::move(fields->Head),
-                 expiry >= kEarliest + kSessionSeconds ? expiry - kSessionSeconds : kEarliest};
+  // The earliest expiries give the earliest time, not an overflow.
+  constexpr std::int64_t kEarliest = std::numeric_limits<std::int64_t>::min() + kSessionSeconds;
+  return Session{std::move(fields->Head), std::max(fields->Expiry, kEarliest) - kSessionSeconds};
 }
 
 std::string encodeDevice(std::string_view key, std::string_view id, std::string_view userName,

@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-// Whether text is valid UTF-8.
 bool isValidUTF8(std::string_view text);
 
 // Removes Unicode White_Space at both ends.

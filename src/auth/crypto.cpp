@@ -33,20 +33,16 @@ void SHA256::update(std::string_view bytes) { EVP_DigestUpdate(ctx_, bytes.data(
 
 std::string SHA256::finish() {
   std::string digest(32, '\0');
-  unsigned int size = 0;
-  EVP_DigestFinal_ex(ctx_, bytesOf(digest), &size);
-  digest.resize(size);
+  EVP_DigestFinal_ex(ctx_, bytesOf(digest), nullptr);
   return digest;
 }
 
 std::string hmacSHA256(std::string_view key, std::string_view message) {
-  std::string mac(EVP_MAX_MD_SIZE, '\0');
-  unsigned int size = 0;
+  std::string mac(32, '\0');
   if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), bytesOf(message), message.size(),
-           bytesOf(mac), &size) == nullptr) {
+           bytesOf(mac), nullptr) == nullptr) {
     throw std::bad_alloc();
   }
-  mac.resize(size);
   return mac;
 }
 
@@ -62,7 +58,6 @@ std::optional<std::string> base64Decode(std::string_view text) {
   static constexpr std::string_view kAlphabet =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   if (text.size() % 4 != 0) return std::nullopt;
-  if (text.empty()) return std::string();
   const std::size_t padding = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
   if (text.substr(0, text.size() - padding).find_first_not_of(kAlphabet) != text.npos) {
     return std::nullopt;

@@ -21,13 +21,6 @@ UChar32 nextCodePoint(std::string_view text, std::size_t& i) {
   return c < 0 ? 0xFFFD : c;
 }
 
-void appendCodePoint(std::string& out, UChar32 c) {
-  char buffer[U8_MAX_LENGTH];
-  std::int32_t length = 0;
-  U8_APPEND_UNSAFE(buffer, length, c);  // c is always a valid code point here
-  out.append(buffer, static_cast<std::size_t>(length));
-}
-
 // The embeddings, overrides and isolates reach past the end of the text they stand in, up to the
 // end of its paragraph; the marks U+200E, U+200F and U+061C only weigh on their neighbours.
 bool isBidiControl(UChar32 c) {
@@ -38,7 +31,13 @@ template <class Map>
 std::string mapEach(std::string_view text, Map map) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) appendCodePoint(out, map(nextCodePoint(text, i)));
+  for (std::size_t i = 0; i < text.size();) {
+    const UChar32 c = map(nextCodePoint(text, i));  // always a valid code point
+    char buffer[U8_MAX_LENGTH];
+    std::int32_t length = 0;
+    U8_APPEND_UNSAFE(buffer, length, c);
+    out.append(buffer, static_cast<std::size_t>(length));
+  }
   return out;
 }
 

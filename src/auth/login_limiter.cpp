@@ -67,9 +67,6 @@ FailureRecord* FailureTable::at(std::uint64_t key, std::int64_t now, bool pinned
   return &victim;
 }
 
-LoginCheck::LoginCheck(LoginLimiter& limiter, const AttemptKeys& keys, std::int64_t admittedAt)
-    : limiter_(&limiter), keys_(keys), admittedAt_(admittedAt) {}
-
 LoginCheck::LoginCheck(LoginCheck&& other) noexcept
     : limiter_(std::exchange(other.limiter_, nullptr)),
       keys_(other.keys_),

@@ -90,7 +90,8 @@ class LoginCheck {
 
  private:
   friend class LoginLimiter;
-  LoginCheck(LoginLimiter& limiter, const AttemptKeys& keys, std::int64_t admittedAt);
+  LoginCheck(LoginLimiter& limiter, const AttemptKeys& keys, std::int64_t admittedAt)
+      : limiter_(&limiter), keys_(keys), admittedAt_(admittedAt) {}
   void tell(bool right, std::int64_t now);
 
   LoginLimiter* limiter_;  // null once told or moved from

@@ -174,8 +174,7 @@ void LoginLimiter::wake(std::uint64_t key, std::int64_t now, std::vector<Ready>&
 }
 
 void LoginLimiter::tell(const AttemptKeys& keys, bool right, std::int64_t now) {
-  // Declared before the lock, so that the verdicts (and any check among them left untold) go
-  // after it is released.
+  // Declared first, so that the verdicts (and checks left untold among them) go after the lock.
   std::vector<Ready> ready;
   {
     MutexLock lock(mu_);

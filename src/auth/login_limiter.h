@@ -78,7 +78,7 @@ struct AttemptKeys {
 // counts as a wrong password at the time of its admission. Move-only.
 class LoginCheck {
  public:
-  LoginCheck(LoginCheck&& other) noexcept;  // and so no assignment
+  LoginCheck(LoginCheck&& other) noexcept;
   ~LoginCheck();
 
   // The right password: forgets the failures of the address, and of the device cookie of a known

@@ -50,9 +50,8 @@ int main(int argc, char** argv) {
   const long after = rssKiB();
   std::printf(
       "%ld addresses in %.1f s (%.2f us each): RSS %.1f MiB before, %.1f MiB after (+%.1f MiB); "
-      "tables %.1f MiB; refused %ld\n",
+      "refused %ld\n",
       addresses, seconds, seconds * 1e6 / double(addresses), double(before) / 1024,
-      double(after) / 1024, double(after - before) / 1024,
-      double(limiter.memoryBytes()) / (1024 * 1024), refused);
+      double(after) / 1024, double(after - before) / 1024, refused);
   return 0;
 }

@@ -12,8 +12,6 @@
 
 namespace {
 
-EVP_MD_CTX* mdContext(void* ctx) { return static_cast<EVP_MD_CTX*>(ctx); }
-
 const unsigned char* bytesOf(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
@@ -23,34 +21,28 @@ unsigned char* bytesOf(std::string& s) { return reinterpret_cast<unsigned char*>
 }  // namespace
 
 SHA256::SHA256() : ctx_(EVP_MD_CTX_new()) {
-  if (ctx_ == nullptr || EVP_DigestInit_ex(mdContext(ctx_), EVP_sha256(), nullptr) != 1) {
-    EVP_MD_CTX_free(mdContext(ctx_));
+  if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) {
+    EVP_MD_CTX_free(ctx_);
     throw std::bad_alloc();
   }
 }
 
-SHA256::~SHA256() { EVP_MD_CTX_free(mdContext(ctx_)); }
+SHA256::~SHA256() { EVP_MD_CTX_free(ctx_); }
 
-void SHA256::update(std::string_view bytes) {
-  EVP_DigestUpdate(mdContext(ctx_), bytes.data(), bytes.size());
-}
+void SHA256::update(std::string_view bytes) { EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()); }
 
 std::string SHA256::finish() {
   std::string digest(32, '\0');
-  unsigned int size = 0;
-  EVP_DigestFinal_ex(mdContext(ctx_), bytesOf(digest), &size);
-  digest.resize(size);
+  EVP_DigestFinal_ex(ctx_, bytesOf(digest), nullptr);
   return digest;
 }
 
 std::string hmacSHA256(std::string_view key, std::string_view message) {
-  std::string mac(EVP_MAX_MD_SIZE, '\0');
-  unsigned int size = 0;
+  std::string mac(32, '\0');
   if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), bytesOf(message), message.size(),
-           bytesOf(mac), &size) == nullptr) {
+           bytesOf(mac), nullptr) == nullptr) {
     throw std::bad_alloc();
   }
-  mac.resize(size);
   return mac;
 }
 
@@ -66,7 +58,6 @@ std::optional<std::string> base64Decode(std::string_view text) {
   static constexpr std::string_view kAlphabet =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   if (text.size() % 4 != 0) return std::nullopt;
-  if (text.empty()) return std::string();
   const std::size_t padding = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
   if (text.substr(0, text.size() - padding).find_first_not_of(kAlphabet) != text.npos) {
     return std::nullopt;

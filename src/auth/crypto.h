@@ -20,7 +20,7 @@ class SHA256 {
   std::string finish();  // the 32-byte digest
 
  private:
-  void* ctx_;
+  struct evp_md_ctx_st* ctx_;  // OpenSSL's EVP_MD_CTX
 };
 
 std::string hmacSHA256(std::string_view key, std::string_view message);  // 32 bytes

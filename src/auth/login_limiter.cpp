@@ -67,9 +67,6 @@ FailureRecord* FailureTable::at(std::uint64_t key, std::int64_t now, bool pinned
   return &victim;
 }
 
-LoginCheck::LoginCheck(LoginLimiter& limiter, const AttemptKeys& keys, std::int64_t admittedAt)
-    : limiter_(&limiter), keys_(keys), admittedAt_(admittedAt) {}
-
 LoginCheck::LoginCheck(LoginCheck&& other) noexcept
     : limiter_(std::exchange(other.limiter_, nullptr)),
       keys_(other.keys_),
@@ -149,8 +146,7 @@ std::optional<LoginVerdict> LoginLimiter::admit(const LoginAttempt& attempt, std
   LoginVerdict verdict;
   const std::uint64_t waitOn = decide(keys, now, verdict);
   if (waitOn == 0) return verdict;
-  Waiter waiter{keys, std::move(later)};
-  if (!enqueue(waitOn, waiter)) return LoginVerdict{};
+  if (Waiter waiter{keys, std::move(later)}; !enqueue(waitOn, waiter)) return LoginVerdict{};
   return std::nullopt;
 }
 
@@ -178,8 +174,7 @@ void LoginLimiter::wake(std::uint64_t key, std::int64_t now, std::vector<Ready>&
 }
 
 void LoginLimiter::tell(const AttemptKeys& keys, bool right, std::int64_t now) {
-  // Declared before the lock, so that the verdicts (and any check among them left untold) go
-  // after it is released.
+  // Declared first, so that the verdicts (and checks left untold among them) go after the lock.
   std::vector<Ready> ready;
   {
     MutexLock lock(mu_);
@@ -187,20 +182,11 @@ void LoginLimiter::tell(const AttemptKeys& keys, bool right, std::int64_t now) {
     if (self != nullptr && self->Checking > 0) --self->Checking;
     if (from != nullptr && !keys.Known && from->Checking > 0) --from->Checking;
     for (FailureRecord* r : {self, from}) {
-      if (r == nullptr) continue;
-      if (right) {
-        r->Failures = 0;
-      } else {
-        countFailure(*r, now);
-      }
+      if (r != nullptr && right) r->Failures = 0;
+      if (r != nullptr && !right) countFailure(*r, now);
     }
     wake(keys.Own, now, ready);
     wake(keys.Address, now, ready);
   }
   for (Ready& r : ready) r.Then(std::move(r.Verdict));
-}
-
-std::size_t LoginLimiter::memoryBytes() {
-  MutexLock lock(mu_);
-  return addresses_.memoryBytes() + accounts_.memoryBytes() + devices_.memoryBytes();
 }

@@ -19,8 +19,8 @@
 #include "mutex.h"
 
 // Attempts that wait for the outcome of checks ahead of them, for one key and in all; beyond
-// them an attempt is refused as a held one is. Per key nginx's worker_connections (512), in all
-// the server's connection cap, which one request each never exceeds.
+// them an attempt is refused, with no failure counted. Per key nginx's worker_connections (512),
+// in all the server's connection cap, which one request each never exceeds.
 inline constexpr std::size_t kWaitersPerKey = 512;
 inline constexpr std::size_t kWaitersInAll = 16384;
 
@@ -44,8 +44,6 @@ class FailureTable {
   // not held before held, then fewer failures, then the older last failure. A record with checks
   // in flight is never taken: null when every record of the bucket has some.
   FailureRecord* at(std::uint64_t key, std::int64_t now, bool pinned);
-
-  std::size_t memoryBytes() const { return buckets_ * kWays * sizeof(FailureRecord); }
 
  private:
   static constexpr std::size_t kWays = 8;
@@ -81,7 +79,6 @@ struct AttemptKeys {
 class LoginCheck {
  public:
   LoginCheck(LoginCheck&& other) noexcept;
-  LoginCheck& operator=(LoginCheck&&) = delete;
   ~LoginCheck();
 
   // The right password: forgets the failures of the address, and of the device cookie of a known
@@ -92,7 +89,8 @@ class LoginCheck {
 
  private:
   friend class LoginLimiter;
-  LoginCheck(LoginLimiter& limiter, const AttemptKeys& keys, std::int64_t admittedAt);
+  LoginCheck(LoginLimiter& limiter, const AttemptKeys& keys, std::int64_t admittedAt)
+      : limiter_(&limiter), keys_(keys), admittedAt_(admittedAt) {}
   void tell(bool right, std::int64_t now);
 
   LoginLimiter* limiter_;  // null once told or moved from
@@ -123,8 +121,6 @@ class LoginLimiter {
   // waits when one has not.
   std::optional<LoginVerdict> admit(const LoginAttempt& attempt, std::int64_t now, Later later)
       EXCLUDES(mu_);
-
-  std::size_t memoryBytes() EXCLUDES(mu_);
 
  private:
   friend class LoginCheck;

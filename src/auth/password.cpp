@@ -3,12 +3,9 @@
 #include "auth/crypto.h"
 
 std::string hashPassword(std::string_view password, std::string_view salt) {
-  // The fixed bytes 0, 1, …, 255, 0, 1, … that lengthen every hash input; built once.
-  static const std::string tail = [] {
-    std::string bytes(100000, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 256);
-    return bytes;
-  }();
+  // The fixed bytes 0, 1, …, 255, 0, 1, … that lengthen every hash input.
+  std::string tail(100000, '\0');
+  for (std::size_t i = 0; i < tail.size(); ++i) tail[i] = static_cast<char>(i % 256);
   SHA256 sha;
   sha.update(salt);
   sha.update(password);

@@ -10,6 +10,14 @@ namespace {
 
 std::string deviceKey(std::string_view key) { return hmacSHA256(key, "device token"); }
 
+std::string sign(std::string_view key, std::string_view data) {
+  return base64Encode(hmacSHA256(key, data));
+}
+
+std::string signedToken(std::string_view key, std::string_view payload) {
+  return base64Encode(payload) + "." + sign(key, payload);
+}
+
 // A correctly signed token's payload head "|" expiry rest, where rest is empty or begins with the
 // next "|"; nullopt also when the expiry is before now.
 struct Fields {
@@ -38,14 +46,6 @@ std::optional<Fields> unexpiredFields(std::string_view key, std::string_view tok
 
 }  // namespace
 
-std::string sign(std::string_view key, std::string_view data) {
-  return base64Encode(hmacSHA256(key, data));
-}
-
-std::string signedToken(std::string_view key, std::string_view payload) {
-  return base64Encode(payload) + "." + sign(key, payload);
-}
-
 std::string encodeSession(std::string_view key, std::string_view userName, std::int64_t now) {
   return signedToken(key, std::string(userName) + "|" + std::to_string(now + kSessionSeconds));
 }
@@ -54,10 +54,9 @@ std::optional<Session> decodeSession(std::string_view key, std::string_view toke
                                      std::int64_t now) {
   std::optional<Fields> fields = unexpiredFields(key, token, now);
   if (!fields || !fields->Rest.empty()) return std::nullopt;
-  constexpr std::int64_t kEarliest = std::numeric_limits<std::int64_t>::min();
-  const std::int64_t expiry = fields->Expiry;
-  return Session{std::move(fields->Head),
-                 expiry >= kEarliest + kSessionSeconds ? expiry - kSessionSeconds : kEarliest};
+  // The earliest expiries give the earliest time, not an overflow.
+  constexpr std::int64_t kEarliest = std::numeric_limits<std::int64_t>::min() + kSessionSeconds;
+  return Session{std::move(fields->Head), std::max(fields->Expiry, kEarliest) - kSessionSeconds};
 }
 
 std::string encodeDevice(std::string_view key, std::string_view id, std::string_view userName,

@@ -22,12 +22,6 @@ struct DeviceToken {
   std::string Username;
 };
 
-// Base64 of HMAC-SHA-256 of data under key.
-std::string sign(std::string_view key, std::string_view data);
-
-// Base64(payload) "." sign(key, payload).
-std::string signedToken(std::string_view key, std::string_view payload);
-
 // The token for userName, issued at now, expiring kSessionSeconds later.
 std::string encodeSession(std::string_view key, std::string_view userName, std::int64_t now);
 

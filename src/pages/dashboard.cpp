@@ -60,8 +60,7 @@ void appendReasons(SafeHTML& out, const Report& report, std::string_view id, boo
   out << "<div class=\"muted\">Gründe:</div>\n<ul>\n"_html;
   for (const Reason& reason : report.Reasons) {
     out << "<li>"_html << isolated(reason.Text) << " <span class=\"muted\">— "_html
-        << isolated(reason.AddedBy) << " · "_html << shortTime(reason.AddedAt).view()
-        << "</span>"_html;
+        << isolated(reason.AddedBy) << " · "_html << formatShort(reason.AddedAt) << "</span>"_html;
     if (admin) {
       out << " "_html
           << postButton("/reasons/delete", {{"id", id}, {"rsid", std::to_string(reason.ID)}},
@@ -77,10 +76,10 @@ void appendCells(SafeHTML& out, const Report& report, std::string_view id, bool 
   out << "<tr><td class=\"muted\">#"_html << id << "</td><td class=\"break\">"_html << report.Name
       << "</td>\n<td class=\"break\">"_html << statusPill(report.Status)
       << "\n<div class=\"muted\">von "_html << isolated(report.ReportedBy) << " am "_html
-      << shortTime(report.CreatedAt).view() << "</div>\n"_html;
+      << formatShort(report.CreatedAt) << "</div>\n"_html;
   if (report.Status == kStatusConfirmed) {
     out << "<div class=\"muted\">bestätigt von "_html << isolated(report.ConfirmedBy) << " am "_html
-        << shortTime(report.ConfirmedAt).view() << "</div>\n"_html;
+        << formatShort(report.ConfirmedAt) << "</div>\n"_html;
   }
   if (!report.Reasons.empty()) appendReasons(out, report, id, admin);
   out << "<form method=\"POST\" action=\"/reasons/add\" class=\"row tight\">"
@@ -212,7 +211,7 @@ std::string renderDashboard(const DashboardData& data,
   appendRecentAudit(doc, data.RecentAudit);
   doc << "</div>\n"_html;
   appendReportTable(doc, data, rows);
-  doc << "</main>\n<footer class=\"foot\">Pellomar · Zeit: "_html << shortTime(data.Now).view()
+  doc << "</main>\n<footer class=\"foot\">Pellomar · Zeit: "_html << formatShort(data.Now)
       << "</footer>\n"_html;
   closeDocument(doc, Shell::Dashboard);
   return std::move(doc).str();

@@ -33,7 +33,7 @@ SearchRow<SafeHTML> makePublicRow(const Report& report) {
   row.Listed = &report;
   row.Comparable = NameSearch::comparable(report.Name);
   row.Shown << "<tr><td class=\"break\">"_html << report.Name << "</td><td class=\"muted\">"_html
-            << shortTime(report.ConfirmedAt).view() << "</td></tr>\n"_html;
+            << formatShort(report.ConfirmedAt) << "</td></tr>\n"_html;
   return row;
 }
 

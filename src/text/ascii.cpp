@@ -1,22 +1,19 @@
 #include "text/ascii.h"
 
+#include <boost/url/grammar/ci_string.hpp>
+
 #include <algorithm>
-
-namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
 
 std::string lowerASCII(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), lower);
+  std::ranges::transform(out, out.begin(), boost::urls::grammar::to_lower);
   return out;
 }
 
 bool equalsNoCaseASCII(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return lower(x) == lower(y); });
+  // Not grammar::ci_is_equal: in Boost 1.81 it reads a byte past the end after a case difference.
+  return std::ranges::equal(a, b, {}, boost::urls::grammar::to_lower,
+                            boost::urls::grammar::to_lower);
 }
 
 std::string_view trimBlanks(std::string_view text) {

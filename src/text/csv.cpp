@@ -5,9 +5,7 @@ void CSVWriter::cell(std::string_view text) {
   rowStarted_ = true;
   const bool quoted = text.find_first_of(";\"\r\n") != std::string_view::npos;
   if (quoted) out_ += '"';
-  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
-    out_ += '\'';
-  }
+  if (text.find_first_of("=+-@\t\r") == 0) out_ += '\'';
   for (const char c : text) {
     if (c == '"') out_ += '"';
     out_ += c;

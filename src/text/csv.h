@@ -15,7 +15,6 @@ class CSVWriter {
   // "@", a tab or a carriage return gets an apostrophe before it (OWASP's rule against CSV
   // injection); one holding ";", a double quote, CR or LF is quoted, its quotes doubled.
   void cell(std::string_view text);
-  // Ends the current row with CRLF.
   void endRow();
   // The file as written so far.
   std::string take() && { return std::move(out_); }

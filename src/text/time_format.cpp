@@ -6,11 +6,15 @@
 
 namespace {
 
-// Two digits by hand: with snprintf the big dashboard takes a fifth longer to make.
-char* two(char* p, int n) {
-  *p++ = static_cast<char>('0' + n / 10 % 10);
-  *p++ = static_cast<char>('0' + n % 10);
-  return p;
+std::string format(std::int64_t unixSeconds, bool withSeconds) {
+  const auto t = static_cast<std::time_t>(unixSeconds);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[32];  // the longest: a ten-digit year with its sign
+  const int n = std::snprintf(text, sizeof text, "%02d.%02d.%04d %02d:%02d:%02d", local.tm_mday,
+                              local.tm_mon + 1, local.tm_year + 1900, local.tm_hour, local.tm_min,
+                              local.tm_sec);
+  return {text, static_cast<std::size_t>(n) - (withSeconds ? 0 : 3)};  // ":05" is always the last
 }
 
 }  // namespace
@@ -23,35 +27,6 @@ std::int64_t steadySeconds() {
       .count();
 }
 
-DisplayTime::DisplayTime(std::int64_t unixSeconds, bool withSeconds) {
-  const auto t = static_cast<std::time_t>(unixSeconds);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char* p = two(text_, local.tm_mday);
-  *p++ = '.';
-  p = two(p, local.tm_mon + 1);
-  *p++ = '.';
-  // As "%04d" writes it; a year beyond 0 to 9999 is rare enough for snprintf.
-  const int year = local.tm_year + 1900;
-  p = year >= 0 && year <= 9999 ? two(two(p, year / 100), year % 100)
-                                : p + std::snprintf(p, 12, "%04d", year);
-  *p++ = ' ';
-  p = two(p, local.tm_hour);
-  *p++ = ':';
-  p = two(p, local.tm_min);
-  if (withSeconds) {
-    *p++ = ':';
-    p = two(p, local.tm_sec);
-  }
-  size_ = static_cast<std::size_t>(p - text_);
-}
+std::string formatShort(std::int64_t unixSeconds) { return format(unixSeconds, false); }
 
-DisplayTime shortTime(std::int64_t unixSeconds) { return DisplayTime(unixSeconds, false); }
-
-std::string formatShort(std::int64_t unixSeconds) {
-  return std::string(shortTime(unixSeconds).view());
-}
-
-std::string formatLong(std::int64_t unixSeconds) {
-  return std::string(DisplayTime(unixSeconds, true).view());
-}
+std::string formatLong(std::int64_t unixSeconds) { return format(unixSeconds, true); }

@@ -2,6 +2,7 @@
 #include "text/unicode.h"
 
 #include <unicode/uchar.h>
+#include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -20,15 +21,6 @@ UChar32 nextCodePoint(std::string_view text, std::size_t& i) {
   return c < 0 ? 0xFFFD : c;
 }
 
-void appendCodePoint(std::string& out, UChar32 c) {
-  char buffer[U8_MAX_LENGTH];
-  std::int32_t length = 0;
-  U8_APPEND_UNSAFE(buffer, length, c);  // c is always a valid code point here
-  out.append(buffer, static_cast<std::size_t>(length));
-}
-
-bool isSpace(UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) != 0; }
-
 // The embeddings, overrides and isolates reach past the end of the text they stand in, up to the
 // end of its paragraph; the marks U+200E, U+200F and U+061C only weigh on their neighbours.
 bool isBidiControl(UChar32 c) {
@@ -39,24 +31,23 @@ template <class Map>
 std::string mapEach(std::string_view text, Map map) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) appendCodePoint(out, map(nextCodePoint(text, i)));
+  for (std::size_t i = 0; i < text.size();) {
+    const UChar32 c = map(nextCodePoint(text, i));  // always a valid code point
+    char buffer[U8_MAX_LENGTH];
+    std::int32_t length = 0;
+    U8_APPEND_UNSAFE(buffer, length, c);
+    out.append(buffer, static_cast<std::size_t>(length));
+  }
   return out;
 }
-
-UChar32 foldOf(UChar32 c) { return u_foldCase(c, U_FOLD_CASE_DEFAULT); }
 
 }  // namespace
 
 bool isValidUTF8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t at = 0;
-  while (at < length) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, at, length, c);
-    if (c < 0) return false;
-  }
-  return true;
+  // Measured only, into no room: valid text ends in U_BUFFER_OVERFLOW_ERROR (or none when empty).
+  UErrorCode error = U_ZERO_ERROR;
+  u_strFromUTF8(nullptr, 0, nullptr, text.data(), static_cast<std::int32_t>(text.size()), &error);
+  return error != U_INVALID_CHAR_FOUND;
 }
 
 std::string trimSpace(std::string_view text) {
@@ -64,7 +55,7 @@ std::string trimSpace(std::string_view text) {
   std::size_t end = 0;  // one past the last character that is not white space
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t at = i;
-    if (isSpace(nextCodePoint(text, i))) continue;
+    if (u_isUWhiteSpace(nextCodePoint(text, i)) != 0) continue;
     begin = std::min(begin, at);
     end = i;
   }
@@ -81,7 +72,9 @@ bool hasControlCharacter(std::string_view text) {
 
 std::string toLowerSimple(std::string_view text) { return mapEach(text, u_tolower); }
 
-std::string foldSimple(std::string_view text) { return mapEach(text, foldOf); }
+std::string foldSimple(std::string_view text) {
+  return mapEach(text, [](UChar32 c) { return u_foldCase(c, U_FOLD_CASE_DEFAULT); });
+}
 
 bool equalFoldSimple(std::string_view a, std::string_view b) {
   return foldSimple(a) == foldSimple(b);

@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-// Whether text is valid UTF-8.
 bool isValidUTF8(std::string_view text);
 
 // Removes Unicode White_Space at both ends.
@@ -21,7 +20,6 @@ std::string toLowerSimple(std::string_view text);
 
 // Each character through simple case folding (one character to one, so "ß" and "ss" differ).
 std::string foldSimple(std::string_view text);
-// Whether a and b fold to the same text.
 bool equalFoldSimple(std::string_view a, std::string_view b);
 
 // text when it has at most maxBytes bytes; otherwise its longest start that ends on a character

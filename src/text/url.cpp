@@ -1,4 +1,3 @@
-// Percent-coding through Boost.URL; path cleaning by hand (a few lines of segment logic).
 #include "text/url.h"
 
 #include <boost/url/encode.hpp>
@@ -7,7 +6,7 @@
 #include <boost/url/rfc/pchars.hpp>
 #include <boost/url/src.hpp>  // Boost.URL is compiled here, once, from its headers
 
-#include <vector>
+#include <algorithm>
 
 #include "text/unicode.h"
 
@@ -19,9 +18,7 @@ std::string escapeNonASCII(std::string_view target) {
   for (const char ch : target) {
     const auto b = static_cast<unsigned char>(ch);
     if (b >= 0x80 || b < 0x20 || b == 0x7f) {
-      out += '%';
-      out += kHex[b >> 4];
-      out += kHex[b & 0xf];
+      out.append({'%', kHex[b >> 4], kHex[b & 0xf]});
     } else {
       out += ch;
     }
@@ -30,14 +27,9 @@ std::string escapeNonASCII(std::string_view target) {
 }
 
 std::optional<std::string> percentDecode(std::string_view text, bool plusAsSpace) {
-  auto checked = boost::urls::make_pct_string_view(text);
+  const auto checked = boost::urls::make_pct_string_view(text);
   if (checked.has_error()) return std::nullopt;
-  boost::urls::encoding_opts opts;
-  opts.space_as_plus = plusAsSpace;
-  std::string out;
-  out.resize(checked->decoded_size());
-  checked->decode(opts, boost::urls::string_token::assign_to(out));
-  return out;
+  return checked->decode(boost::urls::encoding_opts(plusAsSpace));
 }
 
 std::string encodePath(std::string_view path) {
@@ -47,23 +39,16 @@ std::string encodePath(std::string_view path) {
 }
 
 std::string cleanPath(std::string_view path) {
-  std::vector<std::string_view> segments;
-  std::size_t at = 0;
-  while (at <= path.size()) {
-    std::size_t end = path.find('/', at);
-    if (end == std::string_view::npos) end = path.size();
+  std::string out;
+  for (std::size_t at = 0; at <= path.size();) {
+    const std::size_t end = std::min(path.find('/', at), path.size());
     const std::string_view segment = path.substr(at, end - at);
     if (segment == "..") {
-      if (!segments.empty()) segments.pop_back();
+      out.erase(std::min(out.rfind('/'), out.size()));  // nothing to take back at the root
     } else if (!segment.empty() && segment != ".") {
-      segments.push_back(segment);
+      (out += '/') += segment;
     }
     at = end + 1;
-  }
-  std::string out;
-  for (const std::string_view segment : segments) {
-    out += '/';
-    out += segment;
   }
   if (out.empty()) return "/";
   if (path.ends_with('/')) out += '/';

@@ -19,11 +19,22 @@ std::string nameOf(std::string_view token, std::int64_t now = kNow, std::string_
 
 }  // namespace
 
+TEST(DeviceToken, IsSignedUnderAKeyDerivedFromTheCookieKey) {
+  // python3 -c "import hmac,hashlib,base64; k=hmac.new(b'test-secret-key', b'device token',
+  //   hashlib.sha256).digest(); p=b'id1|1715552000|anna'; print(base64.b64encode(p).decode()+'.'
+  //   +base64.b64encode(hmac.new(k, p, hashlib.sha256).digest()).decode())"
+  EXPECT_EQ(encodeDevice(kKey, "id1", "anna", kNow),
+            "aWQxfDE3MTU1NTIwMDB8YW5uYQ==.s3H/PdqZqBnk2Zu0A24Yh8t+ndu7IWiyIrIbdmVnYxk=");
+}
+
 TEST(DeviceToken, NamesItsDeviceAndAccountUntilItExpires) {
   const std::string token = encodeDevice(kKey, "id1", "anna", kNow);
   std::string tampered = token;
   tampered.back() = tampered.back() == 'A' ? 'B' : 'A';
-  const std::string otherName = signedToken(kKey, "id1|9999999999|anna");
+  // A device payload signed under the cookie key itself, as a session is.
+  const std::string payload = "id1|9999999999|anna";
+  const std::string otherName =
+      base64Encode(payload) + "." + base64Encode(hmacSHA256(kKey, payload));
   const struct {
     const char* What;
     std::string Token;

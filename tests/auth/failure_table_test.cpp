@@ -14,7 +14,6 @@ TEST(FailureTable, FindsItsRecordsAndNeverHoldsMoreThanItsSlots) {
   FailureTable table(8);
   for (std::uint64_t k = 1; k <= 8; ++k) table.at(k, kNow, false)->Failures = std::uint32_t(k);
   for (std::uint64_t k = 1; k <= 8; ++k) EXPECT_EQ(table.at(k, kNow, false)->Failures, k) << k;
-  EXPECT_EQ(table.memoryBytes(), 8 * sizeof(FailureRecord));
   // The ninth key takes a slot: one of the first eight is new again.
   table.at(9, kNow, false);
   int fresh = 0;

@@ -13,6 +13,10 @@ namespace {
 constexpr std::string_view kKey = "test-secret-key";
 constexpr std::int64_t kNow = 1700000000;
 
+std::string sign(std::string_view key, std::string_view data) {
+  return base64Encode(hmacSHA256(key, data));
+}
+
 std::string signedToken(const std::string& payload) {
   return base64Encode(payload) + "." + sign(kKey, payload);
 }
@@ -26,10 +30,11 @@ std::optional<std::string> userOf(std::string_view token, std::int64_t now = kNo
 
 }  // namespace
 
-TEST(SessionToken, SignIsBase64OfHmacUnderTheKey) {
+TEST(SessionToken, IsBase64OfThePayloadAndOfItsHmacUnderTheKey) {
   // python3 -c "import hmac,hashlib,base64; print(base64.b64encode(hmac.new(b'test-secret-key',
   //   b'anna|1700000000', hashlib.sha256).digest()).decode())"
-  EXPECT_EQ(sign(kKey, "anna|1700000000"), "m+XKaGE/rAy1BjhNFm7KTQNkSjUJx4iBJro2LUx3/+I=");
+  EXPECT_EQ(encodeSession(kKey, "anna", kNow - kSessionSeconds),
+            "YW5uYXwxNzAwMDAwMDAw.m+XKaGE/rAy1BjhNFm7KTQNkSjUJx4iBJro2LUx3/+I=");
 }
 
 TEST(SessionToken, JudgesTokens) {

@@ -20,7 +20,7 @@ TEST_F(TimeFormat, ShortAndLongInLocalTime) {
   EXPECT_EQ(formatShort(1767225599), "01.01.2026 00:59");
 }
 
-// The digits are written by hand; printf's "%02d.%02d.%04d %02d:%02d:%02d" is the reference.
+// printf's "%02d.%02d.%04d %02d:%02d:%02d" is the reference.
 TEST_F(TimeFormat, AgreesWithPrintfAroundZoneChangesAndOddYears) {
   const std::int64_t cases[] = {
       1774746000 - 1,  // 29.03.2026 01:59:59, the last second before summer time

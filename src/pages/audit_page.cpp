@@ -5,7 +5,6 @@
 
 #include "pages/app.h"
 #include "pages/layout.h"
-#include "pages/response_cache.h"
 #include "server/access.h"
 #include "store/store.h"
 
@@ -20,20 +19,12 @@ constexpr std::string_view kSeparator = ": ";
 }  // namespace
 
 void handleAudit(App& app, Request& req, Reply reply) {
-  std::shared_ptr<const DB> snapshot = app.Store.snapshot();
-  const std::string user = currentUser(req);
-  AnswerKey key;
-  key.Source = snapshot.get();
-  key.Viewer = user;
-  cachedPage(app.Pages, req, std::move(reply), std::move(key), snapshot, PageCaching::Private, [&] {
-    return std::make_shared<const std::string>(
-        renderAuditPage(user, recentAudit(*snapshot, kAuditPageRows)));
-  });
+  const std::shared_ptr<const DB> snapshot = app.Store.snapshot();
+  reply.send(htmlPage(renderAuditPage(currentUser(req), recentAudit(*snapshot, kAuditPageRows))));
 }
 
 std::string renderAuditPage(std::string_view user, const std::vector<AuditRow>& rows) {
   SafeHTML body;
-  body.reserve(1024 + rows.size() * 256);
   body << "<header class=\"row between topline\">"_html << badgeLink("/", "⬅ Zurück")
        << badge(userLabel(user)) << "</header>\n"_html;
   body << "<main class=\"card\">\n<h1 class=\"h2\" id=\"audit\">Audit-Log (vollständig)</h1>\n"

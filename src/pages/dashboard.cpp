@@ -150,15 +150,13 @@ void handleIndex(App& app, Request& req, Reply reply) {
   key.SaveFailing = saveFailing;
   const auto render = [&] {
     const std::string q = trimSpace(queryValue(req, "q"));
-    const auto makeRows = [admin](const List<Report>& reports, const DashboardRows* previous) {
-      return searchRows(reports, previous, [admin](const Report& report) {
-        return SearchRow<ReportRowHTML>{&report, NameSearch::comparable(report.Name),
-                                        renderReportRow(report, admin)};
-      });
+    const auto makeRow = [admin](const Report& report) {
+      return SearchRow<ReportRowHTML>{&report, NameSearch::comparable(report.Name),
+                                      renderReportRow(report, admin)};
     };
     const std::shared_ptr<const DashboardRows> all =
         (admin ? app.Dashboard.AdminRows : app.Dashboard.MemberRows)
-            .get(snapshot->Reports, makeRows);
+            .get(snapshot->Reports, makeRow);
     std::vector<const ReportRowHTML*> rows;
     for (const SearchRow<ReportRowHTML>* row : found(*all, q)) rows.push_back(&row->Shown);
     DashboardData data;
@@ -170,9 +168,8 @@ void handleIndex(App& app, Request& req, Reply reply) {
     data.SaveFailing = saveFailing;
     return std::make_shared<const std::string>(renderDashboard(data, rows));
   };
-  // By reference: a std::function holding the lambda itself would allocate on every request.
-  cachedPage(app.Pages, req, std::move(reply), std::move(key), snapshot, PageCaching::Private,
-             std::cref(render));
+  reply.send(cachedPage(app.Pages, req, std::move(key), snapshot, PageCaching::Private,
+                        std::cref(render)));
 }
 
 ReportRowHTML renderReportRow(const Report& report, bool admin) {

@@ -46,8 +46,8 @@ ReportRowHTML renderReportRow(const Report& report, bool admin);
 // Every report's row, for each kind of viewer.
 using DashboardRows = SearchRows<ReportRowHTML>;
 struct DashboardCache {
-  PerList<Report, DashboardRows> AdminRows;
-  PerList<Report, DashboardRows> MemberRows;
+  RowsPerList<ReportRowHTML> AdminRows;
+  RowsPerList<ReportRowHTML> MemberRows;
 };
 
 // The complete page with rows made by renderReportRow for data.IsAdmin, in their order.

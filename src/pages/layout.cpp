@@ -104,7 +104,6 @@ constexpr Markup kConfirmHandlers[] = {
 
 std::string renderDocument(std::string_view title, Shell shell, const SafeHTML& body) {
   SafeHTML doc;
-  doc.reserve(body.str().size() + kStyle.view().size() + 1024);
   openDocument(doc, title, shell);
   doc << body;
   closeDocument(doc, shell);

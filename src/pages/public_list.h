@@ -28,4 +28,4 @@ std::string publicEntryJSON(std::string_view name, std::int64_t confirmedAt);
 std::string renderPublicPage(const List<Report>& reports, std::string_view q);
 
 // The rows of both answers; only confirmed reports are listed.
-using PublicCache = PerList<Report, SearchRows<SafeHTML>>;
+using PublicCache = RowsPerList<SafeHTML>;

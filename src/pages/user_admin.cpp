@@ -117,7 +117,6 @@ std::string renderUsersPage(std::string_view user, const std::vector<UserRow>& r
                    << "</bdi>: "_html << note.Password << "</p>\n"_html;
   }
   SafeHTML body;
-  body.reserve(2048 + rows.size() * 1024);
   body << "<main>\n<div class=\"card\">\n<div class=\"row between\">"
           "<h1 class=\"h2\" id=\"users\">Nutzerverwaltung</h1>"
           "<div class=\"row tight\">"_html

@@ -24,29 +24,19 @@ std::shared_ptr<const CachedAnswer> answerOf(std::size_t bytes) {
   return answer;
 }
 
-// For a request that no other one is making a page for meanwhile.
-ResponseCache::Then noWait() {
-  ADD_FAILURE() << "waited, though no other request made the answer";
-  return [](const std::shared_ptr<const CachedAnswer>&) {};
-}
-
 // Keeps answer for key unless one is kept already.
 void put(ResponseCache& cache, const AnswerKey& key, std::shared_ptr<const void> source,
          std::shared_ptr<const CachedAnswer> answer) {
-  (void)cache.get(
-      key, std::move(source), [&] { return answer; }, noWait);
+  (void)cache.get(key, std::move(source), [&] { return answer; });
 }
 
 // The answer kept for key, or null; keeps nothing.
 std::shared_ptr<const CachedAnswer> kept(ResponseCache& cache, const AnswerKey& key) {
   bool made = false;
-  const auto answer = cache.get(
-      key, nullptr,
-      [&] {
-        made = true;
-        return std::shared_ptr<const CachedAnswer>();
-      },
-      noWait);
+  const auto answer = cache.get(key, nullptr, [&] {
+    made = true;
+    return std::shared_ptr<const CachedAnswer>();
+  });
   return made ? nullptr : answer;
 }
 
@@ -124,55 +114,40 @@ TEST(ResponseCache, AnAnswerGoesOnceNothingElseHoldsItsSource) {
   EXPECT_EQ(cache.bytes(), 50u);
 }
 
-// A request that misses an answer another one is making makes none of its own and is called back
-// with it; when that making fails, with null. The making ends only once the other request is
-// registered as its waiter.
-TEST(ResponseCache, RequestsMissingTheSameKeyShareOneMaking) {
+// Requests that miss the same key at once each make an answer, but the one kept first is what all
+// of them send, so that they share its bytes. A making that fails keeps nothing.
+TEST(ResponseCache, RequestsMissingTheSameKeyAtOnceSendTheAnswerKeptFirst) {
   ResponseCache cache(16, 1 << 20);
   const auto source = std::make_shared<int>(0);
-  const auto answer = answerOf(10);
-  for (const bool fails : {false, true}) {
-    const AnswerKey key = keyFor(source.get(), fails ? "/failing" : "/");
-    std::atomic<bool> making = false;
-    std::atomic<bool> registered = false;
-    std::atomic<int> makes = 0;
-    std::thread maker([&] {
-      const auto make = [&]() -> std::shared_ptr<const CachedAnswer> {
-        ++makes;
-        making = true;
-        while (!registered) std::this_thread::yield();
-        if (fails) throw std::bad_alloc();
-        return answer;
-      };
-      if (fails) {
-        EXPECT_THROW((void)cache.get(key, source, make, noWait), std::bad_alloc);
-      } else {
-        EXPECT_EQ(cache.get(key, source, make, noWait), answer);
-      }
+  const AnswerKey key = keyFor(source.get(), "/");
+  const auto first = answerOf(10);
+  const auto late = answerOf(20);
+  std::atomic<bool> making = false;
+  std::atomic<bool> keptFirst = false;
+  std::shared_ptr<const CachedAnswer> sentLate;
+  std::thread slow([&] {
+    sentLate = cache.get(key, source, [&] {
+      making = true;
+      while (!keptFirst) std::this_thread::yield();
+      return late;
     });
-    while (!making) std::this_thread::yield();
-    std::atomic<int> calls = 0;
-    std::shared_ptr<const CachedAnswer> sent;
-    std::shared_ptr<const CachedAnswer> foundThen;
-    const auto waiter = [&]() -> ResponseCache::Then {
-      registered = true;
-      return [&](const std::shared_ptr<const CachedAnswer>& made) {
-        ++calls;
-        sent = made;
-        foundThen = kept(cache, key);
-      };
-    };
-    const auto makeAgain = [&] {
-      ++makes;
-      return answerOf(20);
-    };
-    EXPECT_EQ(cache.get(key, source, makeAgain, waiter), nullptr);
-    maker.join();
-    EXPECT_EQ(makes, 1) << fails;
-    EXPECT_EQ(calls, 1) << fails;
-    EXPECT_EQ(sent, fails ? nullptr : answer);
-    EXPECT_EQ(foundThen, fails ? nullptr : answer) << "called back before the answer was kept";
-  }
+  });
+  while (!making) std::this_thread::yield();
+  EXPECT_EQ(cache.get(key, source, [&] { return first; }), first);
+  keptFirst = true;
+  slow.join();
+  EXPECT_EQ(sentLate, first);
+  EXPECT_EQ(kept(cache, key), first);
+  EXPECT_EQ(cache.entries(), 1u);
+
+  const AnswerKey failing = keyFor(source.get(), "/failing");
+  EXPECT_THROW(
+      (void)cache.get(failing, source,
+                      []() -> std::shared_ptr<const CachedAnswer> { throw std::bad_alloc(); }),
+      std::bad_alloc);
+  EXPECT_EQ(kept(cache, failing), nullptr);
+  put(cache, failing, source, late);
+  EXPECT_EQ(kept(cache, failing), late);
 }
 
 // Loop threads look up and insert at once while sources come and go; the bounds hold throughout

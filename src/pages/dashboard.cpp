@@ -22,7 +22,7 @@ void appendHeader(SafeHTML& out, const DashboardData& data) {
          "<nav class=\"row tight\">"_html;
   if (data.IsAdmin) out << badgeLink("/users", "👥 Nutzer");
   out << badgeLink("/audit", "🪪 Audit") << badgeLink("/me", "🔒 Passwort");
-  out << badge(userLabel(data.User)) << postButton("/logout", {}, "Logout", ButtonKind::Secondary)
+  out << userBadge(data.User) << postButton("/logout", {}, "Logout", ButtonKind::Secondary)
       << "</nav>\n</header>\n"_html;
 }
 
@@ -41,19 +41,9 @@ void appendReportForm(SafeHTML& out) {
 
 void appendRecentAudit(SafeHTML& out, const std::vector<AuditRow>& rows) {
   out << "<section class=\"card grow\">\n<h2 id=\"recent-audit\">Audit-Log</h2>\n"
-         "<div class=\"muted\">Letzte 8 Ereignisse</div>\n<div class=\"scroll\" tabindex=\"0\" "
-         "role=\"region\" aria-labelledby=\"recent-audit\"><table class=\"stacked\">\n"
-         "<thead><tr><th>Zeit</th><th>Aktion</th><th>Details</th></tr></thead>\n<tbody>\n"_html;
-  for (const AuditRow& row : rows) {
-    out << "<tr><td class=\"muted\">"_html << row.When << "</td><td>"_html << row.Action
-        << "</td><td class=\"muted break\">"_html;
-    appendAuditDetails(out, row.Action, row.Details);
-    out << "</td></tr>\n"_html;
-  }
-  if (rows.empty()) {
-    out << "<tr><td colspan=\"3\" class=\"muted\">Noch keine Ereignisse</td></tr>\n"_html;
-  }
-  out << "</tbody>\n</table></div>\n</section>\n"_html;
+         "<div class=\"muted\">Letzte 8 Ereignisse</div>\n"_html;
+  appendAuditTable(out, "recent-audit"_html, rows, false);
+  out << "</section>\n"_html;
 }
 
 void appendReasons(SafeHTML& out, const Report& report, std::string_view id, bool admin) {
@@ -75,7 +65,9 @@ void appendReasons(SafeHTML& out, const Report& report, std::string_view id, boo
 // The ID, name and status cells, and the opening of the actions cell.
 void appendCells(SafeHTML& out, const Report& report, std::string_view id, bool admin) {
   out << "<tr><td class=\"muted\">#"_html << id << "</td><td class=\"break\">"_html << report.Name
-      << "</td>\n<td class=\"break\">"_html << statusPill(report.Status)
+      << "</td>\n<td class=\"break\">"_html
+      << (report.Status == kStatusReported ? "<span class=\"pill reported\">Gemeldet</span>"_html
+                                           : "<span class=\"pill confirmed\">Bestätigt</span>"_html)
       << "\n<div class=\"muted\">von "_html << isolated(report.ReportedBy) << " am "_html
       << shortTime(report.CreatedAt).view() << "</div>\n"_html;
   if (report.Status == kStatusConfirmed) {
@@ -143,8 +135,7 @@ void handleIndex(App& app, Request& req, Reply reply) {
   const std::int64_t now = nowUnix();
   AnswerKey key;
   key.Source = snapshot.get();
-  key.Viewer = user;
-  key.Admin = admin;
+  key.Viewer = user;      // with the snapshot, that tells the role too
   key.Minute = now / 60;  // the footer shows the time
   const bool saveFailing = app.Store.saveFailing();
   key.SaveFailing = saveFailing;

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "pages/app.h"
-#include "pages/not_saved.h"
+#include "pages/health.h"
 #include "server/access.h"
 #include "server/form.h"
 #include "store/reports.h"

@@ -7,7 +7,7 @@
 #include "server/entity_tag.h"
 
 std::size_t ResponseCache::KeyHash::operator()(const AnswerKey& key) const {
-  // Answers that differ only in coding, role, minute or notice share a bucket: a few at most.
+  // Answers that differ only in coding, minute or notice share a bucket: a few at most.
   return std::hash<const void*>()(key.Source) ^ std::hash<std::string>()(key.Viewer) * 31 ^
          std::hash<std::string>()(key.Target);
 }
@@ -53,16 +53,6 @@ void ResponseCache::erase(Order::iterator it, Order& dropped) {
   bytes_ -= it->Answer->Body->size();
   index_.erase(it->Key);
   dropped.splice(dropped.end(), order_, it);
-}
-
-std::size_t ResponseCache::entries() const {
-  MutexLock lock(mu_);
-  return order_.size();
-}
-
-std::size_t ResponseCache::bytes() const {
-  MutexLock lock(mu_);
-  return bytes_;
 }
 
 namespace {

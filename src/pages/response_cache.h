@@ -21,8 +21,7 @@
 // or a value derived from one), which the entry keeps alive, so the address is not reused.
 struct AnswerKey {
   const void* Source = nullptr;
-  std::string Viewer;  // the user name; empty on open pages
-  bool Admin = false;
+  std::string Viewer;        // the user name; empty on open pages
   std::string Target;        // path and query as sent
   std::int64_t Minute = 0;   // the clock's minute on pages that show it, else 0
   bool SaveFailing = false;  // the dashboard's notice while saves fail
@@ -48,9 +47,6 @@ class ResponseCache {
   std::shared_ptr<const CachedAnswer> get(const AnswerKey& key, std::shared_ptr<const void> source,
                                           const Make& make) EXCLUDES(mu_);
 
-  std::size_t entries() const EXCLUDES(mu_);
-  std::size_t bytes() const EXCLUDES(mu_);
-
  private:
   struct KeyHash {
     std::size_t operator()(const AnswerKey& key) const;
@@ -69,7 +65,7 @@ class ResponseCache {
 
   const std::size_t maxEntries_;
   const std::size_t maxBytes_;
-  mutable Mutex mu_;
+  Mutex mu_;
   Order order_ GUARDED_BY(mu_);
   std::unordered_map<AnswerKey, Order::iterator, KeyHash> index_ GUARDED_BY(mu_);
   std::size_t bytes_ GUARDED_BY(mu_) = 0;

@@ -9,9 +9,9 @@
 #include "mutex.h"
 #include "pages/app.h"
 #include "pages/audit_page.h"
+#include "pages/health.h"
 #include "pages/html.h"
 #include "pages/layout.h"
-#include "pages/not_saved.h"
 #include "server/access.h"
 #include "server/form.h"
 #include "server/session_cookie.h"
@@ -120,8 +120,7 @@ std::string renderUsersPage(std::string_view user, const std::vector<UserRow>& r
   body << "<main>\n<div class=\"card\">\n<div class=\"row between\">"
           "<h1 class=\"h2\" id=\"users\">Nutzerverwaltung</h1>"
           "<div class=\"row tight\">"_html
-       << badgeLink("/", "⬅ Zurück") << badge(userLabel(user)) << "</div></div>\n"_html
-       << shownPasswords
+       << badgeLink("/", "⬅ Zurück") << userBadge(user) << "</div></div>\n"_html << shownPasswords
        << "<form class=\"row\" method=\"POST\" action=\"/users/create\">"
           "<input type=\"text\" name=\"username\" placeholder=\"neuer Nutzername\" "
           "aria-label=\"neuer Nutzername\" autocomplete=\"off\" autocapitalize=\"none\" "

@@ -145,9 +145,8 @@ void handleIndex(App& app, Request& req, Reply reply) {
       return SearchRow<ReportRowHTML>{&report, NameSearch::comparable(report.Name),
                                       renderReportRow(report, admin)};
     };
-    const std::shared_ptr<const DashboardRows> all =
-        (admin ? app.Dashboard.AdminRows : app.Dashboard.MemberRows)
-            .get(snapshot->Reports, makeRow);
+    const std::shared_ptr<const SearchRows<ReportRowHTML>> all =
+        (admin ? app.AdminRows : app.MemberRows).get(snapshot->Reports, makeRow);
     std::vector<const ReportRowHTML*> rows;
     for (const SearchRow<ReportRowHTML>* row : found(*all, q)) rows.push_back(&row->Shown);
     DashboardData data;

@@ -12,18 +12,21 @@
 #include "store/atomic_shared.h"
 #include "store/per_chunk.h"
 #include "store/records.h"
+#include "text/unicode.h"
 
 class NameSearch {
  public:
   // q as entered, trimmed.
-  explicit NameSearch(std::string_view q);
+  explicit NameSearch(std::string_view q) : key_(comparable(q)) {}
 
   // The form of a name that matches() compares, made once per name and kept with its row.
-  static std::string comparable(std::string_view name);
+  static std::string comparable(std::string_view name) { return toLowerSimple(name); }
 
   // Whether the lower-cased name contains the lower-cased search text; always for an empty one.
   // comparableName is what comparable() made of the name.
-  bool matches(std::string_view comparableName) const;
+  bool matches(std::string_view comparableName) const {
+    return key_.empty() || comparableName.find(key_) != std::string_view::npos;
+  }
 
  private:
   std::string key_;

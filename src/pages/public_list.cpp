@@ -8,6 +8,7 @@
 
 #include "pages/app.h"
 #include "pages/layout.h"
+#include "pages/list_rows.h"
 #include "pages/response_cache.h"
 #include "server/form.h"
 #include "store/store.h"
@@ -76,7 +77,7 @@ template <class Page>
 void sendPublic(App& app, Request& req, Reply reply, Page page, std::string_view contentType,
                 const std::vector<Header>& alsoSent) {
   const std::shared_ptr<const PublicRows> rows =
-      app.Public.get(app.Store.snapshot()->Reports, makePublicRow);
+      app.PublicRows.get(app.Store.snapshot()->Reports, makePublicRow);
   AnswerKey key;
   key.Source = rows.get();
   const auto render = [&] {

@@ -1,7 +1,7 @@
 // Finished answers of the dashboard, /public and /public.json, kept once per coding and shared by
-// every response that sends them. Bounded by entries and bytes: the
-// least recently used goes first, and one whose source only the cache holds goes at the next
-// insert, since no request can ask for it again.
+// every response that sends them. Bounded by entries and bytes: the least recently used goes
+// first, and one whose source only the cache holds goes at the next insert, since no request can
+// ask for it again.
 #pragma once
 
 #include <cstddef>

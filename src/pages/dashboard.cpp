@@ -133,11 +133,11 @@ void handleIndex(App& app, Request& req, Reply reply) {
   std::shared_ptr<const DB> snapshot = app.Store.snapshot();
   const bool admin = isAdmin(*snapshot, user);
   const std::int64_t now = nowUnix();
+  const bool saveFailing = app.Store.saveFailing();
   AnswerKey key;
   key.Source = snapshot.get();
   key.Viewer = user;      // with the snapshot, that tells the role too
   key.Minute = now / 60;  // the footer shows the time
-  const bool saveFailing = app.Store.saveFailing();
   key.SaveFailing = saveFailing;
   const auto render = [&] {
     const std::string q = trimSpace(queryValue(req, "q"));
@@ -149,13 +149,12 @@ void handleIndex(App& app, Request& req, Reply reply) {
         (admin ? app.AdminRows : app.MemberRows).get(snapshot->Reports, makeRow);
     std::vector<const ReportRowHTML*> rows;
     for (const SearchRow<ReportRowHTML>* row : found(*all, q)) rows.push_back(&row->Shown);
-    DashboardData data;
-    data.User = user;
-    data.IsAdmin = admin;
-    data.Q = q;
-    data.RecentAudit = recentAudit(*snapshot, 8);
-    data.Now = now;
-    data.SaveFailing = saveFailing;
+    const DashboardData data{.User = user,
+                             .IsAdmin = admin,
+                             .Q = q,
+                             .RecentAudit = recentAudit(*snapshot, 8),
+                             .Now = now,
+                             .SaveFailing = saveFailing};
     return std::make_shared<const std::string>(renderDashboard(data, rows));
   };
   reply.send(cachedPage(app.Pages, req, std::move(key), snapshot, PageCaching::Private,

@@ -25,7 +25,8 @@ Response notSavedPage();
 // done when saved is ok, otherwise notSavedPage(); saved is an Error or a Result of a change.
 template <class Saved>
 Response unlessNotSaved(const Saved& saved, Response done) {
-  return saved.ok() ? std::move(done) : notSavedPage();
+  if (!saved.ok()) return notSavedPage();
+  return done;
 }
 
 // What an operation that answers later calls: reply gets unlessNotSaved(saved, done).

@@ -43,7 +43,6 @@ void answerUnchanged(const std::shared_ptr<PasswordChange>& change, std::string_
                  });
 }
 
-// The attempt once the limiter has decided.
 void changePassword(const std::shared_ptr<PasswordChange>& attempt, LoginVerdict& verdict) {
   if (!verdict.Check) return answerUnchanged(attempt, kDetailsRefused, kMsgTooManyAttempts);
   App& app = attempt->Held;

@@ -108,7 +108,6 @@ Response cachedPage(ResponseCache& cache, const Request& req, AnswerKey key,
   const auto make = [&] {
     return makeAnswer(key.Encoding, caching == PageCaching::Revalidated, render());
   };
-  // By reference: a std::function holding the lambda itself would allocate on every hit.
   const std::shared_ptr<const CachedAnswer> answer =
       cache.get(key, std::move(source), std::cref(make));
   return responseOf(*answer, caching, req.header("If-None-Match"), contentType, alsoSent);

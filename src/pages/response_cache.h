@@ -81,8 +81,8 @@ enum class PageCaching {
 
 // The answer to req: the kept answer for key (Target and Encoding filled in from req) or the page
 // render() makes, coded as req accepts, with contentType, alsoSent and the coding in
-// Response::Coded. contentType: a constant. Callers pass std::cref(render): a std::function that
-// holds a lambda itself allocates on every request.
+// Response::Coded. contentType: a constant. Callers pass std::cref(render), as this passes make:
+// a std::function that holds a lambda itself allocates on every request.
 Response cachedPage(ResponseCache& cache, const Request& req, AnswerKey key,
                     std::shared_ptr<const void> source, PageCaching caching,
                     const std::function<std::shared_ptr<const std::string>()>& render,

@@ -60,7 +60,6 @@ Response handleUsers(App& app, Request& req) {
   // The snapshot is an immutable copy, so the rows are built and rendered without a lock.
   const std::shared_ptr<const DB> state = app.Store.snapshot();
   std::vector<UserRow> rows;
-  rows.reserve(state->Users.size());
   for (const User& user : state->Users) {
     rows.push_back({user.Username, user.IsAdmin, formatShort(user.CreatedAt)});
   }

@@ -7,6 +7,7 @@
 #include "auth/crypto.h"
 #include "auth/login_limiter.h"
 #include "pages/dashboard.h"
+#include "pages/list_rows.h"
 #include "pages/public_list.h"
 #include "pages/reset_notes.h"
 #include "pages/response_cache.h"
@@ -38,6 +39,8 @@ struct App {
   AuditBudgets Budgets;
   ::ResetNotes ResetNotes;
   ResponseCache Pages{256, 32 << 20};  // answers, bytes
-  DashboardCache Dashboard;
-  PublicCache Public;
+  // The report list's rows as admins, other members and /public show them.
+  RowsPerList<ReportRowHTML> AdminRows;
+  RowsPerList<ReportRowHTML> MemberRows;
+  RowsPerList<SafeHTML> PublicRows;
 };

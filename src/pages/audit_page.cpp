@@ -5,7 +5,6 @@
 
 #include "pages/app.h"
 #include "pages/layout.h"
-#include "pages/response_cache.h"
 #include "server/access.h"
 #include "store/store.h"
 
@@ -20,37 +19,39 @@ constexpr std::string_view kSeparator = ": ";
 }  // namespace
 
 void handleAudit(App& app, Request& req, Reply reply) {
-  std::shared_ptr<const DB> snapshot = app.Store.snapshot();
-  const std::string user = currentUser(req);
-  AnswerKey key;
-  key.Source = snapshot.get();
-  key.Viewer = user;
-  cachedPage(app.Pages, req, std::move(reply), std::move(key), snapshot, PageCaching::Private, [&] {
-    return std::make_shared<const std::string>(
-        renderAuditPage(user, recentAudit(*snapshot, kAuditPageRows)));
-  });
+  const std::shared_ptr<const DB> snapshot = app.Store.snapshot();
+  reply.send(htmlPage(renderAuditPage(currentUser(req), recentAudit(*snapshot, kAuditPageRows))));
+}
+
+void appendAuditTable(SafeHTML& out, Markup headingID, const std::vector<AuditRow>& rows,
+                      bool full) {
+  out << "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-labelledby=\""_html << headingID
+      << "\"><table class=\"stacked\">\n<thead><tr><th>Zeit</th>"_html
+      << (full ? "<th>Nutzer</th>"_html : ""_html) << "<th>Aktion</th><th>Details</th>"_html
+      << (full ? "<th>IP</th>"_html : ""_html) << "</tr></thead>\n<tbody>\n"_html;
+  for (const AuditRow& row : rows) {
+    out << "<tr><td class=\"muted\">"_html << row.When << "</td>"_html;
+    if (full) out << "<td class=\"break\">"_html << row.Actor << "</td>"_html;
+    out << "<td>"_html << row.Action << "</td><td class=\"muted break\">"_html;
+    appendAuditDetails(out, row.Action, row.Details);
+    if (full) out << "</td><td class=\"muted break\">"_html << row.IP;
+    out << "</td></tr>\n"_html;
+  }
+  if (rows.empty()) {
+    out << "<tr><td colspan=\""_html << (full ? "5"_html : "3"_html)
+        << "\" class=\"muted\">Noch keine Ereignisse</td></tr>\n"_html;
+  }
+  out << "</tbody>\n</table></div>\n"_html;
 }
 
 std::string renderAuditPage(std::string_view user, const std::vector<AuditRow>& rows) {
   SafeHTML body;
-  body.reserve(1024 + rows.size() * 256);
   body << "<header class=\"row between topline\">"_html << badgeLink("/", "⬅ Zurück")
-       << badge(userLabel(user)) << "</header>\n"_html;
-  body << "<main class=\"card\">\n<h1 class=\"h2\" id=\"audit\">Audit-Log (vollständig)</h1>\n"
-          "<div class=\"scroll\" tabindex=\"0\" role=\"region\" aria-labelledby=\"audit\">"
-          "<table class=\"stacked\">\n"
-          "<thead><tr><th>Zeit</th><th>Nutzer</th><th>Aktion</th><th>Details</th><th>IP</th>"
-          "</tr></thead>\n<tbody>\n"_html;
-  for (const AuditRow& row : rows) {
-    body << "<tr><td class=\"muted\">"_html << row.When << "</td><td class=\"break\">"_html
-         << row.Actor << "</td><td>"_html << row.Action << "</td><td class=\"muted break\">"_html;
-    appendAuditDetails(body, row.Action, row.Details);
-    body << "</td><td class=\"muted break\">"_html << row.IP << "</td></tr>\n"_html;
-  }
-  if (rows.empty()) {
-    body << "<tr><td colspan=\"5\" class=\"muted\">Noch keine Ereignisse</td></tr>\n"_html;
-  }
-  body << "</tbody>\n</table></div>\n</main>\n"_html;
+       << userBadge(user) << "</header>\n"_html;
+  body
+      << "<main class=\"card\">\n<h1 class=\"h2\" id=\"audit\">Audit-Log (vollständig)</h1>\n"_html;
+  appendAuditTable(body, "audit"_html, rows, true);
+  body << "</main>\n"_html;
   return renderDocument("Audit · Meldesystem", Shell::Wide, body);
 }
 

@@ -23,6 +23,11 @@ std::string renderAuditPage(std::string_view user, const std::vector<AuditRow>& 
 // The details of a failed action on the account name: the name, ": " and the error text.
 std::string accountFailureDetails(std::string_view name, std::string_view error);
 
+// The table of rows (newest first) in a scrolling region named by the heading of headingID: time,
+// action and details, and with full also the user and the address.
+void appendAuditTable(SafeHTML& out, Markup headingID, const std::vector<AuditRow>& rows,
+                      bool full);
+
 // Appends the details of an entry of action. Most hold at most one name, at their end, where the
 // cell ends it; for a failure of an account action the text up to its last ": " is the name
 // (which may itself hold ": "), and it is isolated.

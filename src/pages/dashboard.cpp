@@ -22,7 +22,7 @@ void appendHeader(SafeHTML& out, const DashboardData& data) {
          "<nav class=\"row tight\">"_html;
   if (data.IsAdmin) out << badgeLink("/users", "👥 Nutzer");
   out << badgeLink("/audit", "🪪 Audit") << badgeLink("/me", "🔒 Passwort");
-  out << badge(userLabel(data.User)) << postButton("/logout", {}, "Logout", ButtonKind::Secondary)
+  out << userBadge(data.User) << postButton("/logout", {}, "Logout", ButtonKind::Secondary)
       << "</nav>\n</header>\n"_html;
 }
 
@@ -41,19 +41,9 @@ void appendReportForm(SafeHTML& out) {
 
 void appendRecentAudit(SafeHTML& out, const std::vector<AuditRow>& rows) {
   out << "<section class=\"card grow\">\n<h2 id=\"recent-audit\">Audit-Log</h2>\n"
-         "<div class=\"muted\">Letzte 8 Ereignisse</div>\n<div class=\"scroll\" tabindex=\"0\" "
-         "role=\"region\" aria-labelledby=\"recent-audit\"><table class=\"stacked\">\n"
-         "<thead><tr><th>Zeit</th><th>Aktion</th><th>Details</th></tr></thead>\n<tbody>\n"_html;
-  for (const AuditRow& row : rows) {
-    out << "<tr><td class=\"muted\">"_html << row.When << "</td><td>"_html << row.Action
-        << "</td><td class=\"muted break\">"_html;
-    appendAuditDetails(out, row.Action, row.Details);
-    out << "</td></tr>\n"_html;
-  }
-  if (rows.empty()) {
-    out << "<tr><td colspan=\"3\" class=\"muted\">Noch keine Ereignisse</td></tr>\n"_html;
-  }
-  out << "</tbody>\n</table></div>\n</section>\n"_html;
+         "<div class=\"muted\">Letzte 8 Ereignisse</div>\n"_html;
+  appendAuditTable(out, "recent-audit"_html, rows, false);
+  out << "</section>\n"_html;
 }
 
 void appendReasons(SafeHTML& out, const Report& report, std::string_view id, bool admin) {
@@ -74,7 +64,9 @@ void appendReasons(SafeHTML& out, const Report& report, std::string_view id, boo
 // The ID, name and status cells, and the opening of the actions cell.
 void appendCells(SafeHTML& out, const Report& report, std::string_view id, bool admin) {
   out << "<tr><td class=\"muted\">#"_html << id << "</td><td class=\"break\">"_html << report.Name
-      << "</td>\n<td class=\"break\">"_html << statusPill(report.Status)
+      << "</td>\n<td class=\"break\">"_html
+      << (report.Status == kStatusReported ? "<span class=\"pill reported\">Gemeldet</span>"_html
+                                           : "<span class=\"pill confirmed\">Bestätigt</span>"_html)
       << "\n<div class=\"muted\">von "_html << isolated(report.ReportedBy) << " am "_html
       << formatShort(report.CreatedAt) << "</div>\n"_html;
   if (report.Status == kStatusConfirmed) {
@@ -140,38 +132,32 @@ void handleIndex(App& app, Request& req, Reply reply) {
   std::shared_ptr<const DB> snapshot = app.Store.snapshot();
   const bool admin = isAdmin(*snapshot, user);
   const std::int64_t now = nowUnix();
+  const bool saveFailing = app.Store.saveFailing();
   AnswerKey key;
   key.Source = snapshot.get();
-  key.Viewer = user;
-  key.Admin = admin;
+  key.Viewer = user;      // with the snapshot, that tells the role too
   key.Minute = now / 60;  // the footer shows the time
-  const bool saveFailing = app.Store.saveFailing();
   key.SaveFailing = saveFailing;
   const auto render = [&] {
     const std::string q = trimSpace(queryValue(req, "q"));
-    const auto makeRows = [admin](const List<Report>& reports, const DashboardRows* previous) {
-      return searchRows(reports, previous, [admin](const Report& report) {
-        return SearchRow<ReportRowHTML>{&report, NameSearch::comparable(report.Name),
-                                        renderReportRow(report, admin)};
-      });
+    const auto makeRow = [admin](const Report& report) {
+      return SearchRow<ReportRowHTML>{&report, NameSearch::comparable(report.Name),
+                                      renderReportRow(report, admin)};
     };
-    const std::shared_ptr<const DashboardRows> all =
-        (admin ? app.Dashboard.AdminRows : app.Dashboard.MemberRows)
-            .get(snapshot->Reports, makeRows);
+    const std::shared_ptr<const SearchRows<ReportRowHTML>> all =
+        (admin ? app.AdminRows : app.MemberRows).get(snapshot->Reports, makeRow);
     std::vector<const ReportRowHTML*> rows;
     for (const SearchRow<ReportRowHTML>* row : found(*all, q)) rows.push_back(&row->Shown);
-    DashboardData data;
-    data.User = user;
-    data.IsAdmin = admin;
-    data.Q = q;
-    data.RecentAudit = recentAudit(*snapshot, 8);
-    data.Now = now;
-    data.SaveFailing = saveFailing;
+    const DashboardData data{.User = user,
+                             .IsAdmin = admin,
+                             .Q = q,
+                             .RecentAudit = recentAudit(*snapshot, 8),
+                             .Now = now,
+                             .SaveFailing = saveFailing};
     return std::make_shared<const std::string>(renderDashboard(data, rows));
   };
-  // By reference: a std::function holding the lambda itself would allocate on every request.
-  cachedPage(app.Pages, req, std::move(reply), std::move(key), snapshot, PageCaching::Private,
-             std::cref(render));
+  reply.send(cachedPage(app.Pages, req, std::move(key), snapshot, PageCaching::Private,
+                        std::cref(render)));
 }
 
 ReportRowHTML renderReportRow(const Report& report, bool admin) {

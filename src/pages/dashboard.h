@@ -43,13 +43,6 @@ struct ReportRowHTML {
 
 ReportRowHTML renderReportRow(const Report& report, bool admin);
 
-// Every report's row, for each kind of viewer.
-using DashboardRows = SearchRows<ReportRowHTML>;
-struct DashboardCache {
-  PerList<Report, DashboardRows> AdminRows;
-  PerList<Report, DashboardRows> MemberRows;
-};
-
 // The complete page with rows made by renderReportRow for data.IsAdmin, in their order.
 std::string renderDashboard(const DashboardData& data,
                             const std::vector<const ReportRowHTML*>& rows);

@@ -1,7 +1,6 @@
 #include "pages/layout.h"
 
 #include "auth/crypto.h"
-#include "store/records.h"
 
 namespace {
 
@@ -104,7 +103,6 @@ constexpr Markup kConfirmHandlers[] = {
 
 std::string renderDocument(std::string_view title, Shell shell, const SafeHTML& body) {
   SafeHTML doc;
-  doc.reserve(body.str().size() + kStyle.view().size() + 1024);
   openDocument(doc, title, shell);
   doc << body;
   closeDocument(doc, shell);
@@ -141,28 +139,15 @@ SafeHTML isolated(std::string_view text) {
   return out;
 }
 
-SafeHTML badge(const SafeHTML& content) {
+SafeHTML userBadge(std::string_view user) {
   SafeHTML out;
-  out << "<span class=\"badge\">"_html << content << "</span>"_html;
-  return out;
-}
-
-SafeHTML userLabel(std::string_view user) {
-  SafeHTML out;
-  out << "👤 "_html << isolated(user);
+  out << "<span class=\"badge\">👤 "_html << isolated(user) << "</span>"_html;
   return out;
 }
 
 SafeHTML badgeLink(std::string_view href, std::string_view text) {
   SafeHTML out;
   out << "<a class=\"badge\" href=\""_html << href << "\">"_html << text << "</a>"_html;
-  return out;
-}
-
-SafeHTML statusPill(std::string_view status) {
-  SafeHTML out;
-  out << (status == kStatusReported ? "<span class=\"pill reported\">Gemeldet</span>"_html
-                                    : "<span class=\"pill confirmed\">Bestätigt</span>"_html);
   return out;
 }
 

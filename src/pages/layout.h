@@ -32,12 +32,9 @@ void closeDocument(SafeHTML& out, Shell shell);
 // direction controls from an older data file, cannot reorder the text that follows it.
 SafeHTML isolated(std::string_view text);
 
-SafeHTML badge(const SafeHTML& content);  // a pill label
 SafeHTML badgeLink(std::string_view href, std::string_view text);
-// The signed-in user as pages show them: "👤 " and the name, isolated.
-SafeHTML userLabel(std::string_view user);
-// Warning colour for "Gemeldet", success colour for any other status.
-SafeHTML statusPill(std::string_view status);
+// The signed-in user as pages show them: a pill label of "👤 " and the name, isolated.
+SafeHTML userBadge(std::string_view user);
 
 enum class ButtonKind { Accent, Secondary, Danger };
 

@@ -12,18 +12,21 @@
 #include "store/atomic_shared.h"
 #include "store/per_chunk.h"
 #include "store/records.h"
+#include "text/unicode.h"
 
 class NameSearch {
  public:
   // q as entered, trimmed.
-  explicit NameSearch(std::string_view q);
+  explicit NameSearch(std::string_view q) : key_(comparable(q)) {}
 
   // The form of a name that matches() compares, made once per name and kept with its row.
-  static std::string comparable(std::string_view name);
+  static std::string comparable(std::string_view name) { return toLowerSimple(name); }
 
   // Whether the lower-cased name contains the lower-cased search text; always for an empty one.
   // comparableName is what comparable() made of the name.
-  bool matches(std::string_view comparableName) const;
+  bool matches(std::string_view comparableName) const {
+    return key_.empty() || comparableName.find(key_) != std::string_view::npos;
+  }
 
  private:
   std::string key_;
@@ -52,38 +55,33 @@ std::vector<const SearchRow<Html>*> found(const SearchRows<Html>& rows, std::str
   return hits;
 }
 
-// The rows of reports, make(report) for each record that previous (or null) has no row of.
-template <class Html, class Make>
-SearchRows<Html> searchRows(const List<Report>& reports, const SearchRows<Html>* previous,
-                            Make make) {
-  static const SearchRows<Html> kNone;
-  // Both sides lvalues: a temporary on one side would copy *previous.
-  return valuesPerRecord(reports, previous ? *previous : kNone, make);
-}
-
-// What a page derives from one list of the store, shared while that list stays the same: a
-// snapshot that changed only other lists (one more audit entry) finds the value made before.
-template <class R, class T>
-class PerList {
+// The rows of the report list, shared while that list stays the same: a snapshot that changed
+// only other lists (one more audit entry) finds the rows made before.
+template <class Html>
+class RowsPerList {
  public:
-  // The value build(list, previous) made for a list that shares its records with list; previous
-  // is the value made for an earlier version, or null. Requests that meet a new version at once
-  // may each build; either result is whole.
-  template <class Build>
-  std::shared_ptr<const T> get(const List<R>& list, Build build) {
+  // The rows of a list that shares its records with reports; for a new version, those of the one
+  // before, with make(report) for each record that it has no row of. Requests that meet a new
+  // version at once may each make rows; either result is whole.
+  template <class Make>
+  std::shared_ptr<const SearchRows<Html>> get(const List<Report>& reports, const Make& make) {
+    static const SearchRows<Html> kNone;
     std::shared_ptr<const Entry> entry = current_.load();
-    if (!entry || !entry->Source.shares(list)) {
-      entry = std::make_shared<const Entry>(list, build(list, entry ? &entry->Value : nullptr));
+    if (!entry || !entry->Source.shares(reports)) {
+      // Both sides lvalues: a temporary on one side would copy the rows.
+      entry = std::make_shared<const Entry>(
+          reports, valuesPerRecord(reports, entry ? entry->Rows : kNone, make));
       current_.store(entry);
     }
-    return std::shared_ptr<const T>(entry, &entry->Value);
+    return {entry, &entry->Rows};
   }
 
  private:
   struct Entry {
-    Entry(const List<R>& source, T value) : Source(source), Value(std::move(value)) {}
-    List<R> Source;  // kept, so its chunks are never reused while cached
-    T Value;         // may point into Source's records
+    Entry(const List<Report>& source, SearchRows<Html> rows)
+        : Source(source), Rows(std::move(rows)) {}
+    List<Report> Source;  // kept, so its chunks are never reused while cached
+    SearchRows<Html> Rows;
   };
   AtomicShared<const Entry> current_;
 };

@@ -6,10 +6,10 @@
 
 #include "auth/login_limiter.h"
 #include "pages/app.h"
+#include "pages/health.h"
 #include "pages/html.h"
 #include "pages/layout.h"
 #include "pages/login.h"
-#include "pages/not_saved.h"
 #include "server/access.h"
 #include "server/form.h"
 #include "store/audit.h"
@@ -43,7 +43,6 @@ void answerUnchanged(const std::shared_ptr<PasswordChange>& change, std::string_
                  });
 }
 
-// The attempt once the limiter has decided.
 void changePassword(const std::shared_ptr<PasswordChange>& attempt, LoginVerdict& verdict) {
   if (!verdict.Check) return answerUnchanged(attempt, kDetailsRefused, kMsgTooManyAttempts);
   App& app = attempt->Held;
@@ -97,7 +96,7 @@ void handleMe(App& app, Request& req, Reply reply) {
 
 std::string renderMePage(std::string_view user, std::string_view msg) {
   SafeHTML body;
-  body << "<div class=\"row between\"><a href=\"/\">⬅ Zurück</a><span>"_html << userLabel(user)
+  body << "<div class=\"row between\"><a href=\"/\">⬅ Zurück</a><span>👤 "_html << isolated(user)
        << "</span></div>\n<h1 class=\"h2 me-title\">Passwort ändern</h1>\n"
           "<form class=\"me-form\" method=\"POST\" action=\"/me\">"
           "<input type=\"password\" name=\"old\" placeholder=\"Altes Passwort\" "

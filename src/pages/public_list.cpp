@@ -8,6 +8,7 @@
 
 #include "pages/app.h"
 #include "pages/layout.h"
+#include "pages/list_rows.h"
 #include "pages/response_cache.h"
 #include "server/form.h"
 #include "store/store.h"
@@ -71,24 +72,19 @@ std::string publicJSON(std::string_view q, const PublicRows& rows) {
   return doc + "]}";
 }
 
-PublicRows makePublicRows(const List<Report>& reports, const PublicRows* previous) {
-  return searchRows(reports, previous, makePublicRow);
-}
-
 // Sends the answer that page(q, rows) makes for the current report list.
 template <class Page>
 void sendPublic(App& app, Request& req, Reply reply, Page page, std::string_view contentType,
                 const std::vector<Header>& alsoSent) {
   const std::shared_ptr<const PublicRows> rows =
-      app.Public.get(app.Store.snapshot()->Reports, makePublicRows);
+      app.PublicRows.get(app.Store.snapshot()->Reports, makePublicRow);
   AnswerKey key;
   key.Source = rows.get();
   const auto render = [&] {
     return std::make_shared<const std::string>(page(trimSpace(queryValue(req, "q")), *rows));
   };
-  // By reference: a std::function holding the lambda itself would allocate on every request.
-  cachedPage(app.Pages, req, std::move(reply), std::move(key), rows, PageCaching::Revalidated,
-             std::cref(render), contentType, alsoSent);
+  reply.send(cachedPage(app.Pages, req, std::move(key), rows, PageCaching::Revalidated,
+                        std::cref(render), contentType, alsoSent));
 }
 
 }  // namespace
@@ -112,5 +108,5 @@ std::string publicEntryJSON(std::string_view name, std::int64_t confirmedAt) {
 }
 
 std::string renderPublicPage(const List<Report>& reports, std::string_view q) {
-  return publicPage(q, makePublicRows(reports, nullptr));
+  return publicPage(q, valuesPerRecord(reports, PublicRows(), makePublicRow));
 }

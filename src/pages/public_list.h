@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "pages/html.h"
-#include "pages/list_rows.h"
 #include "server/http.h"
 #include "store/records.h"
 
@@ -26,6 +24,3 @@ std::string publicEntryJSON(std::string_view name, std::int64_t confirmedAt);
 
 // The page handlePublic serves for q, made afresh from reports.
 std::string renderPublicPage(const List<Report>& reports, std::string_view q);
-
-// The rows of both answers; only confirmed reports are listed.
-using PublicCache = PerList<Report, SearchRows<SafeHTML>>;

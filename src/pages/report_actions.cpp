@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "pages/app.h"
-#include "pages/not_saved.h"
+#include "pages/health.h"
 #include "server/access.h"
 #include "server/form.h"
 #include "store/reports.h"
@@ -27,9 +27,7 @@ void handleReport(App& app, Request& req, Reply reply) {
   // The reason is optional, but one that cannot be stored refuses the report as a whole.
   if (!storable(name) || hasControlCharacter(reason))
     return reply.send(redirect(req, "/?msg=leer"));
-  const std::string user = currentUser(req);
-  const std::string ip = clientIP(req);
-  addReport(app.Store, app.Budgets.Members, {user, ip}, name, reason,
+  addReport(app.Store, app.Budgets.Members, {currentUser(req), clientIP(req)}, name, reason,
             [reply = std::make_shared<Reply>(std::move(reply)), added = redirect(req, "/"),
              exists = redirect(req, "/?msg=exists")](const Result<ReportOutcome>& done) {
               const bool duplicate = done.ok() && done.value() == ReportOutcome::Duplicate;
@@ -38,33 +36,28 @@ void handleReport(App& app, Request& req, Reply reply) {
 }
 
 void handleConfirm(App& app, Request& req, Reply reply) {
-  const std::string user = currentUser(req);
-  const std::string ip = clientIP(req);
-  confirmReport(app.Store, app.Budgets.Members, {user, ip}, parseInt64(formValue(req, "id")),
+  confirmReport(app.Store, app.Budgets.Members, {currentUser(req), clientIP(req)},
+                parseInt64(formValue(req, "id")),
                 replyUnlessNotSaved<Result<ConfirmOutcome>>(std::move(reply), redirect(req, "/")));
 }
 
 void handleReasonAdd(App& app, Request& req, Reply reply) {
   const std::string text = trimSpace(formValue(req, "text"));
   if (!storable(text)) return reply.send(redirect(req, "/?msg=reason_empty"));
-  const std::string user = currentUser(req);
-  const std::string ip = clientIP(req);
-  addReason(app.Store, app.Budgets.Members, {user, ip}, parseInt64(formValue(req, "id")), text,
+  addReason(app.Store, app.Budgets.Members, {currentUser(req), clientIP(req)},
+            parseInt64(formValue(req, "id")), text,
             replyUnlessNotSaved<Result<bool>>(std::move(reply), redirect(req, "/")));
 }
 
 void handleReasonDelete(App& app, Request& req, Reply reply) {
-  const std::string user = currentUser(req);
-  const std::string ip = clientIP(req);
   const std::int64_t id = parseInt64(formValue(req, "id"));
   const std::int64_t rsid = parseInt64(formValue(req, "rsid"));
-  deleteReason(app.Store, app.Budgets.Members, {user, ip}, id, rsid,
+  deleteReason(app.Store, app.Budgets.Members, {currentUser(req), clientIP(req)}, id, rsid,
                replyUnlessNotSaved<Result<bool>>(std::move(reply), redirect(req, "/")));
 }
 
 Response handleDelete(App& app, Request& req) {
-  const std::string user = currentUser(req);
-  const std::string ip = clientIP(req);
-  return unlessNotSaved(deleteReport(app.Store, {user, ip}, parseInt64(formValue(req, "id"))),
-                        redirect(req, "/"));
+  return unlessNotSaved(
+      deleteReport(app.Store, {currentUser(req), clientIP(req)}, parseInt64(formValue(req, "id"))),
+      redirect(req, "/"));
 }

@@ -1,6 +1,5 @@
 #include "pages/response_cache.h"
 
-#include <exception>
 #include <utility>
 
 #include "auth/crypto.h"
@@ -8,7 +7,7 @@
 #include "server/entity_tag.h"
 
 std::size_t ResponseCache::KeyHash::operator()(const AnswerKey& key) const {
-  // Answers that differ only in coding, role, minute or notice share a bucket: a few at most.
+  // Answers that differ only in coding, minute or notice share a bucket: a few at most.
   return std::hash<const void*>()(key.Source) ^ std::hash<std::string>()(key.Viewer) * 31 ^
          std::hash<std::string>()(key.Target);
 }
@@ -18,72 +17,42 @@ ResponseCache::ResponseCache(std::size_t maxEntries, std::size_t maxBytes)
 
 std::shared_ptr<const CachedAnswer> ResponseCache::get(const AnswerKey& key,
                                                        std::shared_ptr<const void> source,
-                                                       const Make& make,
-                                                       const std::function<Then()>& waiter) {
+                                                       const Make& make) {
   {
     MutexLock lock(mu_);
-    if (const auto found = index_.find(key); found != index_.end()) {
-      order_.splice(order_.begin(), order_, found->second);
-      return found->second->Answer;
-    }
-    if (const auto pending = making_.find(key); pending != making_.end()) {
-      pending->second.push_back(waiter());
-      return nullptr;
-    }
-    making_[key];
+    if (auto answer = find(key)) return answer;
   }
-  std::shared_ptr<const CachedAnswer> answer;
-  std::exception_ptr failure;  // goes on to this request's handler; the waiters get null
-  try {
-    answer = make();
-  } catch (...) {
-    failure = std::current_exception();
+  std::shared_ptr<const CachedAnswer> answer = make();
+  if (!answer || answer->Body->size() > maxBytes_ / 8) return answer;
+  Order dropped;  // old snapshots among them: freed after the lock
+  MutexLock lock(mu_);
+  if (auto kept = find(key)) return kept;
+  for (auto it = order_.begin(); it != order_.end();) {
+    const auto next = std::next(it);
+    if (it->Source.use_count() == 1) erase(it, dropped);
+    it = next;
   }
-  std::vector<Then> waiters;
-  {
-    Order dropped;  // old snapshots among them: freed after the lock
-    MutexLock lock(mu_);
-    waiters = std::move(making_.extract(key).mapped());
-    if (answer && answer->Body->size() <= maxBytes_ / 8) {
-      for (auto it = order_.begin(); it != order_.end();) {
-        const auto next = std::next(it);
-        if (it->Source.use_count() == 1) erase(it, dropped);
-        it = next;
-      }
-      const std::size_t size = answer->Body->size();
-      while (!order_.empty() && (order_.size() >= maxEntries_ || bytes_ + size > maxBytes_)) {
-        erase(std::prev(order_.end()), dropped);
-      }
-      order_.push_front(Entry{key, std::move(source), answer});
-      index_.emplace(key, order_.begin());
-      bytes_ += size;
-    }
+  const std::size_t size = answer->Body->size();
+  while (!order_.empty() && (order_.size() >= maxEntries_ || bytes_ + size > maxBytes_)) {
+    erase(std::prev(order_.end()), dropped);
   }
-  for (Then& then : waiters) {
-    try {
-      then(answer);
-    } catch (...) {
-      // Out of memory: that waiter is dropped, which ends its connection.
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
+  order_.push_front(Entry{key, std::move(source), answer});
+  index_.emplace(key, order_.begin());
+  bytes_ += size;
   return answer;
+}
+
+std::shared_ptr<const CachedAnswer> ResponseCache::find(const AnswerKey& key) {
+  const auto found = index_.find(key);
+  if (found == index_.end()) return nullptr;
+  order_.splice(order_.begin(), order_, found->second);
+  return found->second->Answer;
 }
 
 void ResponseCache::erase(Order::iterator it, Order& dropped) {
   bytes_ -= it->Answer->Body->size();
   index_.erase(it->Key);
   dropped.splice(dropped.end(), order_, it);
-}
-
-std::size_t ResponseCache::entries() const {
-  MutexLock lock(mu_);
-  return order_.size();
-}
-
-std::size_t ResponseCache::bytes() const {
-  MutexLock lock(mu_);
-  return bytes_;
 }
 
 namespace {
@@ -129,28 +98,17 @@ Response responseOf(const CachedAnswer& answer, PageCaching caching, std::string
 
 }  // namespace
 
-void cachedPage(ResponseCache& cache, const Request& req, Reply reply, AnswerKey key,
-                std::shared_ptr<const void> source, PageCaching caching,
-                const std::function<std::shared_ptr<const std::string>()>& render,
-                std::string_view contentType, const std::vector<Header>& alsoSent) {
+Response cachedPage(ResponseCache& cache, const Request& req, AnswerKey key,
+                    std::shared_ptr<const void> source, PageCaching caching,
+                    const std::function<std::shared_ptr<const std::string>()>& render,
+                    std::string_view contentType, const std::vector<Header>& alsoSent) {
   key.Target = req.Path;
   if (!req.RawQuery.empty()) key.Target.append("?").append(req.RawQuery);
   key.Encoding = chooseCoding(req);
   const auto make = [&] {
     return makeAnswer(key.Encoding, caching == PageCaching::Revalidated, render());
   };
-  const auto waiter = [&]() -> ResponseCache::Then {
-    return [reply = std::make_shared<Reply>(std::move(reply)), caching,
-            noneMatch = std::string(req.header("If-None-Match")), contentType,
-            alsoSent](const std::shared_ptr<const CachedAnswer>& answer) {
-      // A making that failed failed this request as well: the reply's end answers 500.
-      if (answer) reply->send(responseOf(*answer, caching, noneMatch, contentType, alsoSent));
-    };
-  };
-  // By reference: a std::function holding the lambdas themselves would allocate on every hit.
   const std::shared_ptr<const CachedAnswer> answer =
-      cache.get(key, std::move(source), std::cref(make), std::cref(waiter));
-  if (answer) {
-    reply.send(responseOf(*answer, caching, req.header("If-None-Match"), contentType, alsoSent));
-  }
+      cache.get(key, std::move(source), std::cref(make));
+  return responseOf(*answer, caching, req.header("If-None-Match"), contentType, alsoSent);
 }

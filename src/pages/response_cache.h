@@ -1,7 +1,7 @@
-// Finished answers of the largest pages (the dashboard, /audit, /public, /public.json), kept once
-// per coding and shared by every response that sends them. Bounded by entries and bytes: the
-// least recently used goes first, and one whose source only the cache holds goes at the next
-// insert, since no request can ask for it again.
+// Finished answers of the dashboard, /public and /public.json, kept once per coding and shared by
+// every response that sends them. Bounded by entries and bytes: the least recently used goes
+// first, and one whose source only the cache holds goes at the next insert, since no request can
+// ask for it again.
 #pragma once
 
 #include <cstddef>
@@ -21,8 +21,7 @@
 // or a value derived from one), which the entry keeps alive, so the address is not reused.
 struct AnswerKey {
   const void* Source = nullptr;
-  std::string Viewer;  // the user name; empty on open pages
-  bool Admin = false;
+  std::string Viewer;        // the user name; empty on open pages
   std::string Target;        // path and query as sent
   std::int64_t Minute = 0;   // the clock's minute on pages that show it, else 0
   bool SaveFailing = false;  // the dashboard's notice while saves fail
@@ -41,20 +40,12 @@ class ResponseCache {
  public:
   ResponseCache(std::size_t maxEntries, std::size_t maxBytes);
 
-  // Called once with the answer that another request made, or null when its making failed.
-  using Then = std::function<void(std::shared_ptr<const CachedAnswer>)>;
   using Make = std::function<std::shared_ptr<const CachedAnswer>()>;
   // The answer kept for key; on a miss, the one make() returns, kept with source, the owner of
-  // key.Source. A miss on a key that another request is making meanwhile makes none (it would
-  // cost as much as the wait) and holds no thread: get returns null, and what waiter() gives is
-  // called on the making thread once the answer is kept. An answer over an eighth of the bytes,
-  // or a null one, is not kept.
+  // key.Source, unless a request that missed at the same time kept one first: then that one, so
+  // that all share its bytes. An answer over an eighth of the bytes, or a null one, is not kept.
   std::shared_ptr<const CachedAnswer> get(const AnswerKey& key, std::shared_ptr<const void> source,
-                                          const Make& make, const std::function<Then()>& waiter)
-      EXCLUDES(mu_);
-
-  std::size_t entries() const EXCLUDES(mu_);
-  std::size_t bytes() const EXCLUDES(mu_);
+                                          const Make& make) EXCLUDES(mu_);
 
  private:
   struct KeyHash {
@@ -67,16 +58,16 @@ class ResponseCache {
   };
   using Order = std::list<Entry>;  // most recently used first
 
+  // The kept answer, now the most recently used, or null.
+  std::shared_ptr<const CachedAnswer> find(const AnswerKey& key) REQUIRES(mu_);
   // Moves it to dropped, to be freed after the lock.
   void erase(Order::iterator it, Order& dropped) REQUIRES(mu_);
 
   const std::size_t maxEntries_;
   const std::size_t maxBytes_;
-  mutable Mutex mu_;
+  Mutex mu_;
   Order order_ GUARDED_BY(mu_);
   std::unordered_map<AnswerKey, Order::iterator, KeyHash> index_ GUARDED_BY(mu_);
-  // The answers being made, with the requests that wait for them.
-  std::unordered_map<AnswerKey, std::vector<Then>, KeyHash> making_ GUARDED_BY(mu_);
   std::size_t bytes_ GUARDED_BY(mu_) = 0;
 };
 
@@ -88,12 +79,12 @@ enum class PageCaching {
   Revalidated,
 };
 
-// Sends reply the page for req: the kept answer for key (Target and Encoding filled in from req)
-// or the page render() makes, coded as req accepts, with contentType, alsoSent and the coding in
-// Response::Coded. When another request is making it meanwhile, reply gets it once made (500 if
-// that failed): the page of the state the store had when req came. contentType: a constant.
-void cachedPage(ResponseCache& cache, const Request& req, Reply reply, AnswerKey key,
-                std::shared_ptr<const void> source, PageCaching caching,
-                const std::function<std::shared_ptr<const std::string>()>& render,
-                std::string_view contentType = kContentTypeHTML,
-                const std::vector<Header>& alsoSent = {});
+// The answer to req: the kept answer for key (Target and Encoding filled in from req) or the page
+// render() makes, coded as req accepts, with contentType, alsoSent and the coding in
+// Response::Coded. contentType: a constant. Callers pass std::cref(render), as this passes make:
+// a std::function that holds a lambda itself allocates on every request.
+Response cachedPage(ResponseCache& cache, const Request& req, AnswerKey key,
+                    std::shared_ptr<const void> source, PageCaching caching,
+                    const std::function<std::shared_ptr<const std::string>()>& render,
+                    std::string_view contentType = kContentTypeHTML,
+                    const std::vector<Header>& alsoSent = {});

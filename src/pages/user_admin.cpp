@@ -9,9 +9,9 @@
 #include "mutex.h"
 #include "pages/app.h"
 #include "pages/audit_page.h"
+#include "pages/health.h"
 #include "pages/html.h"
 #include "pages/layout.h"
-#include "pages/not_saved.h"
 #include "server/access.h"
 #include "server/form.h"
 #include "server/session_cookie.h"
@@ -60,7 +60,6 @@ Response handleUsers(App& app, Request& req) {
   // The snapshot is an immutable copy, so the rows are built and rendered without a lock.
   const std::shared_ptr<const DB> state = app.Store.snapshot();
   std::vector<UserRow> rows;
-  rows.reserve(state->Users.size());
   for (const User& user : state->Users) {
     rows.push_back({user.Username, user.IsAdmin, formatShort(user.CreatedAt)});
   }
@@ -117,12 +116,10 @@ std::string renderUsersPage(std::string_view user, const std::vector<UserRow>& r
                    << "</bdi>: "_html << note.Password << "</p>\n"_html;
   }
   SafeHTML body;
-  body.reserve(2048 + rows.size() * 1024);
   body << "<main>\n<div class=\"card\">\n<div class=\"row between\">"
           "<h1 class=\"h2\" id=\"users\">Nutzerverwaltung</h1>"
           "<div class=\"row tight\">"_html
-       << badgeLink("/", "⬅ Zurück") << badge(userLabel(user)) << "</div></div>\n"_html
-       << shownPasswords
+       << badgeLink("/", "⬅ Zurück") << userBadge(user) << "</div></div>\n"_html << shownPasswords
        << "<form class=\"row\" method=\"POST\" action=\"/users/create\">"
           "<input type=\"text\" name=\"username\" placeholder=\"neuer Nutzername\" "
           "aria-label=\"neuer Nutzername\" autocomplete=\"off\" autocapitalize=\"none\" "

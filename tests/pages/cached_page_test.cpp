@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,14 +44,19 @@ class CachedPages : public AppTest {
 
 TEST_F(CachedPages, RepeatedRequestsShareOneBufferPerCodingAndViewer) {
   const std::vector<Header> gzip = {{"Accept-Encoding", "gzip"}};
-  for (const auto& [target, user] :
-       {std::pair{"/", "alice"}, {"/audit", "alice"}, {"/public", ""}}) {
+  const struct {
+    const char* target;
+    const char* user;
+    bool kept;  // /audit is made afresh each time
+  } pages[] = {{"/", "alice", true}, {"/audit", "alice", false}, {"/public", "", true}};
+  for (const auto& [target, user, kept] : pages) {
     const Response first = get(target, user, gzip);
     const Response again = get(target, user, gzip);
     const Response plain = get(target, user);
     ASSERT_EQ(first.Status, 200u) << target;
-    EXPECT_EQ(first.Body, again.Body) << target;  // the same bytes, not a copy
-    EXPECT_NE(first.Body, plain.Body) << target;
+    EXPECT_EQ(first.body(), again.body()) << target;
+    EXPECT_EQ(first.Body == again.Body, kept) << target;  // the same bytes, not a copy
+    EXPECT_NE(first.body(), plain.body()) << target;
     EXPECT_EQ(responseHeader(first, "Content-Encoding"), "gzip") << target;
     EXPECT_EQ(responseHeader(plain, "Content-Encoding"), "") << target;
     for (const Response* res : {&first, &plain}) {
@@ -159,10 +162,9 @@ TEST_F(CachedPages, NothingBehindASessionMayBeStored) {
 
 }  // namespace
 
-// A request that misses a page another request is making is answered with that page once it is
-// made, though the store has changed since: the page of the state it came to. One that did not
-// wait gets the page of the new state.
-TEST(CachedPage, ARequestThatWaitedIsSentThePageMadeMeanwhile) {
+// Requests that miss a page at once are sent the same bytes, those kept first, while a request for
+// a later state gets the page of that state.
+TEST(CachedPage, RequestsThatMissAtOnceShareThePageKeptFirst) {
   Request req;
   req.Method = "GET";
   req.Path = "/made-meanwhile";
@@ -179,28 +181,23 @@ TEST(CachedPage, ARequestThatWaitedIsSentThePageMadeMeanwhile) {
   };
   ResponseCache cache(16, 1 << 20);
   const auto pageFor = [&](const std::shared_ptr<int>& source, const auto& render) {
-    TestReply reply = testReply();
-    cachedPage(cache, req, std::move(reply.Sent), keyOf(source), source, PageCaching::Private,
-               render);
-    return std::move(reply.Answer);
+    return cachedPage(cache, req, keyOf(source), source, PageCaching::Private, render);
   };
   std::atomic<bool> rendering = false;
   std::atomic<bool> release = false;
-  std::future<Response> made;
+  Response slow;
   std::thread maker([&] {
-    made = pageFor(before, [&] {
+    slow = pageFor(before, [&] {
       rendering = true;
       while (!release) std::this_thread::yield();
-      return std::make_shared<const std::string>("the state before");
+      return std::make_shared<const std::string>("made twice");
     });
   });
   while (!rendering) std::this_thread::yield();
-  std::future<Response> waited = pageFor(before, pageOf("made twice"));
-  EXPECT_EQ(waited.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
-      << "answered before the page was made";
+  const Response quick = pageFor(before, pageOf("the state before"));
   release = true;
   maker.join();
-  EXPECT_EQ(waited.get().body(), "the state before");
-  EXPECT_EQ(made.get().body(), "the state before");
-  EXPECT_EQ(pageFor(after, pageOf("the state after")).get().body(), "the state after");
+  EXPECT_EQ(quick.body(), "the state before");
+  EXPECT_EQ(slow.Body, quick.Body);
+  EXPECT_EQ(pageFor(after, pageOf("the state after")).body(), "the state after");
 }

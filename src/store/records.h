@@ -2,16 +2,17 @@
 #pragma once
 
 #include <algorithm>
-#include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
+#include <iterator>  // std::random_access_iterator_tag
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <boost/stl_interfaces/iterator_interface.hpp>
 
 using Status = std::string;
 inline constexpr std::string_view kStatusReported = "Gemeldet";
@@ -29,53 +30,20 @@ inline constexpr std::string_view kStatusConfirmed = "Bestätigt";
 template <class T>
 class List {
  public:
-  class const_iterator {
+  class const_iterator
+      : public boost::stl_interfaces::iterator_interface<
+            const_iterator, std::random_access_iterator_tag, T, const T&, const T*> {
    public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = T;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const T*;
-    using reference = const T&;
-
     const_iterator() = default;
     const_iterator(const List* list, std::size_t i) : list_(list), i_(i) {}
     const T& operator*() const { return (*list_)[i_]; }
-    const T* operator->() const { return &(*list_)[i_]; }
-    const T& operator[](difference_type n) const { return *(*this + n); }
-    const_iterator& operator++() {
-      ++i_;
-      return *this;
-    }
-    const_iterator operator++(int) {
-      const_iterator old = *this;
-      ++i_;
-      return old;
-    }
-    const_iterator& operator--() {
-      --i_;
-      return *this;
-    }
-    const_iterator operator--(int) {
-      const_iterator old = *this;
-      --i_;
-      return old;
-    }
-    const_iterator& operator+=(difference_type n) {
+    const_iterator& operator+=(std::ptrdiff_t n) {
       i_ += static_cast<std::size_t>(n);
       return *this;
     }
-    const_iterator& operator-=(difference_type n) {
-      i_ -= static_cast<std::size_t>(n);
-      return *this;
+    friend std::ptrdiff_t operator-(const_iterator a, const_iterator b) {
+      return static_cast<std::ptrdiff_t>(a.i_) - static_cast<std::ptrdiff_t>(b.i_);
     }
-    friend const_iterator operator+(const_iterator a, difference_type n) { return a += n; }
-    friend const_iterator operator+(difference_type n, const_iterator a) { return a += n; }
-    friend const_iterator operator-(const_iterator a, difference_type n) { return a -= n; }
-    friend difference_type operator-(const_iterator a, const_iterator b) {
-      return static_cast<difference_type>(a.i_) - static_cast<difference_type>(b.i_);
-    }
-    friend bool operator==(const_iterator a, const_iterator b) { return a.i_ == b.i_; }
-    friend auto operator<=>(const_iterator a, const_iterator b) { return a.i_ <=> b.i_; }
 
    private:
     const List* list_ = nullptr;

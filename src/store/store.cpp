@@ -55,36 +55,34 @@ Error Store::write(const Published& state) {
 }
 
 Error Store::saveUpTo(ChangeID upTo) {
-  Waiter self;
-  self.UpTo = upTo;
   MutexLock lock(saveMu_);
   // Already written by a save that succeeded before this caller came.
   if (upTo <= savedUpTo_) return {};
-  waiting_.push_back(&self);
-  while (!self.Done && waiting_.front() != &self) self.Wake.wait(lock);
-  if (self.Done) return std::move(self.Outcome);
+  std::optional<Error> outcome;
+  waiting_.push_back({upTo, &outcome});
+  while (!outcome && saving_) saveEnded_.wait(lock);
+  if (outcome) return std::move(*outcome);
 
   // Every save counts as a paced turn: the paced changes it does not hold wait a gap after it.
   pacer_.started(clock_.now());
   pacedTurn_.reset();
+  saving_ = true;
   turn_.take();
   lock.unlock();
-  // Taken after this caller's turn came, so it holds every change made before.
+  // Taken once saving_ was set, so it holds every change made before, this caller's included.
   const std::shared_ptr<const Published> state = published_.load();
   Error result = write(*state);
   lock.lock();
   turn_.giveBack();
+  saving_ = false;
   if (result.ok()) savedUpTo_ = state->Change;
   noteSaveResult(result);
-  std::erase_if(waiting_, [&](Waiter* w) {
-    if (w->UpTo > state->Change) return false;
-    w->Done = true;
-    w->Outcome = result;
-    w->Wake.notify_one();
+  std::erase_if(waiting_, [&](const Waiter& w) {
+    if (w.UpTo > state->Change) return false;
+    *w.Outcome = result;
     return true;
   });
-  std::erase(waiting_, &self);  // covered by its own save in any case; never left queued
-  if (!waiting_.empty()) waiting_.front()->Wake.notify_one();
+  saveEnded_.notify_all();
   std::vector<PacedWaiter> held;
   std::erase_if(paced_, [&](PacedWaiter& w) {
     if (w.UpTo > state->Change) return false;

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <condition_variable>  // std::condition_variable_any
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -98,14 +97,10 @@ class Store {
   auto apply(Change change) EXCLUDES(mu_, saveMu_) {
     using Value = std::invoke_result_t<Change&, Draft&>;
     if constexpr (std::is_void_v<Value>) {
-      return apply([&change](Draft& draft) {
-        change(draft);
-        return Error();
-      });
+      return saveUpTo(make(change));
     } else {
       std::optional<Value> value;
-      const ChangeID made = make([&](Draft& draft) { value.emplace(change(draft)); });
-      Error saved = made != 0 ? saveUpTo(made) : Error();
+      Error saved = saveUpTo(make([&](Draft& draft) { value.emplace(change(draft)); }));
       if constexpr (std::is_same_v<Value, Error>) {
         return value->ok() ? std::move(saved) : std::move(*value);
       } else {
@@ -125,9 +120,7 @@ class Store {
   template <class Change>
   void apply(Change change, Paced /*paced*/, Saved saved) EXCLUDES(mu_, saveMu_) {
     static_assert(std::is_void_v<std::invoke_result_t<Change&, Draft&>>);
-    const ChangeID made = make(change);
-    if (made == 0) return saved({});
-    savePaced(made, std::move(saved));
+    savePaced(make(change), std::move(saved));
   }
 
   // How many callers wait for a save or write one now (for tests).
@@ -148,12 +141,10 @@ class Store {
     DB State;
     ChangeID Change = 0;
   };
-  // One caller of saveUpTo, waiting for a save that holds its change.
+  // A caller of saveUpTo, until a save that holds its change sets its outcome.
   struct Waiter {
     ChangeID UpTo = 0;
-    bool Done = false;
-    Error Outcome;
-    std::condition_variable_any Wake;  // waits on a MutexLock
+    std::optional<Error>* Outcome = nullptr;
   };
 
   // A paced change waiting for a save that holds it.
@@ -171,8 +162,9 @@ class Store {
     return draft.changed() ? publish() : 0;
   }
   ChangeID publish() REQUIRES(mu_);
-  // Returns once a save holding change upTo (and all before it) has ended, with its error. The
-  // first caller in the queue saves for all whose change its state holds, paced ones included.
+  // Returns once a save holding change upTo (and all before it) has ended, with its error; at once
+  // for 0. While no save runs, a waiting caller saves for all whose change its state holds, paced
+  // ones included.
   Error saveUpTo(ChangeID upTo) EXCLUDES(mu_, saveMu_);
   // The published state to the data file; by the caller whose turn it is, without a lock.
   Error write(const Published& state) REQUIRES(turn_);
@@ -202,7 +194,9 @@ class Store {
 
   Mutex saveMu_;
   SavePacer pacer_ GUARDED_BY(saveMu_);
-  std::deque<Waiter*> waiting_ GUARDED_BY(saveMu_);
+  std::vector<Waiter> waiting_ GUARDED_BY(saveMu_);
+  bool saving_ GUARDED_BY(saveMu_) = false;
+  std::condition_variable_any saveEnded_;  // waits on a MutexLock of saveMu_
   // The changes held by the last save that succeeded: a later save is needed for any other.
   ChangeID savedUpTo_ GUARDED_BY(saveMu_) = 0;
   std::int64_t failuresUnlogged_ GUARDED_BY(saveMu_) = 0;

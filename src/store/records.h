@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <boost/stl_interfaces/iterator_interface.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>  // std::random_access_iterator_tag
@@ -11,8 +12,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <boost/stl_interfaces/iterator_interface.hpp>
 
 using Status = std::string;
 inline constexpr std::string_view kStatusReported = "Gemeldet";
@@ -163,6 +162,12 @@ class List {
   std::size_t size_ = 0;
   bool present_ = false;
 };
+
+// The index of the first record of list whose member is key, or list.size().
+template <class T, class Key, class Member>
+std::size_t indexOf(const List<T>& list, const Key& key, Member member) {
+  return static_cast<std::size_t>(std::ranges::find(list, key, member) - list.begin());
+}
 
 struct User {
   std::string Username;

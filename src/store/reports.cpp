@@ -27,11 +27,6 @@ std::string reasonDetails(std::int64_t id, std::int64_t rsid) {
   return reportDetails(id) + ", Reason " + std::to_string(rsid);
 }
 
-// The index of the first report with that ID, or reports.size().
-std::size_t findReport(const List<Report>& reports, std::int64_t id) {
-  return static_cast<std::size_t>(std::ranges::find(reports, id, &Report::ID) - reports.begin());
-}
-
 void audit(Draft& draft, const Actor& actor, std::string_view action, std::string_view details) {
   addAudit(draft.write(), auditEntry(actor.User, action, details, actor.IP));
 }
@@ -88,7 +83,7 @@ void confirmReport(Store& store, MemberBudgets& budgets, const Actor& actor, std
                    Then<ConfirmOutcome> then) {
   Result<ConfirmOutcome> done = store.apply([&](Draft& draft) {
     const List<Report>& reports = draft.read().Reports;
-    const std::size_t i = findReport(reports, id);
+    const std::size_t i = indexOf(reports, id, &Report::ID);
     if (i == reports.size()) return ConfirmOutcome::Unchanged;
     // Before the status check, so a reporter is told no also on a report already confirmed.
     if (reports[i].ReportedBy == actor.User) return ConfirmOutcome::OwnEntry;
@@ -111,7 +106,7 @@ void addReason(Store& store, MemberBudgets& budgets, const Actor& actor, std::in
                std::string_view text, Then<bool> then) {
   Result<bool> added = store.apply([&](Draft& draft) {
     const List<Report>& reports = draft.read().Reports;
-    const std::size_t i = findReport(reports, id);
+    const std::size_t i = indexOf(reports, id, &Report::ID);
     if (i == reports.size() || reports[i].Reasons.size() >= kMaxReasons) return false;
     std::int64_t nextRID = draft.read().NextRID;  // a refusal writes nothing
     const std::optional<std::int64_t> rid = takeReasonID(nextRID);
@@ -133,12 +128,11 @@ void deleteReason(Store& store, MemberBudgets& budgets, const Actor& actor, std:
                   std::int64_t rsid, Then<bool> then) {
   Result<bool> removed = store.apply([&](Draft& draft) {
     const List<Report>& reports = draft.read().Reports;
-    const std::size_t i = findReport(reports, id);
+    const std::size_t i = indexOf(reports, id, &Report::ID);
     if (i == reports.size()) return false;
     const List<Reason>& reasons = reports[i].Reasons;
-    const auto reason = std::ranges::find(reasons, rsid, &Reason::ID);
-    if (reason == reasons.end()) return false;
-    const auto at = static_cast<std::size_t>(reason - reasons.begin());
+    const std::size_t at = indexOf(reasons, rsid, &Reason::ID);
+    if (at == reasons.size()) return false;
     draft.write().Reports.update(i, [at](Report& report) { report.Reasons.erase(at); });
     audit(draft, actor, kActionReasonDelete, reasonDetails(id, rsid));
     return true;
@@ -151,7 +145,7 @@ void deleteReason(Store& store, MemberBudgets& budgets, const Actor& actor, std:
 Result<bool> deleteReport(Store& store, const Actor& actor, std::int64_t id) {
   return store.apply([&](Draft& draft) {
     const List<Report>& reports = draft.read().Reports;
-    const std::size_t i = findReport(reports, id);
+    const std::size_t i = indexOf(reports, id, &Report::ID);
     if (i == reports.size()) return false;
     const std::string name = reports[i].Name;
     draft.write().Reports.erase(i);

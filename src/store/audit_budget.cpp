@@ -54,8 +54,8 @@ void appendWithinBudget(Store& store, const BudgetDecision& decision, const Budg
     details += decision.Counted == 1 ? summary.One : summary.Many;
     recorded = auditEntry(summary.Actor, entry.Action, details, "");
   }
-  store.apply([&recorded](Draft& draft) { addAudit(draft.write(), std::move(recorded)); }, Paced{},
-              std::move(saved));
+  store.applyPaced([&recorded](Draft& draft) { addAudit(draft.write(), std::move(recorded)); },
+                   std::move(saved));
 }
 
 void auditUnchanged(Store& store, MemberBudgets& budgets, std::string_view member,

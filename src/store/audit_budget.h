@@ -78,8 +78,8 @@ struct BudgetSummary {
 };
 
 // Records entry as decision says: on its own, as the summary, or not at all, before it returns.
-// saved gets the outcome of a paced save that holds it once that has ended (Store::apply with
-// Paced), or ok at once when it wrote nothing.
+// saved gets the outcome of a paced save that holds it once that has ended (Store::applyPaced), or
+// ok at once when it wrote nothing.
 void appendWithinBudget(Store& store, const BudgetDecision& decision, const BudgetedEntry& entry,
                         const BudgetSummary& summary, Store::Saved saved);
 

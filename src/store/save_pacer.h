@@ -1,5 +1,5 @@
 // Paces the saves of changes that their senders can cause at will: at most one such save starts a
-// second, and the requests that come meanwhile share the next one (Store::apply with Paced). The
+// second, and the requests that come meanwhile share the next one (Store::applyPaced). The
 // store's saver keeps the turns by a SaverClock, which tests replace by one they move by hand.
 #pragma once
 
@@ -18,10 +18,16 @@ class SavePacer {
   // When a caller asking at now may start its save: now when no turn was given within the last
   // kGap, else the next turn, which every caller asking before it shares. Turns are at least
   // kGap apart, so n seconds hold at most n + 1 of them.
-  Clock::time_point turn(Clock::time_point now);
+  Clock::time_point turn(Clock::time_point now) {
+    if (now < last_) return last_;  // a turn ahead is shared
+    last_ = now >= last_ + kGap ? now : last_ + kGap;
+    return last_;
+  }
   // Notes a save that starts at now, whoever asked for it: it counts as a turn, so the next turn
   // given is at least kGap later.
-  void started(Clock::time_point now);
+  void started(Clock::time_point now) {
+    if (now > last_) last_ = now;
+  }
 
  private:
   // The latest turn given, possibly still ahead; none yet: so long ago that now is a turn.

@@ -22,7 +22,6 @@
 #include "error.h"
 #include "mutex.h"
 #include "store/atomic_shared.h"
-#include "store/data_file_lock.h"
 #include "store/data_file_writer.h"
 #include "store/durable_file.h"
 #include "store/records.h"
@@ -31,9 +30,6 @@
 
 // Numbers the changes to the store, from 1 up; 0 stands before the first.
 using ChangeID = std::uint64_t;
-
-// Asks for a paced save (Store::apply), for changes that their senders can cause at will.
-struct Paced {};
 
 // The right to write the data file, which the queue of savers gives to one at a time.
 class CAPABILITY("saver turn") SaverTurn {
@@ -112,13 +108,13 @@ class Store {
   // Called once with the outcome of a save that holds a paced change.
   using Saved = std::function<void(Error)>;
 
-  // A change that anyone can cause, made as apply makes it, but saved by the store's saver at its
-  // next turn (SavePacer), which all paced changes before it share; any other save meanwhile
-  // covers them as well and counts as a turn. Returns at once; saved gets the outcome of the
-  // first save that holds the change, on the thread that saved (at once and ok when change only
+  // A change that its sender can cause at will, made as apply makes it, but saved by the store's
+  // saver at its next turn (SavePacer), which all paced changes before it share; any other save
+  // meanwhile covers them as well and counts as a turn. Returns at once; saved gets the outcome of
+  // the first save that holds the change, on the thread that saved (at once and ok when change only
   // read). change returns nothing.
   template <class Change>
-  void apply(Change change, Paced /*paced*/, Saved saved) EXCLUDES(mu_, saveMu_) {
+  void applyPaced(Change change, Saved saved) EXCLUDES(mu_, saveMu_) {
     static_assert(std::is_void_v<std::invoke_result_t<Change&, Draft&>>);
     savePaced(make(change), std::move(saved));
   }

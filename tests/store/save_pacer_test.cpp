@@ -148,11 +148,10 @@ class PacedSaves : public DataFileTest {
       MutexLock lock(mu_);
       ++made_;
     }
-    store_.apply(
+    store_.applyPaced(
         [&name](Draft& draft) {
           draft.write().Users.pushBack({name, "", false, 0});
         },
-        Paced{},
         [this, name](const Error& saved) {
           const Result<std::optional<std::string>> text = readWholeFile(dataFile());
           const bool held = text.ok() && text.value() &&

@@ -32,6 +32,18 @@ constexpr std::string_view kPasswordAlphabet =
     "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789@#%";
 static_assert(kPasswordAlphabet.size() == 60);
 
+// A new user of that name, unless one has it.
+Error addUser(Store& store, std::string_view name, std::string_view password, bool admin) {
+  Result<std::string> hash = hashWithNewSalt(password);
+  if (!hash.ok()) return hash.error();
+  return store.apply([&](Draft& draft) {
+    if (findIn(draft.read(), name) != nullptr) return Error::fail(std::string(kErrExists));
+    draft.write().Users.pushBack(
+        User{std::string(name), std::move(hash.value()), admin, nowUnix()});
+    return Error();
+  });
+}
+
 }  // namespace
 
 std::optional<User> getUser(const Store& store, std::string_view name) {
@@ -63,14 +75,7 @@ bool authenticate(const Store& store, std::string_view name, std::string_view pa
 Error createUser(Store& store, std::string_view name, std::string_view password, bool admin) {
   if (name.empty() || password.empty()) return Error::fail(std::string(kErrEmpty));
   if (hasControlCharacter(name)) return Error::fail(std::string(kErrInvalidChars));
-  Result<std::string> hash = hashWithNewSalt(password);
-  if (!hash.ok()) return hash.error();
-  return store.apply([&](Draft& draft) {
-    if (findIn(draft.read(), name) != nullptr) return Error::fail(std::string(kErrExists));
-    draft.write().Users.pushBack(
-        User{std::string(name), std::move(hash.value()), admin, nowUnix()});
-    return Error();
-  });
+  return addUser(store, name, password, admin);
 }
 
 Error setPassword(Store& store, std::string_view name, std::string_view newPassword,
@@ -143,15 +148,7 @@ Result<SetupInfo> ensureAdmin(Store& store, std::string_view name, std::string_v
   Result<std::string> chosen = password.empty() ? randomPassword(12) : std::string(password);
   if (!chosen.ok()) return chosen.error();
   // Not createUser: the setting is taken exactly as it is, without its checks.
-  Result<std::string> hash = hashWithNewSalt(chosen.value());
-  if (!hash.ok()) return hash.error();
-  if (Error err = store.apply([&](Draft& draft) {
-        draft.write().Users.pushBack(
-            User{std::string(name), std::move(hash.value()), true, nowUnix()});
-      });
-      !err.ok()) {
-    return err;
-  }
+  if (Error err = addUser(store, name, chosen.value(), true); !err.ok()) return err;
   // A password given by the caller is not repeated in the log.
   std::string notice = "Erstbenutzer angelegt: " + std::string(name);
   if (password.empty()) notice += " / " + chosen.value();

@@ -46,7 +46,6 @@ class Draft {
     changed_ = true;
     return db_;
   }
-  bool changed() const { return changed_; }
 
  private:
   friend class Store;
@@ -128,7 +127,7 @@ class Store {
   // Whether the last save that ended failed; the saver then retries every retry interval.
   bool saveFailing() const { return saveFailing_.load(std::memory_order_relaxed); }
 
-  // The duplicate check of new report names, for the changes that add reports.
+  // The duplicate check of new report names, for the changes that add reports (inside apply).
   ReportNames& reportNames() { return reportNames_; }
 
  private:
@@ -155,7 +154,7 @@ class Store {
     MutexLock lock(mu_);
     Draft draft(db_);
     change(draft);
-    return draft.changed() ? publish() : 0;
+    return draft.changed_ ? publish() : 0;
   }
   ChangeID publish() REQUIRES(mu_);
   // Returns once a save holding change upTo (and all before it) has ended, with its error; at once

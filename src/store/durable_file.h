@@ -4,7 +4,6 @@
 // against a disk that loses power.
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,7 +27,6 @@ class FileOps {
   virtual int unlink(const std::string& path) = 0;
 };
 
-// The system's calls.
 FileOps& systemFileOps();
 
 // The path saves replace for the data file given as path: a symbolic link's final target (also one

@@ -51,7 +51,6 @@ class SaverClock {
   ~SaverClock() = default;
 };
 
-// The steady clock.
 class SteadySaverClock final : public SaverClock {
  public:
   Clock::time_point now() const override { return Clock::now(); }

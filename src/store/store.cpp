@@ -162,11 +162,9 @@ void Store::runSaver(const std::stop_token& stop) {
 }
 
 void Store::stopSaver() {
-  std::jthread saver;
-  {
+  // Joined on return, holding no lock, since the thread takes saveMu_ to end.
+  const std::jthread saver = [this] {
     MutexLock lock(saveMu_);
-    saver = std::move(saver_);
-  }
-  // Joined here, holding no lock, since the thread takes saveMu_ to end.
-  saver = {};
+    return std::move(saver_);
+  }();
 }

@@ -76,8 +76,8 @@ class List {
   const std::vector<std::shared_ptr<const Chunk>>& chunks() const { return chunks_; }
 
   void markPresent() { present_ = true; }
-  void pushBack(T item) { add(std::move(item), false); }
-  void pushFront(T item) { add(std::move(item), true); }
+  void pushBack(T item) { add(std::make_shared<const T>(std::move(item)), false); }
+  void pushFront(T item) { add(std::make_shared<const T>(std::move(item)), true); }
   // Replaces element i by a changed copy.
   template <class Change>
   void update(std::size_t i, Change&& change) {
@@ -88,20 +88,12 @@ class List {
     changed[at] = std::make_shared<const T>(std::move(copy));
     chunks_[c] = chunkOf(std::move(changed));
   }
-  // Rare (deleting a report, a reason or a user): the list is chunked afresh.
+  // Rare (deleting a report, a reason or a user): the records after i are added again.
   void erase(std::size_t i) {
-    Chunk all;
-    all.reserve(size_);
-    for (std::size_t k = 0; k < size_; ++k) {
-      if (k != i) all.push_back(shared(k));
-    }
-    chunks_.clear();
-    for (std::size_t k = 0; k < all.size(); k += kChunk) {
-      const auto from = all.begin() + static_cast<std::ptrdiff_t>(k);
-      chunks_.push_back(chunkOf(
-          Chunk(from, from + static_cast<std::ptrdiff_t>(std::min(kChunk, all.size() - k)))));
-    }
-    size_ = all.size();
+    Chunk after;
+    for (std::size_t k = i + 1; k < size_; ++k) after.push_back(shared(k));
+    truncate(i);
+    for (std::shared_ptr<const T>& record : after) add(std::move(record), false);
   }
   // Keeps the first n elements.
   void truncate(std::size_t n) {
@@ -138,8 +130,7 @@ class List {
 
   // A record at one end of the list: into the chunk there, or into one of its own when that is
   // full.
-  void add(T item, bool atFront) {
-    auto record = std::make_shared<const T>(std::move(item));
+  void add(std::shared_ptr<const T> record, bool atFront) {
     present_ = true;
     ++size_;
     if (chunks_.empty() || (atFront ? chunks_.front() : chunks_.back())->size() == kChunk) {

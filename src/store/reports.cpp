@@ -2,16 +2,31 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "log.h"
 #include "store/audit.h"
-#include "store/ids.h"
 #include "store/store.h"
 #include "text/time_format.h"
 
 namespace {
+
+// The next ID from counter (a copy of NextID or NextRID), which then grows by one; nullopt and a
+// log line naming what when the range is used up. The last value of the range is never handed
+// out: a counter that reaches it stays there. A negative counter hands out nothing.
+std::optional<std::int64_t> takeID(std::int64_t& counter, std::string_view what) {
+  if (counter < 0 || counter == std::numeric_limits<std::int64_t>::max()) {
+    logLine(std::string(what) + " erschöpft: nichts angelegt");
+    return std::nullopt;
+  }
+  return counter++;
+}
+
+constexpr std::string_view kReportIDs = "Report-IDs (next_id)";
+constexpr std::string_view kReasonIDs = "Begründungs-IDs (next_rid)";
 
 // Adding is refused once a report holds more than 50, so 51 is the most it can reach.
 constexpr std::size_t kMaxReasons = 51;
@@ -53,9 +68,9 @@ void addReport(Store& store, MemberBudgets& budgets, const Actor& actor, std::st
     // Taken on copies first, so that a refusal writes nothing.
     std::int64_t nextID = draft.read().NextID;
     std::int64_t nextRID = draft.read().NextRID;
-    const std::optional<std::int64_t> id = takeReportID(nextID);
+    const std::optional<std::int64_t> id = takeID(nextID, kReportIDs);
     const std::optional<std::int64_t> rid =
-        !id || reason.empty() ? std::nullopt : takeReasonID(nextRID);
+        !id || reason.empty() ? std::nullopt : takeID(nextRID, kReasonIDs);
     if (!id || (!reason.empty() && !rid)) return ReportOutcome::NoFreeID;
     DB& d = draft.write();
     d.NextID = nextID;
@@ -109,7 +124,7 @@ void addReason(Store& store, MemberBudgets& budgets, const Actor& actor, std::in
     const std::size_t i = indexOf(reports, id, &Report::ID);
     if (i == reports.size() || reports[i].Reasons.size() >= kMaxReasons) return false;
     std::int64_t nextRID = draft.read().NextRID;  // a refusal writes nothing
-    const std::optional<std::int64_t> rid = takeReasonID(nextRID);
+    const std::optional<std::int64_t> rid = takeID(nextRID, kReasonIDs);
     if (!rid) return false;
     DB& d = draft.write();
     d.NextRID = nextRID;

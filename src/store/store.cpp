@@ -2,12 +2,31 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <system_error>
 
 #include "log.h"
 #include "store/data_file.h"
-#include "store/ids.h"
 #include "text/time_format.h"
+
+namespace {
+
+// Raises NextID above every report's ID and NextRID above every reason's, and both to at least
+// 0, so that a file written without the counters, or edited by hand, hands out no ID in use. An
+// ID at the end of the range leaves its counter there, where nothing more is handed out.
+void raiseCounters(DB& d) {
+  const auto after = [](std::int64_t id) {
+    return id == std::numeric_limits<std::int64_t>::max() ? id : id + 1;
+  };
+  d.NextID = std::max<std::int64_t>(d.NextID, 0);
+  d.NextRID = std::max<std::int64_t>(d.NextRID, 0);
+  for (const Report& report : d.Reports) {
+    d.NextID = std::max(d.NextID, after(report.ID));
+    for (const Reason& reason : report.Reasons) d.NextRID = std::max(d.NextRID, after(reason.ID));
+  }
+}
+
+}  // namespace
 
 Error Store::load(const std::string& given) {
   const std::string path = resolvedDataFile(given);
@@ -153,8 +172,7 @@ void Store::runSaver(const std::stop_token& stop) {
     }
     pacedTurn_.reset();
     lock.unlock();
-    // Through the queue like any caller's save, which notes its outcome and calls back the paced
-    // changes it holds.
+    // As any caller saves, which notes its outcome and calls back the paced changes it holds.
     static_cast<void>(saveUpTo(published_.load()->Change));
     lock.lock();
   }

@@ -93,30 +93,6 @@ void writeList(std::string& out, const List<T>& items, int depth, ElementsWriter
   }
 }
 
-template <class Rec, class ListWriter>
-void writeObject(std::string& out, const Rec& rec, int depth, ListWriter& writeLists);
-
-// An element of a list at depth with the separator in front of it, the comma included (the
-// caller drops it for the first), so that the text does not depend on where the element stands.
-template <class Rec, class ListWriter>
-void writeElement(std::string& out, const Rec& rec, int depth, ListWriter& writeLists) {
-  out += ',';
-  newline(out, depth + 1);
-  writeObject(out, rec, depth + 1, writeLists);
-}
-
-// Writes every list whole.
-struct WholeLists {
-  template <class T>
-  void operator()(std::string& out, const List<T>& items, int depth) {
-    writeList(out, items, depth, [&] {
-      const std::size_t first = out.size();
-      for (const T& item : items) writeElement(out, item, depth, *this);
-      out.erase(first, 1);
-    });
-  }
-};
-
 // rec's members in file order.
 template <class Rec, class ListWriter>
 void writeObject(std::string& out, const Rec& rec, int depth, ListWriter& writeLists) {
@@ -144,6 +120,27 @@ void writeObject(std::string& out, const Rec& rec, int depth, ListWriter& writeL
   newline(out, depth);
   out += '}';
 }
+
+// An element of a list at depth with the separator in front of it, the comma included (the
+// caller drops it for the first), so that the text does not depend on where the element stands.
+template <class Rec, class ListWriter>
+void writeElement(std::string& out, const Rec& rec, int depth, ListWriter& writeLists) {
+  out += ',';
+  newline(out, depth + 1);
+  writeObject(out, rec, depth + 1, writeLists);
+}
+
+// Writes every list whole.
+struct WholeLists {
+  template <class T>
+  void operator()(std::string& out, const List<T>& items, int depth) {
+    writeList(out, items, depth, [&] {
+      const std::size_t first = out.size();
+      for (const T& item : items) writeElement(out, item, depth, *this);
+      out.erase(first, 1);
+    });
+  }
+};
 
 }  // namespace
 

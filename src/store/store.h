@@ -1,8 +1,8 @@
 // The one store: its records, the lock that guards them, the snapshot readers see, and the group
 // commit that writes them to the data file. Every change goes through apply(), with its save.
 //
-// Locks: mu_ (the records) is never held while a save runs or is waited for; saveMu_ (the queue
-// of savers) never while mu_ is taken, nor while the file is written.
+// Locks: mu_ (the records) is never held while a save runs or is waited for; saveMu_ (the
+// savers) never while mu_ is taken, nor while the file is written.
 #pragma once
 
 #include <atomic>
@@ -31,7 +31,7 @@
 // Numbers the changes to the store, from 1 up; 0 stands before the first.
 using ChangeID = std::uint64_t;
 
-// The right to write the data file, which the queue of savers gives to one at a time.
+// The right to write the data file, which the savers take one at a time.
 class CAPABILITY("saver turn") SaverTurn {
  public:
   void take() ACQUIRE() {}

@@ -112,7 +112,7 @@ class SystemFileOps final : public FileOps {
     const int replaced = ::open(to.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     const int err = ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
     if (err == 0) {
-      closeAside(std::exchange(replacedBySave(), replaced));
+      closeAside(std::exchange(replaced_, replaced));
     } else if (replaced >= 0) {
       ::close(replaced);  // still the data file: nothing was freed
     }
@@ -128,7 +128,7 @@ class SystemFileOps final : public FileOps {
       if (::fsync(fd) != 0) err = errno;
       ::close(fd);
     }
-    closeAside(std::exchange(replacedBySave(), -1));
+    closeAside(std::exchange(replaced_, -1));
     return err == EINVAL ? 0 : err;
   }
 
@@ -136,10 +136,7 @@ class SystemFileOps final : public FileOps {
 
  private:
   // The file the last rename on this thread replaced, until its directory is synced; -1 if none.
-  static int& replacedBySave() {
-    thread_local int fd = -1;
-    return fd;
-  }
+  static inline thread_local int replaced_ = -1;
 };
 
 // Removes path when it is an abandoned temporary file. Holding its lock, no save can be using

@@ -34,32 +34,22 @@ class SavePacer {
   Clock::time_point last_ = Clock::time_point::min();
 };
 
-// The time the store's saver goes by, and its sleep. One per store.
+// The time the store's saver goes by, and its sleep: the steady clock's, which tests override.
+// One per store.
 class SaverClock {
  public:
   using Clock = SavePacer::Clock;
 
-  virtual Clock::time_point now() const = 0;
+  virtual Clock::time_point now() const { return Clock::now(); }
   // Releases held, sleeps until at, a wake() or a stop request, and takes held again. May return
   // early; a wake() since the last sleep ends the next one at once.
   virtual void sleepUntil(Mutex& held, Clock::time_point at, const std::stop_token& stop)
-      REQUIRES(held) = 0;
-  // Called holding the mutex that the sleeps are given.
-  virtual void wake(Mutex& held) REQUIRES(held) = 0;
-
- protected:
-  ~SaverClock() = default;
-};
-
-class SteadySaverClock final : public SaverClock {
- public:
-  Clock::time_point now() const override { return Clock::now(); }
-  void sleepUntil(Mutex& held, Clock::time_point at, const std::stop_token& stop) override
       REQUIRES(held) {
     woken_.wait_until(held, stop, at, [this] { return wakeUp_; });
     wakeUp_ = false;
   }
-  void wake([[maybe_unused]] Mutex& held) override REQUIRES(held) {
+  // Called holding the mutex that the sleeps are given.
+  virtual void wake([[maybe_unused]] Mutex& held) REQUIRES(held) {
     wakeUp_ = true;
     woken_.notify_all();
   }

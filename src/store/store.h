@@ -176,7 +176,7 @@ class Store {
   void stopSaver() EXCLUDES(mu_, saveMu_);
 
   FileOps& ops_;
-  SteadySaverClock steady_;
+  SaverClock steady_;
   SaverClock& clock_;
   ReportNames reportNames_;
 

@@ -57,12 +57,6 @@ Error Store::load(const std::string& given) {
   return {};
 }
 
-ChangeID Store::publish() {
-  ++lastChange_;
-  published_.store(std::make_shared<const Published>(Published{db_, lastChange_}));
-  return lastChange_;
-}
-
 Error Store::write(const Published& state) {
   if (path_.empty()) return Error::fail("keine Datendatei geladen");
   try {

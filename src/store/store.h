@@ -154,9 +154,10 @@ class Store {
     MutexLock lock(mu_);
     Draft draft(db_);
     change(draft);
-    return draft.changed_ ? publish() : 0;
+    if (!draft.changed_) return 0;
+    published_.store(std::make_shared<const Published>(Published{db_, ++lastChange_}));
+    return lastChange_;
   }
-  ChangeID publish() REQUIRES(mu_);
   // Returns once a save holding change upTo (and all before it) has ended, with its error; at once
   // for 0. While no save runs, a waiting caller saves for all whose change its state holds, paced
   // ones included.

@@ -115,7 +115,8 @@ class Store {
   template <class Change>
   void applyPaced(Change change, Saved saved) EXCLUDES(mu_, saveMu_) {
     static_assert(std::is_void_v<std::invoke_result_t<Change&, Draft&>>);
-    savePaced(make(change), std::move(saved));
+    const ChangeID made = make(change);
+    savePaced(made, std::move(saved));
   }
 
   // How many callers wait for a save or write one now (for tests).

@@ -56,8 +56,6 @@ class MemberBudgets {
   std::size_t size() EXCLUDES(mu_);
 
  private:
-  void dropDeletedAccounts(const List<User>& users) REQUIRES(mu_);
-
   Mutex mu_;
   std::map<std::string, AuditBudget, std::less<>> budgets_ GUARDED_BY(mu_);
 };

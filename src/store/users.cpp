@@ -49,8 +49,7 @@ Error addUser(Store& store, std::string_view name, std::string_view password, bo
 std::optional<User> getUser(const Store& store, std::string_view name) {
   const std::shared_ptr<const DB> state = store.snapshot();
   const User* user = findIn(*state, name);
-  if (user == nullptr) return std::nullopt;
-  return *user;
+  return user != nullptr ? std::optional<User>(*user) : std::nullopt;
 }
 
 bool isAdmin(const Store& store, std::string_view name) { return isAdmin(*store.snapshot(), name); }

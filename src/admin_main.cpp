@@ -21,7 +21,6 @@
 #include "program_start.h"
 #include "store/audit.h"
 #include "store/data_file.h"
-#include "store/data_file_lock.h"
 #include "store/durable_file.h"
 #include "store/store.h"
 #include "store/users.h"

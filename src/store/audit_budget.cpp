@@ -28,16 +28,15 @@ BudgetDecision MemberBudgets::admit(std::string_view member, std::int64_t now,
   MutexLock lock(mu_);
   auto it = budgets_.find(member);
   if (it == budgets_.end()) {
-    if (budgets_.size() >= users.size()) dropDeletedAccounts(users);
+    if (budgets_.size() >= users.size()) {
+      std::set<std::string_view> names;
+      for (const User& user : users) names.insert(user.Username);
+      std::erase_if(budgets_,
+                    [&names](const auto& budget) { return !names.contains(budget.first); });
+    }
     it = budgets_.try_emplace(std::string(member)).first;
   }
   return it->second.admit(now);
-}
-
-void MemberBudgets::dropDeletedAccounts(const List<User>& users) {
-  std::set<std::string_view> names;
-  for (const User& user : users) names.insert(user.Username);
-  std::erase_if(budgets_, [&names](const auto& budget) { return !names.contains(budget.first); });
 }
 
 std::size_t MemberBudgets::size() {
@@ -54,8 +53,8 @@ void appendWithinBudget(Store& store, const BudgetDecision& decision, const Budg
     details += decision.Counted == 1 ? summary.One : summary.Many;
     recorded = auditEntry(summary.Actor, entry.Action, details, "");
   }
-  store.apply([&recorded](Draft& draft) { addAudit(draft.write(), std::move(recorded)); }, Paced{},
-              std::move(saved));
+  store.applyPaced([&recorded](Draft& draft) { addAudit(draft.write(), std::move(recorded)); },
+                   std::move(saved));
 }
 
 void auditUnchanged(Store& store, MemberBudgets& budgets, std::string_view member,

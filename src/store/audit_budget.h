@@ -56,8 +56,6 @@ class MemberBudgets {
   std::size_t size() EXCLUDES(mu_);
 
  private:
-  void dropDeletedAccounts(const List<User>& users) REQUIRES(mu_);
-
   Mutex mu_;
   std::map<std::string, AuditBudget, std::less<>> budgets_ GUARDED_BY(mu_);
 };
@@ -78,8 +76,8 @@ struct BudgetSummary {
 };
 
 // Records entry as decision says: on its own, as the summary, or not at all, before it returns.
-// saved gets the outcome of a paced save that holds it once that has ended (Store::apply with
-// Paced), or ok at once when it wrote nothing.
+// saved gets the outcome of a paced save that holds it once that has ended (Store::applyPaced), or
+// ok at once when it wrote nothing.
 void appendWithinBudget(Store& store, const BudgetDecision& decision, const BudgetedEntry& entry,
                         const BudgetSummary& summary, Store::Saved saved);
 

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <system_error>
 
@@ -35,26 +34,21 @@ int escapedCodeUnit(std::string_view text, std::size_t at) {
 // Boost.JSON 1.81 refuses a whole file for one escaped surrogate without its partner ("\ud800"
 // alone); such an escape becomes "\ufffd", of the same length, so that offsets in errors stay
 // true. Every backslash starts an escape: within strings that is how JSON reads them, and the
-// parser stops at any backslash outside one. nullopt when nothing needed rewriting, so that a
-// usual file is not copied.
-std::optional<std::string> withLoneSurrogatesReplaced(std::string_view text) {
-  const auto surrogate = [text](std::size_t at, int first) {
+// parser stops at any backslash outside one.
+std::string withLoneSurrogatesReplaced(std::string text) {
+  const auto surrogate = [&text](std::size_t at, int first) {
     const int unit = escapedCodeUnit(text, at);
     return unit >= first && unit < first + 0x400;
   };
-  std::optional<std::string> mended;
-  for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at)) {
+  for (std::size_t at = text.find('\\'); at != std::string::npos; at = text.find('\\', at)) {
     if (surrogate(at, 0xD800) && surrogate(at + 6, 0xDC00)) {
       at += 12;  // a pair
       continue;
     }
-    if (surrogate(at, 0xD800) || surrogate(at, 0xDC00)) {
-      if (!mended) mended.emplace(text);
-      mended->replace(at, 6, "\\ufffd");
-    }
+    if (surrogate(at, 0xD800) || surrogate(at, 0xDC00)) text.replace(at, 6, "\\ufffd");
     at += escapedCodeUnit(text, at) >= 0 ? 6 : 2;
   }
-  return mended;
+  return text;
 }
 
 Error wrongType(std::string_view key, std::string_view expected, const json::value& v) {
@@ -122,8 +116,7 @@ Error readObject(std::string_view key, const json::value& v, Rec& rec) {
 }  // namespace
 
 Result<DB> parseDB(std::string_view given) {
-  const std::optional<std::string> mended = withLoneSurrogatesReplaced(given);
-  const std::string_view text = mended ? *mended : given;
+  const std::string text = withLoneSurrogatesReplaced(std::string(given));
   json::parse_options options;
   // A stray byte in a hand-edited file should not stop the start; the writer turns it into
   // U+FFFD on the next save.

@@ -3,10 +3,13 @@
 // refers to it while the element is unchanged.
 #include "store/data_file_writer.h"
 
-#include <charconv>
+#include <unicode/utf8.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -20,25 +23,14 @@ void newline(std::string& out, int depth) {
   out.append(static_cast<std::size_t>(depth) * 2, ' ');
 }
 
-// Length of the well-formed UTF-8 sequence at s[i] (lead byte >= 0x80), or 0 when the byte is not
-// part of one. Overlong forms, surrogates and code points above U+10FFFF are not well-formed.
+// Length of the well-formed UTF-8 sequence at s[i], or 0 when the byte starts none.
 std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
-  const auto cont = [&](std::size_t k, unsigned lo = 0x80, unsigned hi = 0xBF) {
-    const unsigned b = i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u;
-    return b >= lo && b <= hi;
-  };
-  const auto lead = static_cast<unsigned char>(s[i]);
-  if (lead >= 0xC2 && lead <= 0xDF) return cont(1) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    const bool ok = cont(1, lead == 0xE0 ? 0xA0 : 0x80, lead == 0xED ? 0x9F : 0xBF) && cont(2);
-    return ok ? 3 : 0;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    const bool ok =
-        cont(1, lead == 0xF0 ? 0x90 : 0x80, lead == 0xF4 ? 0x8F : 0xBF) && cont(2) && cont(3);
-    return ok ? 4 : 0;
-  }
-  return 0;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data() + i);
+  const auto length = static_cast<std::int32_t>(std::min<std::size_t>(s.size() - i, U8_MAX_LENGTH));
+  std::int32_t at = 0;
+  UChar32 c = 0;
+  U8_NEXT(bytes, at, length, c);
+  return c < 0 ? 0 : static_cast<std::size_t>(at);
 }
 
 // Escaped: '"', '\\', control characters, '<', '>' and '&' (so that the text is safe inside HTML
@@ -86,18 +78,6 @@ void writeString(std::string& out, std::string_view s) {
   out += '"';
 }
 
-// A member's value; a list goes through writeLists(out, list, depth).
-void writeValue(std::string& out, const std::string& s, int, auto&) { writeString(out, s); }
-void writeValue(std::string& out, bool b, int, auto&) { out += b ? "true" : "false"; }
-template <class T>
-void writeValue(std::string& out, const List<T>& items, int depth, auto& writeLists) {
-  writeLists(out, items, depth);
-}
-void writeValue(std::string& out, std::int64_t n, int, auto&) {
-  char digits[20];  // "-9223372036854775808"
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
-}
-
 // null, [] or "[", what writeElements appends, the closing line.
 template <class T, class ElementsWriter>
 void writeList(std::string& out, const List<T>& items, int depth, ElementsWriter&& writeElements) {
@@ -113,8 +93,33 @@ void writeList(std::string& out, const List<T>& items, int depth, ElementsWriter
   }
 }
 
+// rec's members in file order.
 template <class Rec, class ListWriter>
-void writeObject(std::string& out, const Rec& rec, int depth, ListWriter& writeLists);
+void writeObject(std::string& out, const Rec& rec, int depth, ListWriter& writeLists) {
+  out += '{';
+  bool first = true;
+  auto member = [&](std::string_view key, const auto& v) {
+    if (!first) out += ',';
+    first = false;
+    newline(out, depth + 1);
+    out += '"';
+    out += key;  // keys need no escaping
+    out += "\": ";
+    using Value = std::remove_cvref_t<decltype(v)>;
+    if constexpr (std::is_same_v<Value, std::string>) {
+      writeString(out, v);
+    } else if constexpr (std::is_same_v<Value, bool>) {
+      out += v ? "true" : "false";
+    } else if constexpr (std::is_same_v<Value, std::int64_t>) {
+      out += std::to_string(v);
+    } else {
+      writeLists(out, v, depth + 1);
+    }
+  };
+  describe(rec, member);
+  newline(out, depth);
+  out += '}';
+}
 
 // An element of a list at depth with the separator in front of it, the comma included (the
 // caller drops it for the first), so that the text does not depend on where the element stands.
@@ -136,25 +141,6 @@ struct WholeLists {
     });
   }
 };
-
-// rec's members in file order.
-template <class Rec, class ListWriter>
-void writeObject(std::string& out, const Rec& rec, int depth, ListWriter& writeLists) {
-  out += '{';
-  bool first = true;
-  auto member = [&](std::string_view key, const auto& v) {
-    if (!first) out += ',';
-    first = false;
-    newline(out, depth + 1);
-    out += '"';
-    out += key;  // keys need no escaping
-    out += "\": ";
-    writeValue(out, v, depth + 1, writeLists);
-  };
-  describe(rec, member);
-  newline(out, depth);
-  out += '}';
-}
 
 }  // namespace
 

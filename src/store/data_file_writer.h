@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "store/per_chunk.h"
@@ -29,13 +30,12 @@ class DataFileWriter {
   template <class T>
   using Texts = ChunkValues<T, ElementTexts>;
 
-  Texts<User>& texts(const List<User>&) { return users_; }
-  Texts<Report>& texts(const List<Report>&) { return reports_; }
-  Texts<AuditEntry>& texts(const List<AuditEntry>&) { return audit_; }
+  template <class T>
+  Texts<T>& texts(const List<T>& /*list*/) {
+    return std::get<Texts<T>>(texts_);
+  }
 
   std::string frame_;  // the bytes around the lists' elements
   std::vector<std::string_view> text_;
-  Texts<User> users_;
-  Texts<Report> reports_;
-  Texts<AuditEntry> audit_;
+  std::tuple<Texts<User>, Texts<Report>, Texts<AuditEntry>> texts_;
 };

@@ -6,20 +6,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <random>
-#include <stop_token>
 #include <system_error>
-#include <thread>
 #include <utility>
-#include <vector>
 
-#include "mutex.h"
-#include "store/data_file_lock.h"
 #include "write_all.h"
 
 namespace {
@@ -50,58 +48,28 @@ bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Closes the files that saves replaced, on a thread of its own: the last close of a replaced file
-// frees its blocks and takes about as long as writing it, and no answer needs to wait for that.
-// With many waiting (a disk slower than the closes), or without a thread, the saver closes it.
-class ReplacedFileCloser {
- public:
-  ReplacedFileCloser() { waiting_.reserve(kMostWaiting); }
-
-  // Never throws: the rename before it has happened, so the save must not be told otherwise.
-  // Nothing for fd -1.
-  void close(int fd) noexcept EXCLUDES(mu_) {
-    if (fd < 0) return;
-    {
-      MutexLock lock(mu_);
-      if (waiting_.size() < kMostWaiting && started()) {
-        waiting_.push_back(fd);  // within the capacity reserved
-        wake_.notify_one();
-        return;
-      }
-    }
-    ::close(fd);
-  }
-
- private:
-  static constexpr std::size_t kMostWaiting = 16;
-
-  bool started() noexcept REQUIRES(mu_) {
-    if (thread_.joinable()) return true;
+// Closes a file that a save replaced on a thread of its own: its last close frees its blocks and
+// takes about as long as writing it, and no answer needs to wait for that. With many closes under
+// way (a disk slower than the closes), or without a thread, the caller closes it. Nothing for -1.
+void closeAside(int fd) noexcept {
+  constexpr int kMostUnderWay = 16;
+  static std::atomic<int> underWay = 0;
+  if (fd < 0) return;
+  if (underWay.fetch_add(1) < kMostUnderWay) {
     try {
-      thread_ = std::jthread([this](const std::stop_token& stop) { run(stop); });
-    } catch (const std::system_error&) {
-      return false;
-    }
-    return true;
-  }
-
-  // Closes what waits, also once stop is requested.
-  void run(const std::stop_token& stop) EXCLUDES(mu_) {
-    MutexLock lock(mu_);
-    while (wake_.wait(lock, stop, [this]() REQUIRES(mu_) { return !waiting_.empty(); })) {
-      const int fd = waiting_.back();
-      waiting_.pop_back();
-      lock.unlock();
-      ::close(fd);
-      lock.lock();
+      static boost::asio::thread_pool closer(1);
+      boost::asio::post(closer, [fd] {
+        ::close(fd);
+        --underWay;
+      });
+      return;
+    } catch (const std::exception&) {
+      // No thread to be had: closed here.
     }
   }
-
-  Mutex mu_;
-  std::condition_variable_any wake_;
-  std::vector<int> waiting_ GUARDED_BY(mu_);
-  std::jthread thread_;  // started by the first close, under mu_; last, so that it ends first
-};
+  --underWay;
+  ::close(fd);
+}
 
 class SystemFileOps final : public FileOps {
  public:
@@ -136,15 +104,15 @@ class SystemFileOps final : public FileOps {
   int sync(int fd) override { return ::fsync(fd) == 0 ? 0 : errno; }
   int close(int fd) override { return ::close(fd) == 0 ? 0 : errno; }
 
-  // The replaced file is held open over the rename and the directory's sync, and then left to the
-  // closer: its last close frees its blocks, which the rename would wait for, and which the
-  // directory's sync would wait for too if it ran meanwhile (twice as long here). A save's rename
-  // and directory sync run on one thread.
+  // The replaced file is held open over the rename and the directory's sync, and then closed aside:
+  // its last close frees its blocks, which the rename would wait for, and which the directory's
+  // sync would wait for too if it ran meanwhile (twice as long here). A save's rename and directory
+  // sync run on one thread.
   int rename(const std::string& from, const std::string& to) override {
     const int replaced = ::open(to.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     const int err = ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
     if (err == 0) {
-      closer_.close(std::exchange(replacedBySave(), replaced));
+      closeAside(std::exchange(replaced_, replaced));
     } else if (replaced >= 0) {
       ::close(replaced);  // still the data file: nothing was freed
     }
@@ -160,7 +128,7 @@ class SystemFileOps final : public FileOps {
       if (::fsync(fd) != 0) err = errno;
       ::close(fd);
     }
-    closer_.close(std::exchange(replacedBySave(), -1));
+    closeAside(std::exchange(replaced_, -1));
     return err == EINVAL ? 0 : err;
   }
 
@@ -168,12 +136,7 @@ class SystemFileOps final : public FileOps {
 
  private:
   // The file the last rename on this thread replaced, until its directory is synced; -1 if none.
-  static int& replacedBySave() {
-    thread_local int fd = -1;
-    return fd;
-  }
-
-  ReplacedFileCloser closer_;
+  static inline thread_local int replaced_ = -1;
 };
 
 // Removes path when it is an abandoned temporary file. Holding its lock, no save can be using
@@ -288,4 +251,37 @@ void removeStaleTempFiles(const std::string& dataFile) {
       removeIfAbandoned(it->path().string(), dataFileExists ? &dataFileStat : nullptr);
     }
   }
+}
+
+std::string lockFilePath(const std::string& dataFile) { return dataFile + ".lock"; }
+
+void DataFileLock::release() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+}
+
+Error DataFileLock::acquire(const std::string& dataFile) {
+  release();
+  const std::string path = lockFilePath(dataFile);
+  // Read-only is enough for flock, and an open file for writing would keep the file system from
+  // being remounted read-only while the server runs.
+  // Not through a link, and never a FIFO or device, whose open or lock could hang the start.
+  const int fd =
+      ::open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return fileError("open", path, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error::fail("Sperrdatei " + path + " ist keine reguläre Datei");
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) {
+      return Error::fail("Datendatei " + dataFile +
+                         " wird schon von einem anderen Prozess benutzt (Sperre " + path + ")");
+    }
+    return fileError("lock", path, err);
+  }
+  fd_ = fd;
+  return {};
 }

@@ -1,9 +1,9 @@
 // The data file on disk: read whole, replaced so that a crash or a power cut at any moment leaves
-// it whole, and tidied of what an interrupted save left beside it. The file operations of a save
-// go through one seam, FileOps, so that a test can replay a save against a disk that loses power.
+// it whole, tidied of what an interrupted save left beside it, and locked for one process. The
+// file operations of a save go through one seam, FileOps, so that a test can replay a save
+// against a disk that loses power.
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,7 +27,6 @@ class FileOps {
   virtual int unlink(const std::string& path) = 0;
 };
 
-// The system's calls.
 FileOps& systemFileOps();
 
 // The path saves replace for the data file given as path: a symbolic link's final target (also one
@@ -56,3 +55,25 @@ Error writeDataFile(const std::string& path, std::string_view bytes,
 // form the saves make, only regular files that no live save holds, never dataFile itself nor a
 // file with its own lock file beside it (another store's data file). Failures leave a file.
 void removeStaleTempFiles(const std::string& dataFile);
+
+// The lock file's path for dataFile: "<data file>.lock" beside it, since every save replaces the
+// data file itself by another file.
+std::string lockFilePath(const std::string& dataFile);
+
+// An exclusive flock on a data file's lock file, so that one process at a time uses the data
+// file; released when this is destroyed (or the process ends).
+class DataFileLock {
+ public:
+  DataFileLock() = default;
+  ~DataFileLock() { release(); }
+  DataFileLock(const DataFileLock&) = delete;
+  DataFileLock& operator=(const DataFileLock&) = delete;
+
+  // Lets go of the lock held, if any, then creates the lock file when missing and takes the lock;
+  // fails with a text naming dataFile when another process holds it, or with the platform's text.
+  Error acquire(const std::string& dataFile);
+  void release();
+
+ private:
+  int fd_ = -1;
+};

@@ -2,10 +2,10 @@
 #pragma once
 
 #include <algorithm>
-#include <compare>
+#include <boost/stl_interfaces/iterator_interface.hpp>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
+#include <iterator>  // std::random_access_iterator_tag
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -29,53 +29,20 @@ inline constexpr std::string_view kStatusConfirmed = "Bestätigt";
 template <class T>
 class List {
  public:
-  class const_iterator {
+  class const_iterator
+      : public boost::stl_interfaces::iterator_interface<
+            const_iterator, std::random_access_iterator_tag, T, const T&, const T*> {
    public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = T;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const T*;
-    using reference = const T&;
-
     const_iterator() = default;
     const_iterator(const List* list, std::size_t i) : list_(list), i_(i) {}
     const T& operator*() const { return (*list_)[i_]; }
-    const T* operator->() const { return &(*list_)[i_]; }
-    const T& operator[](difference_type n) const { return *(*this + n); }
-    const_iterator& operator++() {
-      ++i_;
-      return *this;
-    }
-    const_iterator operator++(int) {
-      const_iterator old = *this;
-      ++i_;
-      return old;
-    }
-    const_iterator& operator--() {
-      --i_;
-      return *this;
-    }
-    const_iterator operator--(int) {
-      const_iterator old = *this;
-      --i_;
-      return old;
-    }
-    const_iterator& operator+=(difference_type n) {
+    const_iterator& operator+=(std::ptrdiff_t n) {
       i_ += static_cast<std::size_t>(n);
       return *this;
     }
-    const_iterator& operator-=(difference_type n) {
-      i_ -= static_cast<std::size_t>(n);
-      return *this;
+    friend std::ptrdiff_t operator-(const_iterator a, const_iterator b) {
+      return static_cast<std::ptrdiff_t>(a.i_) - static_cast<std::ptrdiff_t>(b.i_);
     }
-    friend const_iterator operator+(const_iterator a, difference_type n) { return a += n; }
-    friend const_iterator operator+(difference_type n, const_iterator a) { return a += n; }
-    friend const_iterator operator-(const_iterator a, difference_type n) { return a -= n; }
-    friend difference_type operator-(const_iterator a, const_iterator b) {
-      return static_cast<difference_type>(a.i_) - static_cast<difference_type>(b.i_);
-    }
-    friend bool operator==(const_iterator a, const_iterator b) { return a.i_ == b.i_; }
-    friend auto operator<=>(const_iterator a, const_iterator b) { return a.i_ <=> b.i_; }
 
    private:
     const List* list_ = nullptr;
@@ -109,8 +76,8 @@ class List {
   const std::vector<std::shared_ptr<const Chunk>>& chunks() const { return chunks_; }
 
   void markPresent() { present_ = true; }
-  void pushBack(T item) { add(std::move(item), false); }
-  void pushFront(T item) { add(std::move(item), true); }
+  void pushBack(T item) { add(std::make_shared<const T>(std::move(item)), false); }
+  void pushFront(T item) { add(std::make_shared<const T>(std::move(item)), true); }
   // Replaces element i by a changed copy.
   template <class Change>
   void update(std::size_t i, Change&& change) {
@@ -121,20 +88,12 @@ class List {
     changed[at] = std::make_shared<const T>(std::move(copy));
     chunks_[c] = chunkOf(std::move(changed));
   }
-  // Rare (deleting a report, a reason or a user): the list is chunked afresh.
+  // Rare (deleting a report, a reason or a user): the records after i are added again.
   void erase(std::size_t i) {
-    Chunk all;
-    all.reserve(size_);
-    for (std::size_t k = 0; k < size_; ++k) {
-      if (k != i) all.push_back(shared(k));
-    }
-    chunks_.clear();
-    for (std::size_t k = 0; k < all.size(); k += kChunk) {
-      const auto from = all.begin() + static_cast<std::ptrdiff_t>(k);
-      chunks_.push_back(chunkOf(
-          Chunk(from, from + static_cast<std::ptrdiff_t>(std::min(kChunk, all.size() - k)))));
-    }
-    size_ = all.size();
+    Chunk after;
+    for (std::size_t k = i + 1; k < size_; ++k) after.push_back(shared(k));
+    truncate(i);
+    for (std::shared_ptr<const T>& record : after) add(std::move(record), false);
   }
   // Keeps the first n elements.
   void truncate(std::size_t n) {
@@ -171,8 +130,7 @@ class List {
 
   // A record at one end of the list: into the chunk there, or into one of its own when that is
   // full.
-  void add(T item, bool atFront) {
-    auto record = std::make_shared<const T>(std::move(item));
+  void add(std::shared_ptr<const T> record, bool atFront) {
     present_ = true;
     ++size_;
     if (chunks_.empty() || (atFront ? chunks_.front() : chunks_.back())->size() == kChunk) {
@@ -195,6 +153,12 @@ class List {
   std::size_t size_ = 0;
   bool present_ = false;
 };
+
+// The index of the first record of list whose member is key, or list.size().
+template <class T, class Key, class Member>
+std::size_t indexOf(const List<T>& list, const Key& key, Member member) {
+  return static_cast<std::size_t>(std::ranges::find(list, key, member) - list.begin());
+}
 
 struct User {
   std::string Username;

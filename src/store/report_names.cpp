@@ -15,7 +15,6 @@ std::size_t keyOf(std::string_view name) { return std::hash<std::string>{}(foldS
 
 bool ReportNames::contains(const List<Report>& reports, std::string_view name) {
   const std::size_t key = keyOf(name);
-  MutexLock lock(mu_);
   kept_ = valuesPerRecord(reports, kept_, [](const Report& report) { return keyOf(report.Name); });
   for (const auto& [chunk, keys] : kept_) {
     for (std::size_t i = 0; i < keys->size(); ++i) {

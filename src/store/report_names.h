@@ -5,20 +5,18 @@
 #include <string_view>
 #include <vector>
 
-#include "mutex.h"
 #include "store/per_chunk.h"
 #include "store/records.h"
 
-// Thread-safe; every call takes its own lock. One per store, whose versions of the report list
-// share most of their chunks.
+// One per store, whose versions of the report list share most of their chunks; called inside its
+// changes, which run one at a time.
 class ReportNames {
  public:
   // Whether reports holds one whose name equals name under simple case folding
   // (equalFoldSimple). It reads a key per report, kept for each chunk of the list while the chunk
   // lives, instead of each record: a new report makes one chunk anew, the others stay.
-  bool contains(const List<Report>& reports, std::string_view name) EXCLUDES(mu_);
+  bool contains(const List<Report>& reports, std::string_view name);
 
  private:
-  Mutex mu_;
-  ChunkValues<Report, std::vector<std::size_t>> kept_ GUARDED_BY(mu_);
+  ChunkValues<Report, std::vector<std::size_t>> kept_;
 };

@@ -2,16 +2,31 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "log.h"
 #include "store/audit.h"
-#include "store/ids.h"
 #include "store/store.h"
 #include "text/time_format.h"
 
 namespace {
+
+// The next ID from counter (a copy of NextID or NextRID), which then grows by one; nullopt and a
+// log line naming what when the range is used up. The last value of the range is never handed
+// out: a counter that reaches it stays there. A negative counter hands out nothing.
+std::optional<std::int64_t> takeID(std::int64_t& counter, std::string_view what) {
+  if (counter < 0 || counter == std::numeric_limits<std::int64_t>::max()) {
+    logLine(std::string(what) + " erschöpft: nichts angelegt");
+    return std::nullopt;
+  }
+  return counter++;
+}
+
+constexpr std::string_view kReportIDs = "Report-IDs (next_id)";
+constexpr std::string_view kReasonIDs = "Begründungs-IDs (next_rid)";
 
 // Adding is refused once a report holds more than 50, so 51 is the most it can reach.
 constexpr std::size_t kMaxReasons = 51;
@@ -25,11 +40,6 @@ std::string reportDetails(std::int64_t id) { return "Report " + std::to_string(i
 
 std::string reasonDetails(std::int64_t id, std::int64_t rsid) {
   return reportDetails(id) + ", Reason " + std::to_string(rsid);
-}
-
-// The index of the first report with that ID, or reports.size().
-std::size_t findReport(const List<Report>& reports, std::int64_t id) {
-  return static_cast<std::size_t>(std::ranges::find(reports, id, &Report::ID) - reports.begin());
 }
 
 void audit(Draft& draft, const Actor& actor, std::string_view action, std::string_view details) {
@@ -58,9 +68,9 @@ void addReport(Store& store, MemberBudgets& budgets, const Actor& actor, std::st
     // Taken on copies first, so that a refusal writes nothing.
     std::int64_t nextID = draft.read().NextID;
     std::int64_t nextRID = draft.read().NextRID;
-    const std::optional<std::int64_t> id = takeReportID(nextID);
+    const std::optional<std::int64_t> id = takeID(nextID, kReportIDs);
     const std::optional<std::int64_t> rid =
-        !id || reason.empty() ? std::nullopt : takeReasonID(nextRID);
+        !id || reason.empty() ? std::nullopt : takeID(nextRID, kReasonIDs);
     if (!id || (!reason.empty() && !rid)) return ReportOutcome::NoFreeID;
     DB& d = draft.write();
     d.NextID = nextID;
@@ -88,7 +98,7 @@ void confirmReport(Store& store, MemberBudgets& budgets, const Actor& actor, std
                    Then<ConfirmOutcome> then) {
   Result<ConfirmOutcome> done = store.apply([&](Draft& draft) {
     const List<Report>& reports = draft.read().Reports;
-    const std::size_t i = findReport(reports, id);
+    const std::size_t i = indexOf(reports, id, &Report::ID);
     if (i == reports.size()) return ConfirmOutcome::Unchanged;
     // Before the status check, so a reporter is told no also on a report already confirmed.
     if (reports[i].ReportedBy == actor.User) return ConfirmOutcome::OwnEntry;
@@ -111,10 +121,10 @@ void addReason(Store& store, MemberBudgets& budgets, const Actor& actor, std::in
                std::string_view text, Then<bool> then) {
   Result<bool> added = store.apply([&](Draft& draft) {
     const List<Report>& reports = draft.read().Reports;
-    const std::size_t i = findReport(reports, id);
+    const std::size_t i = indexOf(reports, id, &Report::ID);
     if (i == reports.size() || reports[i].Reasons.size() >= kMaxReasons) return false;
     std::int64_t nextRID = draft.read().NextRID;  // a refusal writes nothing
-    const std::optional<std::int64_t> rid = takeReasonID(nextRID);
+    const std::optional<std::int64_t> rid = takeID(nextRID, kReasonIDs);
     if (!rid) return false;
     DB& d = draft.write();
     d.NextRID = nextRID;
@@ -133,12 +143,11 @@ void deleteReason(Store& store, MemberBudgets& budgets, const Actor& actor, std:
                   std::int64_t rsid, Then<bool> then) {
   Result<bool> removed = store.apply([&](Draft& draft) {
     const List<Report>& reports = draft.read().Reports;
-    const std::size_t i = findReport(reports, id);
+    const std::size_t i = indexOf(reports, id, &Report::ID);
     if (i == reports.size()) return false;
     const List<Reason>& reasons = reports[i].Reasons;
-    const auto reason = std::ranges::find(reasons, rsid, &Reason::ID);
-    if (reason == reasons.end()) return false;
-    const auto at = static_cast<std::size_t>(reason - reasons.begin());
+    const std::size_t at = indexOf(reasons, rsid, &Reason::ID);
+    if (at == reasons.size()) return false;
     draft.write().Reports.update(i, [at](Report& report) { report.Reasons.erase(at); });
     audit(draft, actor, kActionReasonDelete, reasonDetails(id, rsid));
     return true;
@@ -151,7 +160,7 @@ void deleteReason(Store& store, MemberBudgets& budgets, const Actor& actor, std:
 Result<bool> deleteReport(Store& store, const Actor& actor, std::int64_t id) {
   return store.apply([&](Draft& draft) {
     const List<Report>& reports = draft.read().Reports;
-    const std::size_t i = findReport(reports, id);
+    const std::size_t i = indexOf(reports, id, &Report::ID);
     if (i == reports.size()) return false;
     const std::string name = reports[i].Name;
     draft.write().Reports.erase(i);

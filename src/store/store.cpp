@@ -2,12 +2,31 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <system_error>
 
 #include "log.h"
 #include "store/data_file.h"
-#include "store/ids.h"
 #include "text/time_format.h"
+
+namespace {
+
+// Raises NextID above every report's ID and NextRID above every reason's, and both to at least
+// 0, so that a file written without the counters, or edited by hand, hands out no ID in use. An
+// ID at the end of the range leaves its counter there, where nothing more is handed out.
+void raiseCounters(DB& d) {
+  const auto after = [](std::int64_t id) {
+    return id == std::numeric_limits<std::int64_t>::max() ? id : id + 1;
+  };
+  d.NextID = std::max<std::int64_t>(d.NextID, 0);
+  d.NextRID = std::max<std::int64_t>(d.NextRID, 0);
+  for (const Report& report : d.Reports) {
+    d.NextID = std::max(d.NextID, after(report.ID));
+    for (const Reason& reason : report.Reasons) d.NextRID = std::max(d.NextRID, after(reason.ID));
+  }
+}
+
+}  // namespace
 
 Error Store::load(const std::string& given) {
   const std::string path = resolvedDataFile(given);
@@ -38,12 +57,6 @@ Error Store::load(const std::string& given) {
   return {};
 }
 
-ChangeID Store::publish() {
-  ++lastChange_;
-  published_.store(std::make_shared<const Published>(Published{db_, lastChange_}));
-  return lastChange_;
-}
-
 Error Store::write(const Published& state) {
   if (path_.empty()) return Error::fail("keine Datendatei geladen");
   try {
@@ -55,36 +68,34 @@ Error Store::write(const Published& state) {
 }
 
 Error Store::saveUpTo(ChangeID upTo) {
-  Waiter self;
-  self.UpTo = upTo;
   MutexLock lock(saveMu_);
   // Already written by a save that succeeded before this caller came.
   if (upTo <= savedUpTo_) return {};
-  waiting_.push_back(&self);
-  while (!self.Done && waiting_.front() != &self) self.Wake.wait(lock);
-  if (self.Done) return std::move(self.Outcome);
+  std::optional<Error> outcome;
+  waiting_.push_back({upTo, &outcome});
+  while (!outcome && saving_) saveEnded_.wait(lock);
+  if (outcome) return std::move(*outcome);
 
   // Every save counts as a paced turn: the paced changes it does not hold wait a gap after it.
   pacer_.started(clock_.now());
   pacedTurn_.reset();
+  saving_ = true;
   turn_.take();
   lock.unlock();
-  // Taken after this caller's turn came, so it holds every change made before.
+  // Taken once saving_ was set, so it holds every change made before, this caller's included.
   const std::shared_ptr<const Published> state = published_.load();
   Error result = write(*state);
   lock.lock();
   turn_.giveBack();
+  saving_ = false;
   if (result.ok()) savedUpTo_ = state->Change;
   noteSaveResult(result);
-  std::erase_if(waiting_, [&](Waiter* w) {
-    if (w->UpTo > state->Change) return false;
-    w->Done = true;
-    w->Outcome = result;
-    w->Wake.notify_one();
+  std::erase_if(waiting_, [&](const Waiter& w) {
+    if (w.UpTo > state->Change) return false;
+    *w.Outcome = result;
     return true;
   });
-  std::erase(waiting_, &self);  // covered by its own save in any case; never left queued
-  if (!waiting_.empty()) waiting_.front()->Wake.notify_one();
+  saveEnded_.notify_all();
   std::vector<PacedWaiter> held;
   std::erase_if(paced_, [&](PacedWaiter& w) {
     if (w.UpTo > state->Change) return false;
@@ -155,8 +166,7 @@ void Store::runSaver(const std::stop_token& stop) {
     }
     pacedTurn_.reset();
     lock.unlock();
-    // Through the queue like any caller's save, which notes its outcome and calls back the paced
-    // changes it holds.
+    // As any caller saves, which notes its outcome and calls back the paced changes it holds.
     static_cast<void>(saveUpTo(published_.load()->Change));
     lock.lock();
   }
@@ -164,11 +174,9 @@ void Store::runSaver(const std::stop_token& stop) {
 }
 
 void Store::stopSaver() {
-  std::jthread saver;
-  {
+  // Joined on return, holding no lock, since the thread takes saveMu_ to end.
+  const std::jthread saver = [this] {
     MutexLock lock(saveMu_);
-    saver = std::move(saver_);
-  }
-  // Joined here, holding no lock, since the thread takes saveMu_ to end.
-  saver = {};
+    return std::move(saver_);
+  }();
 }

@@ -1,15 +1,14 @@
 // The one store: its records, the lock that guards them, the snapshot readers see, and the group
 // commit that writes them to the data file. Every change goes through apply(), with its save.
 //
-// Locks: mu_ (the records) is never held while a save runs or is waited for; saveMu_ (the queue
-// of savers) never while mu_ is taken, nor while the file is written.
+// Locks: mu_ (the records) is never held while a save runs or is waited for; saveMu_ (the
+// savers) never while mu_ is taken, nor while the file is written.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>  // std::condition_variable_any
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,7 +22,6 @@
 #include "error.h"
 #include "mutex.h"
 #include "store/atomic_shared.h"
-#include "store/data_file_lock.h"
 #include "store/data_file_writer.h"
 #include "store/durable_file.h"
 #include "store/records.h"
@@ -33,10 +31,7 @@
 // Numbers the changes to the store, from 1 up; 0 stands before the first.
 using ChangeID = std::uint64_t;
 
-// Asks for a paced save (Store::apply), for changes that their senders can cause at will.
-struct Paced {};
-
-// The right to write the data file, which the queue of savers gives to one at a time.
+// The right to write the data file, which the savers take one at a time.
 class CAPABILITY("saver turn") SaverTurn {
  public:
   void take() ACQUIRE() {}
@@ -51,7 +46,6 @@ class Draft {
     changed_ = true;
     return db_;
   }
-  bool changed() const { return changed_; }
 
  private:
   friend class Store;
@@ -98,14 +92,10 @@ class Store {
   auto apply(Change change) EXCLUDES(mu_, saveMu_) {
     using Value = std::invoke_result_t<Change&, Draft&>;
     if constexpr (std::is_void_v<Value>) {
-      return apply([&change](Draft& draft) {
-        change(draft);
-        return Error();
-      });
+      return saveUpTo(make(change));
     } else {
       std::optional<Value> value;
-      const ChangeID made = make([&](Draft& draft) { value.emplace(change(draft)); });
-      Error saved = made != 0 ? saveUpTo(made) : Error();
+      Error saved = saveUpTo(make([&](Draft& draft) { value.emplace(change(draft)); }));
       if constexpr (std::is_same_v<Value, Error>) {
         return value->ok() ? std::move(saved) : std::move(*value);
       } else {
@@ -117,16 +107,15 @@ class Store {
   // Called once with the outcome of a save that holds a paced change.
   using Saved = std::function<void(Error)>;
 
-  // A change that anyone can cause, made as apply makes it, but saved by the store's saver at its
-  // next turn (SavePacer), which all paced changes before it share; any other save meanwhile
-  // covers them as well and counts as a turn. Returns at once; saved gets the outcome of the
-  // first save that holds the change, on the thread that saved (at once and ok when change only
+  // A change that its sender can cause at will, made as apply makes it, but saved by the store's
+  // saver at its next turn (SavePacer), which all paced changes before it share; any other save
+  // meanwhile covers them as well and counts as a turn. Returns at once; saved gets the outcome of
+  // the first save that holds the change, on the thread that saved (at once and ok when change only
   // read). change returns nothing.
   template <class Change>
-  void apply(Change change, Paced /*paced*/, Saved saved) EXCLUDES(mu_, saveMu_) {
+  void applyPaced(Change change, Saved saved) EXCLUDES(mu_, saveMu_) {
     static_assert(std::is_void_v<std::invoke_result_t<Change&, Draft&>>);
     const ChangeID made = make(change);
-    if (made == 0) return saved({});
     savePaced(made, std::move(saved));
   }
 
@@ -139,7 +128,7 @@ class Store {
   // Whether the last save that ended failed; the saver then retries every retry interval.
   bool saveFailing() const { return saveFailing_.load(std::memory_order_relaxed); }
 
-  // The duplicate check of new report names, for the changes that add reports.
+  // The duplicate check of new report names, for the changes that add reports (inside apply).
   ReportNames& reportNames() { return reportNames_; }
 
  private:
@@ -148,12 +137,10 @@ class Store {
     DB State;
     ChangeID Change = 0;
   };
-  // One caller of saveUpTo, waiting for a save that holds its change.
+  // A caller of saveUpTo, until a save that holds its change sets its outcome.
   struct Waiter {
     ChangeID UpTo = 0;
-    bool Done = false;
-    Error Outcome;
-    std::condition_variable_any Wake;  // waits on a MutexLock
+    std::optional<Error>* Outcome = nullptr;
   };
 
   // A paced change waiting for a save that holds it.
@@ -168,11 +155,13 @@ class Store {
     MutexLock lock(mu_);
     Draft draft(db_);
     change(draft);
-    return draft.changed() ? publish() : 0;
+    if (!draft.changed_) return 0;
+    published_.store(std::make_shared<const Published>(Published{db_, ++lastChange_}));
+    return lastChange_;
   }
-  ChangeID publish() REQUIRES(mu_);
-  // Returns once a save holding change upTo (and all before it) has ended, with its error. The
-  // first caller in the queue saves for all whose change its state holds, paced ones included.
+  // Returns once a save holding change upTo (and all before it) has ended, with its error; at once
+  // for 0. While no save runs, a waiting caller saves for all whose change its state holds, paced
+  // ones included.
   Error saveUpTo(ChangeID upTo) EXCLUDES(mu_, saveMu_);
   // The published state to the data file; by the caller whose turn it is, without a lock.
   Error write(const Published& state) REQUIRES(turn_);
@@ -189,7 +178,7 @@ class Store {
   void stopSaver() EXCLUDES(mu_, saveMu_);
 
   FileOps& ops_;
-  SteadySaverClock steady_;
+  SaverClock steady_;
   SaverClock& clock_;
   ReportNames reportNames_;
 
@@ -202,7 +191,9 @@ class Store {
 
   Mutex saveMu_;
   SavePacer pacer_ GUARDED_BY(saveMu_);
-  std::deque<Waiter*> waiting_ GUARDED_BY(saveMu_);
+  std::vector<Waiter> waiting_ GUARDED_BY(saveMu_);
+  bool saving_ GUARDED_BY(saveMu_) = false;
+  std::condition_variable_any saveEnded_;  // waits on a MutexLock of saveMu_
   // The changes held by the last save that succeeded: a later save is needed for any other.
   ChangeID savedUpTo_ GUARDED_BY(saveMu_) = 0;
   std::int64_t failuresUnlogged_ GUARDED_BY(saveMu_) = 0;

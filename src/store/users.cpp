@@ -13,13 +13,8 @@
 
 namespace {
 
-// The index of the first user of that name, or users.size().
-std::size_t indexOf(const List<User>& users, std::string_view name) {
-  return static_cast<std::size_t>(std::ranges::find(users, name, &User::Username) - users.begin());
-}
-
 const User* findIn(const DB& state, std::string_view name) {
-  const std::size_t i = indexOf(state.Users, name);
+  const std::size_t i = indexOf(state.Users, name, &User::Username);
   return i == state.Users.size() ? nullptr : &state.Users[i];
 }
 
@@ -37,16 +32,14 @@ constexpr std::string_view kPasswordAlphabet =
     "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789@#%";
 static_assert(kPasswordAlphabet.size() == 60);
 
-// setPassword, with record (if any) added to the audit log in the same change.
-Error replacePassword(Store& store, std::string_view name, std::string_view newPassword,
-                      std::optional<AuditEntry> record) {
-  Result<std::string> hash = hashWithNewSalt(newPassword);
+// A new user of that name, unless one has it.
+Error addUser(Store& store, std::string_view name, std::string_view password, bool admin) {
+  Result<std::string> hash = hashWithNewSalt(password);
   if (!hash.ok()) return hash.error();
   return store.apply([&](Draft& draft) {
-    const std::size_t i = indexOf(draft.read().Users, name);
-    if (i == draft.read().Users.size()) return notFound();
-    draft.write().Users.update(i, [&](User& user) { user.PasswordHash = std::move(hash.value()); });
-    if (record) addAudit(draft.write(), std::move(*record));
+    if (findIn(draft.read(), name) != nullptr) return Error::fail(std::string(kErrExists));
+    draft.write().Users.pushBack(
+        User{std::string(name), std::move(hash.value()), admin, nowUnix()});
     return Error();
   });
 }
@@ -56,8 +49,7 @@ Error replacePassword(Store& store, std::string_view name, std::string_view newP
 std::optional<User> getUser(const Store& store, std::string_view name) {
   const std::shared_ptr<const DB> state = store.snapshot();
   const User* user = findIn(*state, name);
-  if (user == nullptr) return std::nullopt;
-  return *user;
+  return user != nullptr ? std::optional<User>(*user) : std::nullopt;
 }
 
 bool isAdmin(const Store& store, std::string_view name) { return isAdmin(*store.snapshot(), name); }
@@ -82,25 +74,26 @@ bool authenticate(const Store& store, std::string_view name, std::string_view pa
 Error createUser(Store& store, std::string_view name, std::string_view password, bool admin) {
   if (name.empty() || password.empty()) return Error::fail(std::string(kErrEmpty));
   if (hasControlCharacter(name)) return Error::fail(std::string(kErrInvalidChars));
-  Result<std::string> hash = hashWithNewSalt(password);
-  if (!hash.ok()) return hash.error();
-  return store.apply([&](Draft& draft) {
-    const List<User>& users = draft.read().Users;
-    if (indexOf(users, name) != users.size()) return Error::fail(std::string(kErrExists));
-    draft.write().Users.pushBack(
-        User{std::string(name), std::move(hash.value()), admin, nowUnix()});
-    return Error();
-  });
+  return addUser(store, name, password, admin);
 }
 
-Error setPassword(Store& store, std::string_view name, std::string_view newPassword) {
-  return replacePassword(store, name, newPassword, std::nullopt);
+Error setPassword(Store& store, std::string_view name, std::string_view newPassword,
+                  std::optional<AuditEntry> record) {
+  Result<std::string> hash = hashWithNewSalt(newPassword);
+  if (!hash.ok()) return hash.error();
+  return store.apply([&](Draft& draft) {
+    const std::size_t i = indexOf(draft.read().Users, name, &User::Username);
+    if (i == draft.read().Users.size()) return notFound();
+    draft.write().Users.update(i, [&](User& user) { user.PasswordHash = std::move(hash.value()); });
+    if (record) addAudit(draft.write(), std::move(*record));
+    return Error();
+  });
 }
 
 Error setAdmin(Store& store, std::string_view name, bool value) {
   return store.apply([&](Draft& draft) {
     const List<User>& users = draft.read().Users;
-    const std::size_t i = indexOf(users, name);
+    const std::size_t i = indexOf(users, name, &User::Username);
     if (i == users.size()) return notFound();
     if (!value && isOnlyAdmin(users, users[i])) return Error::fail(std::string(kErrLastAdminFlag));
     draft.write().Users.update(i, [value](User& user) { user.IsAdmin = value; });
@@ -111,7 +104,7 @@ Error setAdmin(Store& store, std::string_view name, bool value) {
 Error deleteUser(Store& store, std::string_view name, std::string_view actor) {
   return store.apply([&](Draft& draft) {
     const List<User>& users = draft.read().Users;
-    const std::size_t i = indexOf(users, name);
+    const std::size_t i = indexOf(users, name, &User::Username);
     if (i == users.size()) return notFound();
     if (isOnlyAdmin(users, users[i])) return Error::fail(std::string(kErrLastAdminDelete));
     if (name == actor) return Error::fail(std::string(kErrOwnAccount));
@@ -136,7 +129,7 @@ Result<OwnPasswordChange> changeOwnPassword(Store& store, std::string_view name,
     if (!hash.ok()) return hash.error();
     enum class Step { Done, NoSuchUser, CheckAgain };
     const Result<Step> step = store.apply([&](Draft& draft) {
-      const std::size_t i = indexOf(draft.read().Users, name);
+      const std::size_t i = indexOf(draft.read().Users, name, &User::Username);
       if (i == draft.read().Users.size()) return Step::NoSuchUser;
       if (draft.read().Users[i].PasswordHash != checked) return Step::CheckAgain;
       draft.write().Users.update(i,
@@ -154,15 +147,7 @@ Result<SetupInfo> ensureAdmin(Store& store, std::string_view name, std::string_v
   Result<std::string> chosen = password.empty() ? randomPassword(12) : std::string(password);
   if (!chosen.ok()) return chosen.error();
   // Not createUser: the setting is taken exactly as it is, without its checks.
-  Result<std::string> hash = hashWithNewSalt(chosen.value());
-  if (!hash.ok()) return hash.error();
-  if (Error err = store.apply([&](Draft& draft) {
-        draft.write().Users.pushBack(
-            User{std::string(name), std::move(hash.value()), true, nowUnix()});
-      });
-      !err.ok()) {
-    return err;
-  }
+  if (Error err = addUser(store, name, chosen.value(), true); !err.ok()) return err;
   // A password given by the caller is not repeated in the log.
   std::string notice = "Erstbenutzer angelegt: " + std::string(name);
   if (password.empty()) notice += " / " + chosen.value();
@@ -175,7 +160,7 @@ Result<std::string> resetPassword(Store& store, std::string_view name, const Han
   Result<std::string> password = randomPassword(kResetPasswordLength);
   if (!password.ok()) return password;
   if (Error err = handOut(password.value()); !err.ok()) return err;
-  if (Error err = replacePassword(store, name, password.value(), std::move(record)); !err.ok()) {
+  if (Error err = setPassword(store, name, password.value(), std::move(record)); !err.ok()) {
     return err;
   }
   return password;

@@ -35,8 +35,9 @@ bool authenticate(const Store& store, std::string_view name, std::string_view pa
 // (nothing is stored then), or the save error.
 Error createUser(Store& store, std::string_view name, std::string_view password, bool admin);
 // kErrNotFound, the random source's error (the old hash stays then), or the save error. The
-// password is not validated.
-Error setPassword(Store& store, std::string_view name, std::string_view newPassword);
+// password is not validated. A record given goes to the audit log in the same change.
+Error setPassword(Store& store, std::string_view name, std::string_view newPassword,
+                  std::optional<AuditEntry> record = std::nullopt);
 // kErrNotFound, kErrLastAdminFlag, or the save error.
 Error setAdmin(Store& store, std::string_view name, bool value);
 // Checks in this order: kErrNotFound, kErrLastAdminDelete, kErrOwnAccount; or the save error.
@@ -67,10 +68,9 @@ inline constexpr std::size_t kResetPasswordLength = 12;
 // Who receives a reset's password, before the store changes; an error keeps the old password.
 using HandOut = std::function<Error(std::string_view password)>;
 // A reset of name's password: kResetPasswordLength characters from randomPassword, given to
-// handOut (also for a name no user has), then set as setPassword sets them. A record given goes to
-// the audit log in the same change as the new password (addAudit), none for a name no user has.
-// The password, or the random source's error, handOut's, or setPassword's; the old password stays
-// unless setPassword's change was made.
+// handOut (also for a name no user has), then set by setPassword with record. The password, or
+// the random source's error, handOut's, or setPassword's; the old password stays unless
+// setPassword's change was made.
 Result<std::string> resetPassword(Store& store, std::string_view name, const HandOut& handOut,
                                   std::optional<AuditEntry> record = std::nullopt);
 

@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "store/data_file_lock.h"
 #include "store/data_file_writer.h"
 #include "support/store_fixture.h"
 

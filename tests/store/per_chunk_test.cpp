@@ -53,7 +53,8 @@ const std::vector<Change>& changes() {
 // anew, and every value is the one a fresh make gives.
 TEST(ValuesPerChunk, MakesAnewOnlyTheChunksAChangeTouched) {
   std::vector<Change> cases = changes();
-  cases.push_back({"a record erased", [](List<int>& l) { l.erase(10); }, 6, 0});
+  // The chunk that held it and those after it are new; the first, before it, stays.
+  cases.push_back({"a record erased", [](List<int>& l) { l.erase(10); }, 5, 0});
   const auto makeOne = [](int record) { return 2 * record; };
   for (const Change& c : cases) {
     const List<int> before = storedList();

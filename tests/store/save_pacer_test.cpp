@@ -48,14 +48,14 @@ TEST(SavePacer, TurnsAreASecondApartAndSharedByWhoeverAsksBeforeThem) {
 
 // The store's saver sleeps until its next turn; new work wakes it, also a wake given just before
 // the sleep began. A lost wake would leave the sleep to run its whole length.
-TEST(SteadySaverClock, AWakeEndsTheSleepAlsoWhenItCameFirst) {
-  SteadySaverClock clock;
+TEST(SaverClock, AWakeEndsTheSleepAlsoWhenItCameFirst) {
+  SaverClock clock;
   Mutex mu;
   const std::stop_source stop;
   const auto sleepLong = [&]() REQUIRES(mu) {
-    const auto start = SteadySaverClock::Clock::now();
+    const auto start = SaverClock::Clock::now();
     clock.sleepUntil(mu, start + std::chrono::seconds(20), stop.get_token());
-    return SteadySaverClock::Clock::now() - start;
+    return SaverClock::Clock::now() - start;
   };
   MutexLock lock(mu);
   clock.wake(mu);
@@ -148,11 +148,10 @@ class PacedSaves : public DataFileTest {
       MutexLock lock(mu_);
       ++made_;
     }
-    store_.apply(
+    store_.applyPaced(
         [&name](Draft& draft) {
           draft.write().Users.pushBack({name, "", false, 0});
         },
-        Paced{},
         [this, name](const Error& saved) {
           const Result<std::optional<std::string>> text = readWholeFile(dataFile());
           const bool held = text.ok() && text.value() &&

@@ -36,6 +36,6 @@ void DataFileTest::changeStore(const std::function<void(DB&)>& change) {
 void PacedAtOnceClock::sleepUntil(Mutex& held, Clock::time_point at, const std::stop_token& stop) {
   const Clock::time_point now = this->now();
   if (at - now > SavePacer::kGap)
-    return steady_.sleepUntil(held, at - Clock::duration(ahead_), stop);
+    return SaverClock::sleepUntil(held, at - Clock::duration(ahead_), stop);
   if (at > now) ahead_ += (at - now).count();
 }

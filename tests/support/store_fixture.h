@@ -52,13 +52,11 @@ class StoreTest : public DataFileTest {
 // between paced saves; a longer wait (the retry of a failed save) takes its real time.
 class PacedAtOnceClock final : public SaverClock {
  public:
-  Clock::time_point now() const override { return steady_.now() + Clock::duration(ahead_); }
+  Clock::time_point now() const override { return SaverClock::now() + Clock::duration(ahead_); }
   void sleepUntil(Mutex& held, Clock::time_point at, const std::stop_token& stop) override
       REQUIRES(held);
-  void wake(Mutex& held) override REQUIRES(held) { steady_.wake(held); }
 
  private:
-  SteadySaverClock steady_;
   std::atomic<Clock::rep> ahead_ = 0;  // how far the clock has jumped ahead of the steady one
 };
 

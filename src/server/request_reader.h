@@ -55,3 +55,7 @@ class RequestReader {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// Bytes of requests' buffers held in mappings of their own (those beyond a first read's), in the
+// whole process; each goes back to the system when freed.
+std::size_t mappedRequestBytes();

@@ -2,8 +2,6 @@
 // bytes are split, and what it refuses.
 #include "server/request_reader.h"
 
-#include "server/mapped_allocator.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -70,20 +70,12 @@ std::string refusalAtCap(const std::vector<Header>& answerHeaders) {
   return text + "Content-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
-// The current time as an HTTP date, formatted once per second per thread.
-const std::string& httpDate() {
-  thread_local std::time_t cachedAt = -1;
-  thread_local std::string cached;
+std::string httpDate() {
   const std::time_t now = std::time(nullptr);
-  if (now != cachedAt) {
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[64];
-    const std::size_t n = std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
-    cached.assign(text, n);
-    cachedAt = now;
-  }
-  return cached;
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[64];
+  return {text, std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc)};
 }
 
 // The peer address without port; an IPv4 client on the dual-stack socket as plain IPv4.
@@ -103,13 +95,13 @@ class ConnectionSlots {
   explicit ConnectionSlots(std::size_t cap) : cap_(cap) {}
   std::size_t cap() const { return cap_; }
 
-  // displacing: one of the few let in beyond the cap while the ones they displace close.
+  // Only the listener takes. displacing: one of the few let in beyond the cap while the ones they
+  // displace close.
   bool tryTake(bool displacing) {
-    const std::size_t limit = displacing ? cap_ + kDisplacing : cap_;
-    std::size_t open = open_.load(std::memory_order_relaxed);
-    do {
-      if (open >= limit) return false;
-    } while (!open_.compare_exchange_weak(open, open + 1, std::memory_order_relaxed));
+    if (open_.load(std::memory_order_relaxed) >= (displacing ? cap_ + kDisplacing : cap_)) {
+      return false;
+    }
+    open_.fetch_add(1, std::memory_order_relaxed);
     return true;
   }
   void release() { open_.fetch_sub(1, std::memory_order_relaxed); }
@@ -120,27 +112,18 @@ class ConnectionSlots {
   std::atomic<std::size_t> open_{0};
 };
 
-// Logs the exception being handled as "what: reason"; call it only inside a catch.
-void logFailure(std::string_view what) {
+// Runs step; false, logged as "what: reason", when it threw.
+template <class Step>
+bool logged(std::string_view what, Step&& step) {
   try {
-    throw;
+    step();
+    return true;
   } catch (const std::exception& e) {
     logLine(std::string(what) + ": " + e.what());
   } catch (...) {
     logLine(std::string(what));
   }
-}
-
-// Runs step; false, logged as what, when it threw.
-template <class Step>
-bool logged(std::string_view what, Step& step) {
-  try {
-    step();
-    return true;
-  } catch (...) {
-    logFailure(what);
-    return false;
-  }
+  return false;
 }
 
 // Owned by serveHTTP, which outlives every connection.
@@ -202,7 +185,6 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   void begin() {
     error_code ignored;
     socket_.set_option(tcp::no_delay(true), ignored);
-    socket_.non_blocking(true, ignored);  // parse() reads at once what has arrived
     peerHost_ = peerHostOf(socket_);
     arm(limits_.HeaderTimeout);  // the first request's header time runs from the accept
     waitForRequest();
@@ -286,24 +268,16 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   }
 
   void parse() {
-    for (;;) {
-      const ReadStep step = reader_.next();
-      if (phase_ == Phase::Header && reader_.inBody()) {  // the body's time runs from here
-        phase_ = Phase::Body;
-        arm(limits_.BodyTimeout);
-      }
-      switch (step.What) {
-        case ReadStep::Kind::Refuse: return refuse(step.Status);
-        case ReadStep::Kind::Request: return onRequest();
-        case ReadStep::Kind::Continue: return sendContinue();
-        case ReadStep::Kind::NeedMore: break;
-      }
-      const std::span<char> space = reader_.space();
-      error_code ec;
-      const std::size_t n = socket_.read_some(net::buffer(space.data(), space.size()), ec);
-      if (ec == net::error::would_block || ec == net::error::try_again) break;
-      if (ec) return closeNow();
-      reader_.commit(n);
+    const ReadStep step = reader_.next();
+    if (phase_ == Phase::Header && reader_.inBody()) {  // the body's time runs from here
+      phase_ = Phase::Body;
+      arm(limits_.BodyTimeout);
+    }
+    switch (step.What) {
+      case ReadStep::Kind::Refuse: return refuse(step.Status);
+      case ReadStep::Kind::Request: return onRequest();
+      case ReadStep::Kind::Continue: return sendContinue();
+      case ReadStep::Kind::NeedMore: break;
     }
     const std::span<char> space = reader_.space();
     socket_.async_read_some(net::buffer(space.data(), space.size()), then<&Connection::onRead>());
@@ -352,11 +326,8 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     disarm();
     phase_ = Phase::Handling;
     auto call = [this, reply = Reply(shared_from_this()), req = std::move(req)]() mutable {
-      try {
-        shared_.Handle(req, std::move(reply));
-      } catch (...) {
-        logFailure("http: handler for " + escapeNonASCII(req.Path) + " failed");
-      }
+      logged("http: handler for " + escapeNonASCII(req.Path) + " failed",
+             [&] { shared_.Handle(req, std::move(reply)); });
     };
     if (onPool_) return net::post(shared_.Writers, std::move(call));
     call();
@@ -534,7 +505,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   void serve(tcp::socket socket) {
     const auto start = [&] {
       auto connection = std::make_shared<Connection>(std::move(socket), shared_);
-      shared_.Registry.add(*connection, next_, Clock::now());
+      shared_.Registry.set(*connection, Standing::Unfinished, Clock::now());
       connection->start();
     };
     logged("http: connection failed", start);
@@ -698,7 +669,7 @@ Error serveHTTP(BoundAddress bound, const Handler& handler, const ServerLimits& 
 
   net::thread_pool writers(limits.WritingThreads);
   ConnectionSlots slots(connectionCap(limits, loops.size()));
-  ConnectionRegistry registry(loops.size());
+  ConnectionRegistry registry;
   std::atomic<std::uint64_t> displaced{0};
   Shared shared{handler, limits, writers, slots, registry, displaced};
   std::make_shared<Listener>(loops, std::move(acceptor), shared)->accept();
@@ -708,10 +679,4 @@ Error serveHTTP(BoundAddress bound, const Handler& handler, const ServerLimits& 
   runLoop(*loops.front());
   for (std::thread& t : pool) t.join();
   return Error::fail("http: server stopped");
-}
-
-Error serveHTTP(const std::string& address, const Handler& handler, const ServerLimits& limits) {
-  Result<BoundAddress> bound = bindHTTP(address);
-  if (!bound.ok()) return bound.error();
-  return serveHTTP(std::move(bound.value()), handler, limits);
 }

@@ -35,5 +35,3 @@ Result<BoundAddress> bindHTTP(const std::string& address);
 
 // Serves on the bound address until an error ends serving; returns that error.
 Error serveHTTP(BoundAddress bound, const Handler& handler, const ServerLimits& limits);
-// bindHTTP and serveHTTP in one.
-Error serveHTTP(const std::string& address, const Handler& handler, const ServerLimits& limits);

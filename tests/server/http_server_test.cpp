@@ -132,7 +132,9 @@ bool waitUntilEntered(int handlers) {
 void serveEcho(const std::string& address, unsigned short port,
                const ServerLimits& limits = ServerLimits{}) {
   std::thread([address, limits] {
-    const Error err = serveHTTP(address, echo, limits);
+    Result<BoundAddress> bound = bindHTTP(address);
+    const Error err =
+        bound.ok() ? serveHTTP(std::move(bound.value()), echo, limits) : bound.error();
     ADD_FAILURE() << "serveHTTP returned: " << err.text();
   }).detach();
   for (int i = 0; i < 500; ++i) {
@@ -853,7 +855,7 @@ TEST(ServeHTTP, AnEmptyHostServesIPv4AndIPv6AndReportsIPv4PeersPlain) {
   }
 }
 
-TEST(ServeHTTP, ReturnsTheSystemErrorWhenItCannotListen) {
+TEST(BindHTTP, ReturnsTheSystemErrorWhenItCannotListen) {
   const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -864,15 +866,16 @@ TEST(ServeHTTP, ReturnsTheSystemErrorWhenItCannotListen) {
   ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
   const std::string inUse = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 
-  const Error err = serveHTTP(inUse, echo, ServerLimits{});
+  const Result<BoundAddress> taken = bindHTTP(inUse);
   ::close(holder);
-  EXPECT_FALSE(err.ok());
+  ASSERT_FALSE(taken.ok());
+  const Error& err = taken.error();
   EXPECT_TRUE(contains(err.text(), "Address already in use")) << err.text();
   EXPECT_TRUE(contains(err.text(), inUse)) << err.text();
 
-  const Error noPort = serveHTTP("127.0.0.1", echo, ServerLimits{});
-  EXPECT_FALSE(noPort.ok());
-  EXPECT_TRUE(contains(noPort.text(), "missing port")) << noPort.text();
+  const Result<BoundAddress> noPort = bindHTTP("127.0.0.1");
+  ASSERT_FALSE(noPort.ok());
+  EXPECT_TRUE(contains(noPort.error().text(), "missing port")) << noPort.error().text();
 }
 
 }  // namespace

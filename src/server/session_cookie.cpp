@@ -10,9 +10,11 @@ void addCookie(Response& res, const std::string& name, std::string value) {
   res.Headers.push_back({"Set-Cookie", name + "=" + std::move(value)});
 }
 
-}  // namespace
+std::string deviceCookieName(const SessionCookieSettings& cookie) {
+  return cookie.Name + "_device";
+}
 
-bool isValidCookieName(std::string_view name) { return isHTTPToken(name); }
+}  // namespace
 
 void setSession(const SessionCookieSettings& cookie, Response& res, std::string_view userName) {
   addCookie(res, cookie.Name,
@@ -34,10 +36,6 @@ std::optional<Session> getSession(const SessionCookieSettings& cookie, const Req
   const std::optional<std::string> value = sessionCookieValue(cookie, req);
   if (!value) return std::nullopt;
   return decodeSession(cookie.Key, *value, now);
-}
-
-std::string deviceCookieName(const SessionCookieSettings& cookie) {
-  return cookie.Name + "_device";
 }
 
 std::string knownDevice(const SessionCookieSettings& cookie, const Request& req,

@@ -50,6 +50,9 @@ using Clock = std::chrono::steady_clock;
 // How long a connection closed for a bad request still reads, lest the kernel answer the
 // client's data with a reset that destroys our error response.
 constexpr auto kLingerTime = std::chrono::seconds(1);
+// Connections let in beyond the cap while the ones they displace close: within the descriptors
+// kept back.
+constexpr std::size_t kDisplacing = 32;
 // The body stays in the handler's Response and is written from there without a copy.
 using WireResponse = http::response<http::span_body<const char>>;
 using WireSerializer = http::response_serializer<http::span_body<const char>>;
@@ -61,13 +64,6 @@ bool isWritableHeader(const Header& h) {
     const auto b = static_cast<unsigned char>(c);
     return (b < 0x20 && b != '\t') || b == 0x7f;
   });
-}
-
-// The 503 of a connection beyond the cap, written whole without waiting.
-std::string refusalAtCap(const std::vector<Header>& answerHeaders) {
-  std::string text = "HTTP/1.1 503 Service Unavailable\r\n";
-  for (const Header& h : answerHeaders) text += h.Name + ": " + h.Value + "\r\n";
-  return text + "Content-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
 std::string httpDate() {
@@ -90,28 +86,6 @@ std::string peerHostOf(const tcp::socket& socket) {
   return address.to_string();
 }
 
-class ConnectionSlots {
- public:
-  explicit ConnectionSlots(std::size_t cap) : cap_(cap) {}
-  std::size_t cap() const { return cap_; }
-
-  // Only the listener takes. displacing: one of the few let in beyond the cap while the ones they
-  // displace close.
-  bool tryTake(bool displacing) {
-    if (open_.load(std::memory_order_relaxed) >= (displacing ? cap_ + kDisplacing : cap_)) {
-      return false;
-    }
-    open_.fetch_add(1, std::memory_order_relaxed);
-    return true;
-  }
-  void release() { open_.fetch_sub(1, std::memory_order_relaxed); }
-
- private:
-  static constexpr std::size_t kDisplacing = 32;  // within the descriptors kept back
-  const std::size_t cap_;
-  std::atomic<std::size_t> open_{0};
-};
-
 // Runs step; false, logged as "what: reason", when it threw.
 template <class Step>
 bool logged(std::string_view what, Step&& step) {
@@ -131,9 +105,10 @@ struct Shared {
   const Handler& Handle;
   const ServerLimits& Limits;
   net::thread_pool& Writers;
-  ConnectionSlots& Slots;
-  ConnectionRegistry& Registry;
-  std::atomic<std::uint64_t>& Displaced;  // connections closed for new ones at the cap
+  const std::size_t Cap;                 // of open connections
+  std::atomic<std::size_t> Open;         // taken by the listener alone, given back by any loop
+  std::atomic<std::uint64_t> Displaced;  // connections closed for new ones at the cap
+  ConnectionRegistry Registry;
 };
 
 // One client connection. Every step runs on its loop but the handler of a writing request; one
@@ -158,8 +133,6 @@ class Connection final : public std::enable_shared_from_this<Connection>,
         deadline_(loop_),
         reader_(shared.Limits) {}
   ~Connection() { leave(); }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
 
   void start() { net::post(loop_, then<&Connection::begin>()); }
 
@@ -317,15 +290,11 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     if (!read.Readable) return send(statusOnly(400));
     accepted_ = chooseCoding(read.Req);
     onPool_ = read.Req.Method != "GET" && !read.Head;
-    handle(read.Req);
-  }
-
-  // Until the Reply answers, no read is asked for: a pipelined request stays in the buffer. An
-  // exception that leaves the handler ended its Reply, which answered 500.
-  void handle(Request& req) {
+    // Until the Reply answers, no read is asked for: a pipelined request stays in the buffer. An
+    // exception that leaves the handler ended its Reply, which answered 500.
     disarm();
     phase_ = Phase::Handling;
-    auto call = [this, reply = Reply(shared_from_this()), req = std::move(req)]() mutable {
+    auto call = [this, reply = Reply(shared_from_this()), req = std::move(read.Req)]() mutable {
       logged("http: handler for " + escapeNonASCII(req.Path) + " failed",
              [&] { shared_.Handle(req, std::move(reply)); });
     };
@@ -413,7 +382,7 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     if (left_) return;
     left_ = true;
     shared_.Registry.remove(*this);
-    shared_.Slots.release();
+    shared_.Open.fetch_sub(1, std::memory_order_relaxed);
   }
 
   void closeNow() {
@@ -464,8 +433,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
         acceptor_(std::move(acceptor)),
         shared_(shared),
         pause_(acceptor_.get_executor()),
-        report_(acceptor_.get_executor()),
-        full_(refusalAtCap(shared.Limits.AnswerHeaders)) {}
+        report_(acceptor_.get_executor()) {}
 
   void accept() {
     next_ = (next_ + 1) % loops_.size();
@@ -486,20 +454,27 @@ class Listener : public std::enable_shared_from_this<Listener> {
       return;
     }
     delay_ = std::chrono::milliseconds(0);
-    if (shared_.Slots.tryTake(false)) {
+    if (take(shared_.Cap)) {
       serve(std::move(socket));
-    } else if (shared_.Slots.tryTake(true)) {
+    } else if (take(shared_.Cap + kDisplacing)) {
       if (shared_.Registry.evictOne(Clock::now())) {
         serve(std::move(socket));
         reportSoon();
       } else {
-        shared_.Slots.release();
+        shared_.Open.fetch_sub(1, std::memory_order_relaxed);
         refuseAtCap(socket);
       }
     } else {
       refuseAtCap(socket);
     }
     accept();
+  }
+
+  // A place for a connection while fewer than limit are open; only the listener takes them.
+  bool take(std::size_t limit) {
+    if (shared_.Open.load(std::memory_order_relaxed) >= limit) return false;
+    shared_.Open.fetch_add(1, std::memory_order_relaxed);
+    return true;
   }
 
   void serve(tcp::socket socket) {
@@ -511,11 +486,15 @@ class Listener : public std::enable_shared_from_this<Listener> {
     logged("http: connection failed", start);
   }
 
-  // Without waiting: with a full socket buffer the client learns it from the close.
+  // A 503 written whole without waiting: with a full socket buffer the client learns it from the
+  // close.
   void refuseAtCap(tcp::socket& socket) {
+    std::string text = "HTTP/1.1 503 Service Unavailable\r\n";
+    for (const Header& h : shared_.Limits.AnswerHeaders) text += h.Name + ": " + h.Value + "\r\n";
+    text += "Content-Length: 0\r\nConnection: close\r\n\r\n";
     error_code ignored;
     socket.non_blocking(true, ignored);
-    socket.write_some(net::buffer(full_), ignored);
+    socket.write_some(net::buffer(text), ignored);
     socket.shutdown(tcp::socket::shutdown_send, ignored);
     socket.close(ignored);
     ++refused_;
@@ -535,7 +514,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   void report() {
     reportArmed_ = false;
     reportedAt_ = Clock::now();
-    const std::string cap = std::to_string(shared_.Slots.cap());
+    const std::string cap = std::to_string(shared_.Cap);
     if (const std::uint64_t closed = shared_.Displaced.exchange(0, std::memory_order_relaxed)) {
       logLine("http: " + std::to_string(closed) + " waiting connections closed at the cap of " +
               cap + " to take new ones");
@@ -557,7 +536,6 @@ class Listener : public std::enable_shared_from_this<Listener> {
   bool reportArmed_ = false;
   Clock::time_point reportedAt_ = Clock::now() - std::chrono::minutes(1);
   std::uint64_t refused_ = 0;
-  const std::string full_;  // the whole answer of refuseAtCap
 };
 
 // An event loop's epoll instance, wake-up eventfd and timerfd.
@@ -625,8 +603,8 @@ Error listenOn(tcp::acceptor& acceptor, const std::string& address) {
 }
 
 void runLoop(net::io_context& ioc) {
-  const auto run = [&ioc] { ioc.run(); };
-  while (!logged("http: event loop failed", run)) {
+  const auto keepRunning = net::make_work_guard(ioc);  // while it has no connection
+  while (!logged("http: event loop failed", [&ioc] { ioc.run(); })) {
   }
 }
 
@@ -656,11 +634,7 @@ BoundAddress::BoundAddress(BoundAddress&& other) noexcept
 Error serveHTTP(BoundAddress bound, const Handler& handler, const ServerLimits& limits) {
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::unique_ptr<net::io_context>> loops;
-  std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
-  for (unsigned i = 0; i < threads; ++i) {
-    loops.push_back(std::make_unique<net::io_context>(1));
-    keepRunning.push_back(net::make_work_guard(*loops.back()));
-  }
+  for (unsigned i = 0; i < threads; ++i) loops.push_back(std::make_unique<net::io_context>(1));
   tcp::acceptor acceptor(*loops.front());
   error_code ec;
   acceptor.assign(bound.v6_ ? tcp::v6() : tcp::v4(), std::exchange(bound.fd_, -1), ec);
@@ -668,10 +642,7 @@ Error serveHTTP(BoundAddress bound, const Handler& handler, const ServerLimits& 
   if (ec) return listenError(bound.address_, "listen", ec);
 
   net::thread_pool writers(limits.WritingThreads);
-  ConnectionSlots slots(connectionCap(limits, loops.size()));
-  ConnectionRegistry registry;
-  std::atomic<std::uint64_t> displaced{0};
-  Shared shared{handler, limits, writers, slots, registry, displaced};
+  Shared shared{handler, limits, writers, connectionCap(limits, loops.size()), {}, {}, {}};
   std::make_shared<Listener>(loops, std::move(acceptor), shared)->accept();
   std::vector<std::thread> pool;
   pool.reserve(threads - 1);

@@ -2,16 +2,6 @@
 
 #include <utility>
 
-ConnectionRegistry::List& ConnectionRegistry::listOf(Standing standing) {
-  switch (standing) {
-    case Standing::Idle: return idle_;
-    case Standing::Sending: return sending_;
-    case Standing::Busy:
-    case Standing::Unfinished: break;
-  }
-  return unfinished_;
-}
-
 void ConnectionRegistry::place(Registered& connection, Standing standing, Clock::time_point now) {
   if (connection.is_linked()) listOf(connection.standing_).erase(List::s_iterator_to(connection));
   connection.standing_ = standing;

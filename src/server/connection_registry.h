@@ -1,6 +1,7 @@
 // Which open connections the cap may close for a new one, in the order they began to wait.
 #pragma once
 
+#include <array>
 #include <boost/intrusive/list.hpp>
 #include <chrono>
 #include <cstddef>
@@ -65,7 +66,9 @@ class ConnectionRegistry {
 
  private:
   using List = boost::intrusive::list<Registered, boost::intrusive::constant_time_size<false>>;
-  List& listOf(Standing standing) REQUIRES(mu_);
+  List& listOf(Standing standing) REQUIRES(mu_) {
+    return lists_[static_cast<std::size_t>(standing)];
+  }
   // Out of its list, and into the back of the one of standing unless it is chosen for a close.
   void place(Registered& connection, Standing standing, Clock::time_point now) REQUIRES(mu_);
   // The first entry of standing's list that the cap may close at now; null when none.
@@ -74,8 +77,7 @@ class ConnectionRegistry {
   static std::size_t recentBytes(const Registered& connection, Clock::time_point now);
 
   Mutex mu_;
-  // Oldest first, as each entry was appended when it began to wait (Sending: at its progress).
-  List unfinished_ GUARDED_BY(mu_);
-  List idle_ GUARDED_BY(mu_);
-  List sending_ GUARDED_BY(mu_);
+  // By Standing, Busy's empty. Oldest first, as each entry was appended when it began to wait
+  // (Sending: at its progress).
+  std::array<List, 4> lists_ GUARDED_BY(mu_);
 };

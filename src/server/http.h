@@ -91,4 +91,3 @@ Response statusOnly(unsigned status);
 
 // 200 with the HTML content type.
 Response htmlPage(std::string html);
-Response htmlPage(std::shared_ptr<const std::string> html);

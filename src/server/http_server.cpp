@@ -176,9 +176,6 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     deadline_.async_wait(then<&Connection::onTimer>());
   }
 
-  // Off while a handler runs; a timer still set fires and does nothing.
-  void disarm() { due_ = Clock::time_point::max(); }
-
   void onTimer(const error_code& ec) {
     // Cancelled, disarmed, or set anew while this completion waited for its turn.
     if (ec || Clock::now() < due_) return;
@@ -221,7 +218,7 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   void waitForRequest() {
     phase_ = Phase::Idle;
     if (reader_.holdsBytes()) return readRequest();  // pipelined
-    reader_.shrink();
+    reader_.clear();
     if (served_) {
       arm(limits_.IdleTimeout);
       stand(Standing::Idle);
@@ -292,7 +289,7 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     onPool_ = read.Req.Method != "GET" && !read.Head;
     // Until the Reply answers, no read is asked for: a pipelined request stays in the buffer. An
     // exception that leaves the handler ended its Reply, which answered 500.
-    disarm();
+    due_ = Clock::time_point::max();  // a timer still set fires and does nothing
     phase_ = Phase::Handling;
     auto call = [this, reply = Reply(shared_from_this()), req = std::move(read.Req)]() mutable {
       logged("http: handler for " + escapeNonASCII(req.Path) + " failed",
@@ -454,27 +451,17 @@ class Listener : public std::enable_shared_from_this<Listener> {
       return;
     }
     delay_ = std::chrono::milliseconds(0);
-    if (take(shared_.Cap)) {
+    // Only the listener adds to Open, so it cannot pass the bound between the check and the add.
+    const std::size_t open = shared_.Open.load(std::memory_order_relaxed);
+    if (open < shared_.Cap ||
+        (open < shared_.Cap + kDisplacing && shared_.Registry.evictOne(Clock::now()))) {
+      shared_.Open.fetch_add(1, std::memory_order_relaxed);
       serve(std::move(socket));
-    } else if (take(shared_.Cap + kDisplacing)) {
-      if (shared_.Registry.evictOne(Clock::now())) {
-        serve(std::move(socket));
-        reportSoon();
-      } else {
-        shared_.Open.fetch_sub(1, std::memory_order_relaxed);
-        refuseAtCap(socket);
-      }
+      if (open >= shared_.Cap) reportSoon();
     } else {
       refuseAtCap(socket);
     }
     accept();
-  }
-
-  // A place for a connection while fewer than limit are open; only the listener takes them.
-  bool take(std::size_t limit) {
-    if (shared_.Open.load(std::memory_order_relaxed) >= limit) return false;
-    shared_.Open.fetch_add(1, std::memory_order_relaxed);
-    return true;
   }
 
   void serve(tcp::socket socket) {

@@ -249,7 +249,3 @@ void RequestReader::clear() {
 }
 
 std::size_t mappedRequestBytes() { return mapped.load(std::memory_order_relaxed); }
-
-void RequestReader::shrink() {
-  if (state_->Buffer.size() == 0) state_->Buffer.shrink_to_fit();
-}

@@ -33,8 +33,6 @@ class RequestReader {
  public:
   explicit RequestReader(const ServerLimits& limits);
   ~RequestReader();
-  RequestReader(const RequestReader&) = delete;
-  RequestReader& operator=(const RequestReader&) = delete;
 
   // Starts on the next request, keeping bytes of it that came with the last one.
   void begin();
@@ -49,7 +47,6 @@ class RequestReader {
   ReadRequest take();
   // Drops the parser, the bytes held and the buffer's memory.
   void clear();
-  void shrink();  // the buffer's memory, when it holds nothing
 
  private:
   struct State;

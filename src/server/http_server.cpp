@@ -16,14 +16,12 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/error.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <exception>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -129,7 +127,6 @@ class Connection final : public std::enable_shared_from_this<Connection>,
       : socket_(std::move(socket)),
         loop_(socket_.get_executor()),
         shared_(shared),
-        limits_(shared.Limits),
         deadline_(loop_),
         reader_(shared.Limits) {}
   ~Connection() { leave(); }
@@ -159,7 +156,7 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     error_code ignored;
     socket_.set_option(tcp::no_delay(true), ignored);
     peerHost_ = peerHostOf(socket_);
-    arm(limits_.HeaderTimeout);  // the first request's header time runs from the accept
+    arm(shared_.Limits.HeaderTimeout);  // the first request's header time runs from the accept
     waitForRequest();
   }
 
@@ -220,9 +217,9 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     if (reader_.holdsBytes()) return readRequest();  // pipelined
     reader_.clear();
     if (served_) {
-      arm(limits_.IdleTimeout);
+      arm(shared_.Limits.IdleTimeout);
       stand(Standing::Idle);
-      if (limits_.OnIdle) limits_.OnIdle();
+      if (shared_.Limits.OnIdle) shared_.Limits.OnIdle();
     }
     socket_.async_wait(tcp::socket::wait_read, thenOrClose<&Connection::readRequest>());
   }
@@ -230,7 +227,7 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   void readRequest() {
     phase_ = Phase::Header;
     if (served_) {
-      arm(limits_.HeaderTimeout);
+      arm(shared_.Limits.HeaderTimeout);
       stand(Standing::Unfinished);
     }
     reader_.begin();
@@ -241,7 +238,7 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     const ReadStep step = reader_.next();
     if (phase_ == Phase::Header && reader_.inBody()) {  // the body's time runs from here
       phase_ = Phase::Body;
-      arm(limits_.BodyTimeout);
+      arm(shared_.Limits.BodyTimeout);
     }
     switch (step.What) {
       case ReadStep::Kind::Refuse: return refuse(step.Status);
@@ -266,14 +263,14 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   void sendContinue() {
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     phase_ = Phase::Write;
-    arm(limits_.SendTimeout);
+    arm(shared_.Limits.SendTimeout);
     net::async_write(socket_, net::buffer(kContinue.data(), kContinue.size()),
                      thenOrClose<&Connection::readBodyAfterContinue>());
   }
 
   void readBodyAfterContinue() {
     phase_ = Phase::Body;
-    arm(limits_.BodyTimeout);
+    arm(shared_.Limits.BodyTimeout);
     parse();
   }
 
@@ -310,7 +307,7 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     wire_->result(res_.Status);
     wire_->set(http::field::date, httpDate());
     for (const Header& h : res_.Headers) wire_->insert(h.Name, h.Value);
-    for (const Header& h : limits_.AnswerHeaders) wire_->insert(h.Name, h.Value);
+    for (const Header& h : shared_.Limits.AnswerHeaders) wire_->insert(h.Name, h.Value);
     const std::string_view body = res_.body();
     if (answering_.Head || res_.Status == 304) {
       // A GET's length without its body; none for a 304 (RFC 9110 §8.6).
@@ -327,7 +324,7 @@ class Connection final : public std::enable_shared_from_this<Connection>,
 
   // Each write has its SendTimeout; it completes once the socket took some of the answer.
   void writeSome() {
-    arm(limits_.SendTimeout);
+    arm(shared_.Limits.SendTimeout);
     http::async_write_some(socket_, *serializer_, then<&Connection::onWritten>());
   }
 
@@ -398,7 +395,6 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   tcp::socket socket_;
   const net::any_io_executor loop_;  // the socket's, copied so other threads may post to it
   Shared& shared_;
-  const ServerLimits& limits_;
   net::steady_timer deadline_;
   Clock::time_point due_ = Clock::time_point::max();  // when the deadline is; max when off
   Phase phase_ = Phase::Idle;

@@ -89,14 +89,6 @@ Result<std::string> brotli(std::string_view body) {
   return out;
 }
 
-// Adds "Vary: Accept-Encoding" to res, and Content-Encoding when coding is not identity.
-void markCoding(Response& res, Coding coding) {
-  res.Headers.push_back({"Vary", "Accept-Encoding"});
-  if (coding != Coding::Identity) {
-    res.Headers.push_back({"Content-Encoding", std::string(codingToken(coding))});
-  }
-}
-
 }  // namespace
 
 Coding chooseCoding(const Request& req) {
@@ -132,10 +124,9 @@ Result<std::string> compress(std::string_view body, Coding coding) {
 }
 
 void encodeForClient(Coding accepted, Response& res) {
-  if (res.Coded) return markCoding(res, *res.Coded);
-  if (res.Status != 200 || !res.Body) return;
-  Coding coding = accepted;
-  if (coding != Coding::Identity) {
+  Coding coding = res.Coded.value_or(accepted);
+  if (!res.Coded && (res.Status != 200 || !res.Body)) return;
+  if (!res.Coded && coding != Coding::Identity) {
     Result<std::string> coded = compress(*res.Body, coding);
     if (coded.ok()) {
       res.Body = std::make_shared<const std::string>(std::move(coded.value()));
@@ -143,5 +134,8 @@ void encodeForClient(Coding accepted, Response& res) {
       coding = Coding::Identity;
     }
   }
-  markCoding(res, coding);
+  res.Headers.push_back({"Vary", "Accept-Encoding"});
+  if (coding != Coding::Identity) {
+    res.Headers.push_back({"Content-Encoding", std::string(codingToken(coding))});
+  }
 }

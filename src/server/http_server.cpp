@@ -452,21 +452,16 @@ class Listener : public std::enable_shared_from_this<Listener> {
     if (open < shared_.Cap ||
         (open < shared_.Cap + kDisplacing && shared_.Registry.evictOne(Clock::now()))) {
       shared_.Open.fetch_add(1, std::memory_order_relaxed);
-      serve(std::move(socket));
+      logged("http: connection failed", [&] {
+        auto connection = std::make_shared<Connection>(std::move(socket), shared_);
+        shared_.Registry.set(*connection, Standing::Unfinished, Clock::now());
+        connection->start();
+      });
       if (open >= shared_.Cap) reportSoon();
     } else {
       refuseAtCap(socket);
     }
     accept();
-  }
-
-  void serve(tcp::socket socket) {
-    const auto start = [&] {
-      auto connection = std::make_shared<Connection>(std::move(socket), shared_);
-      shared_.Registry.set(*connection, Standing::Unfinished, Clock::now());
-      connection->start();
-    };
-    logged("http: connection failed", start);
   }
 
   // A 503 written whole without waiting: with a full socket buffer the client learns it from the

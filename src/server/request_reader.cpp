@@ -136,7 +136,6 @@ struct RequestReader::State {
   void keepHeaders() {
     const auto& msg = Parser->get();
     Headers.clear();
-    Headers.reserve(static_cast<std::size_t>(std::distance(msg.begin(), msg.end())));
     for (const auto& field : msg) {
       Headers.push_back({std::string(field.name_string()), std::string(field.value())});
     }

@@ -48,8 +48,7 @@ using Clock = std::chrono::steady_clock;
 // How long a connection closed for a bad request still reads, lest the kernel answer the
 // client's data with a reset that destroys our error response.
 constexpr auto kLingerTime = std::chrono::seconds(1);
-// Connections let in beyond the cap while the ones they displace close: within the descriptors
-// kept back.
+// Let in beyond the cap while the ones they displace close, within the descriptors kept back.
 constexpr std::size_t kDisplacing = 32;
 // The body stays in the handler's Response and is written from there without a copy.
 using WireResponse = http::response<http::span_body<const char>>;
@@ -280,10 +279,11 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     ReadRequest read = reader_.take();
     read.Req.PeerHost = peerHost_;
     const After after = read.KeepAlive ? After::NextRequest : After::Close;
-    answering_ = {read.Version, read.Head, after};
+    const bool head = read.Req.Method == "HEAD";
+    answering_ = {read.Version, head, after};
     if (!read.Readable) return send(statusOnly(400));
     accepted_ = chooseCoding(read.Req);
-    onPool_ = read.Req.Method != "GET" && !read.Head;
+    onPool_ = read.Req.Method != "GET" && !head;
     // Until the Reply answers, no read is asked for: a pipelined request stays in the buffer. An
     // exception that leaves the handler ended its Reply, which answered 500.
     due_ = Clock::time_point::max();  // a timer still set fires and does nothing
@@ -334,10 +334,6 @@ class Connection final : public std::enable_shared_from_this<Connection>,
       shared_.Registry.sent(*this, n, Clock::now());
       return writeSome();
     }
-    answered();
-  }
-
-  void answered() {
     serializer_.reset();
     wire_.reset();
     res_ = {};
@@ -464,8 +460,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
     accept();
   }
 
-  // A 503 written whole without waiting: with a full socket buffer the client learns it from the
-  // close.
+  // A 503 written whole without waiting; with a full socket buffer the close tells the client.
   void refuseAtCap(tcp::socket& socket) {
     std::string text = "HTTP/1.1 503 Service Unavailable\r\n";
     for (const Header& h : shared_.Limits.AnswerHeaders) text += h.Name + ": " + h.Value + "\r\n";
@@ -623,7 +618,6 @@ Error serveHTTP(BoundAddress bound, const Handler& handler, const ServerLimits& 
   Shared shared{handler, limits, writers, connectionCap(limits, loops.size()), {}, {}, {}};
   std::make_shared<Listener>(loops, std::move(acceptor), shared)->accept();
   std::vector<std::thread> pool;
-  pool.reserve(threads - 1);
   for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&loops, i] { runLoop(*loops[i]); });
   runLoop(*loops.front());
   for (std::thread& t : pool) t.join();

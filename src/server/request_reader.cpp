@@ -227,7 +227,6 @@ ReadRequest RequestReader::take() {
   ReadRequest out;
   out.Version = msg.version();
   out.KeepAlive = state_->KeepAlive;
-  out.Head = msg.method() == http::verb::head;
   Request& req = out.Req;
   req.Method = std::string(msg.method_string());
   if (std::optional<RequestTarget> target = splitTarget(msg.target())) {

@@ -24,7 +24,6 @@ struct ReadRequest {
   Request Req;
   unsigned Version = 11;
   bool KeepAlive = false;
-  bool Head = false;
   // False when the target or the parameters do not decode: answered 400, the connection goes on.
   bool Readable = false;
 };

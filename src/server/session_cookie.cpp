@@ -27,7 +27,6 @@ void clearSession(const SessionCookieSettings& cookie, Response& res) {
 
 std::optional<std::string> sessionCookieValue(const SessionCookieSettings& cookie,
                                               const Request& req) {
-  if (cookie.Name.empty()) return std::nullopt;
   return cookieValue(req, cookie.Name);
 }
 
@@ -40,7 +39,6 @@ std::optional<Session> getSession(const SessionCookieSettings& cookie, const Req
 
 std::string knownDevice(const SessionCookieSettings& cookie, const Request& req,
                         std::string_view userName, std::int64_t now) {
-  if (cookie.Name.empty()) return "";
   const std::optional<std::string> value = cookieValue(req, deviceCookieName(cookie));
   if (!value) return "";
   std::optional<DeviceToken> device = decodeDevice(cookie.Key, *value, now);
@@ -50,7 +48,6 @@ std::string knownDevice(const SessionCookieSettings& cookie, const Request& req,
 
 void setDevice(const SessionCookieSettings& cookie, Response& res, std::string_view userName,
                std::string_view known) {
-  if (cookie.Name.empty()) return;
   std::string id(known);
   if (id.empty()) {
     Result<std::string> random = randomBytes(16);

@@ -168,4 +168,22 @@ TEST(ConnectionRegistry, AChosenConnectionThatBecameBusyGoesOnAsIfNeverChosen) {
   EXPECT_EQ(evictOne(registry, all), "");
 }
 
+// The cap must not choose a connection again while its close is on the way to its loop, even if
+// its standing changed meanwhile.
+TEST(ConnectionRegistry, AChosenConnectionIsNotChosenAgainBeforeItsLoopConfirms) {
+  ConnectionRegistry registry;
+  FakeConnection first("first"), second("second");
+  std::vector<FakeConnection*> all = {&first, &second};
+  registry.set(first, Standing::Idle, at(1));
+  registry.set(second, Standing::Idle, at(2));
+
+  EXPECT_EQ(evictOne(registry, all), "first");
+  registry.set(first, Standing::Unfinished, at(3));  // its next request began meanwhile
+  EXPECT_EQ(evictOne(registry, all), "second");
+  EXPECT_EQ(evictOne(registry, all), "");
+  EXPECT_TRUE(registry.confirmEviction(first));
+  EXPECT_TRUE(registry.confirmEviction(second));
+  for (FakeConnection* c : all) registry.remove(*c);
+}
+
 }  // namespace

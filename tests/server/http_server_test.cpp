@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -275,6 +276,24 @@ TEST(HTTPServer, AnswersExpectContinueForEveryRequestOfAKeptConnection) {
     ASSERT_EQ(res.Status, 200u) << i;
     EXPECT_TRUE(contains(res.Body, "body=a=" + std::to_string(i) + "\n")) << res.Body;
   }
+}
+
+// Every answer carries the time it was sent, as the fixed-width date of RFC 9110 §5.6.7.
+TEST(HTTPServer, DatesEachAnswerWhenItIsSent) {
+  HTTPClient client(echoPort());
+  const std::time_t before = std::time(nullptr);
+  const ClientResponse res = client.get("/dated");
+  const std::time_t after = std::time(nullptr);
+  ASSERT_EQ(res.Status, 200u);
+  const std::string date = res.header("Date");
+  std::tm parsed{};
+  const char* end = strptime(date.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &parsed);
+  ASSERT_NE(end, nullptr) << date;
+  EXPECT_EQ(std::string(end), "") << date;
+  EXPECT_EQ(date.size(), 29u) << date;
+  const std::time_t sent = timegm(&parsed);
+  EXPECT_GE(sent, before) << date;
+  EXPECT_LE(sent, after) << date;
 }
 
 TEST(HTTPServer, HeadGetsTheLengthOfGetWithoutBody) {

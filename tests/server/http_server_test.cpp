@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "server/form.h"
+#include "server/request_reader.h"
 #include "support/http_client.h"
 #include "support/own_network.h"
 #include "support/server_process.h"
@@ -294,6 +295,21 @@ TEST(HTTPServer, DatesEachAnswerWhenItIsSent) {
   const std::time_t sent = timegm(&parsed);
   EXPECT_GE(sent, before) << date;
   EXPECT_LE(sent, after) << date;
+}
+
+// A request larger than one read chunk takes buffers of their own; once the connection waits idle
+// for its next request, it holds none of them.
+TEST(HTTPServer, AnIdleConnectionHoldsNoneOfALargeRequestsBuffers) {
+  HTTPClient client(echoPort());
+  const std::size_t before = mappedRequestBytes();
+  ASSERT_EQ(client.get("/large", {{"X-Pad", std::string(10000, 'p')}}).Status, 200u);
+  // The connection turns idle just after the answer's last byte left.
+  bool given = false;
+  for (int i = 0; i < 200 && !given; ++i) {
+    given = mappedRequestBytes() <= before;
+    if (!given) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(given) << mappedRequestBytes() - before << " bytes still mapped";
 }
 
 TEST(HTTPServer, HeadGetsTheLengthOfGetWithoutBody) {

@@ -25,14 +25,9 @@ void clearSession(const SessionCookieSettings& cookie, Response& res) {
   addCookie(res, cookie.Name, "; Path=/; Expires=Thu, 01 Jan 1970 00:00:00 GMT");
 }
 
-std::optional<std::string> sessionCookieValue(const SessionCookieSettings& cookie,
-                                              const Request& req) {
-  return cookieValue(req, cookie.Name);
-}
-
 std::optional<Session> getSession(const SessionCookieSettings& cookie, const Request& req,
                                   std::int64_t now) {
-  const std::optional<std::string> value = sessionCookieValue(cookie, req);
+  const std::optional<std::string> value = cookieValue(req, cookie.Name);
   if (!value) return std::nullopt;
   return decodeSession(cookie.Key, *value, now);
 }

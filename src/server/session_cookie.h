@@ -24,10 +24,6 @@ void setSession(const SessionCookieSettings& cookie, Response& res, std::string_
 // Adds a cookie that removes the session cookie.
 void clearSession(const SessionCookieSettings& cookie, Response& res);
 
-// The value of the request's first cookie of that name, the one getSession judges.
-std::optional<std::string> sessionCookieValue(const SessionCookieSettings& cookie,
-                                              const Request& req);
-
 // The session of the first cookie of that name when its token is valid at now; nullopt
 // otherwise. Judges the cookie alone: whether its account still exists is the caller's check.
 std::optional<Session> getSession(const SessionCookieSettings& cookie, const Request& req,

@@ -28,8 +28,6 @@ Handler withAuth(const Store& store, const SessionCookieSettings& cookie, Handle
   };
 }
 
-std::string currentUser(const Request& req) { return req.User; }
-
 bool requireAdmin(const Store& store, Response& res, const Request& req) {
   if (isAdmin(store, currentUser(req))) return true;
   res = statusOnly(403);

@@ -14,7 +14,7 @@ class Store;
 Handler withAuth(const Store& store, const SessionCookieSettings& cookie, Handler handler);
 
 // The user name in the request's context, or "".
-std::string currentUser(const Request& req);
+inline std::string currentUser(const Request& req) { return req.User; }
 
 // True for an admin of store; otherwise sets res to 403 with an empty body and returns false.
 bool requireAdmin(const Store& store, Response& res, const Request& req);

@@ -72,12 +72,6 @@ constexpr std::size_t kHeaderEnd = 2;  // the empty line, beyond the bound on th
 // Beast's header limit is not exact, so the reader counts itself; Beast's is a backstop above.
 constexpr std::size_t kBeastHeaderSlack = 64;
 
-unsigned statusForParseError(const error_code& ec) {
-  if (ec == http::error::header_limit) return 431;
-  if (ec == http::error::body_limit) return 413;
-  return 400;
-}
-
 // Beast's parser would wait for ever for the end of a line that ends in a bare LF.
 bool hasBareLF(std::string_view bytes) {
   for (std::size_t at = bytes.find('\n'); at != std::string_view::npos;
@@ -171,9 +165,9 @@ ReadStep RequestReader::next() {
       error_code ec;
       used = s.Parser->put(s.Buffer.data(), ec);
       s.Buffer.consume(used);
-      if (ec && ec != http::error::need_more) {
-        return {ReadStep::Kind::Refuse, statusForParseError(ec)};
-      }
+      if (ec == http::error::header_limit) return {ReadStep::Kind::Refuse, 431};
+      if (ec == http::error::body_limit) return {ReadStep::Kind::Refuse, 413};
+      if (ec && ec != http::error::need_more) return {ReadStep::Kind::Refuse, 400};
       if (inHeader) s.HeaderBytes += used;
     }
     // Unfinished, the header ends beyond the bound once the bytes held reach it.

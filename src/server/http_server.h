@@ -13,7 +13,6 @@ class BoundAddress {
  public:
   ~BoundAddress();
   BoundAddress(BoundAddress&& other) noexcept;
-  BoundAddress& operator=(BoundAddress&&) = delete;
 
   // The address as given, but with the port the system chose where the given one was 0.
   const std::string& address() const { return address_; }

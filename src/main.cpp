@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   SessionCookieSettings cookie{.Name = envOr("COOKIE_NAME", "session"),
                                .Key = envOr("APP_SECRET", "")};
   // An invalid name would make every login look successful while no cookie can be set.
-  if (!isValidCookieName(cookie.Name)) {
+  if (!isHTTPToken(cookie.Name)) {
     fatal("COOKIE_NAME ist kein gültiger Cookie-Name: " + cookie.Name);
   }
   if (cookie.Key.empty()) {

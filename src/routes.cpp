@@ -18,7 +18,6 @@
 #include "pages/report_actions.h"
 #include "pages/user_admin.h"
 #include "server/access.h"
-#include "server/cross_origin.h"
 #include "text/url.h"
 
 namespace {

@@ -66,7 +66,7 @@ Response handleUsers(App& app, Request& req) {
   // Only a GET takes the notes: the body of a HEAD is never seen.
   std::vector<ResetNote> notes;
   if (req.Method == "GET") {
-    notes = app.ResetNotes.take(sessionCookieValue(app.Cookie, req).value_or(""),
+    notes = app.ResetNotes.take(cookieValue(req, app.Cookie.Name).value_or(""),
                                 ResetNotes::Clock::now());
   }
   return htmlPage(renderUsersPage(currentUser(req), rows, notes));
@@ -86,7 +86,7 @@ Response handleUserResetPW(App& app, Request& req) {
   // handed out would lock the user out, so then the old one stays.
   const Result<std::string> password = resetPassword(app.Store, name, printLine);
   if (password.ok()) {
-    app.ResetNotes.put(sessionCookieValue(app.Cookie, req).value_or(""), {name, password.value()},
+    app.ResetNotes.put(cookieValue(req, app.Cookie.Name).value_or(""), {name, password.value()},
                        ResetNotes::Clock::now());
   }
   const Error err = password.ok() ? Error() : password.error();

@@ -1,12 +1,10 @@
-// Which open connections the cap may close for a new one, in the order they began to wait. Each
-// event loop's lists have a lock of their own; only the listener at the cap takes them all.
+// Which open connections the cap may close for a new one, in the order they began to wait.
 #pragma once
 
+#include <array>
 #include <boost/intrusive/list.hpp>
 #include <chrono>
 #include <cstddef>
-#include <memory>
-#include <vector>
 
 #include "mutex.h"
 
@@ -23,7 +21,7 @@ enum class Standing {
 inline constexpr std::size_t kSlowAnswerBytes = 1024;
 inline constexpr std::chrono::seconds kSlowAnswerWindow{1};
 
-// A connection's entry, guarded by its loop's lock.
+// A connection's entry, guarded by the registry's lock.
 class Registered : public boost::intrusive::list_base_hook<> {
  public:
   using Clock = std::chrono::steady_clock;
@@ -38,7 +36,6 @@ class Registered : public boost::intrusive::list_base_hook<> {
 
  private:
   friend class ConnectionRegistry;
-  std::size_t loop_ = 0;
   Standing standing_ = Standing::Busy;
   bool evicted_ = false;     // chosen, and not yet confirmed or let go
   Clock::time_point since_;  // when it began to wait; for Sending, the answer's last progress
@@ -52,15 +49,8 @@ class ConnectionRegistry {
  public:
   using Clock = Registered::Clock;
 
-  explicit ConnectionRegistry(std::size_t loops);
-  ~ConnectionRegistry();
-  ConnectionRegistry(const ConnectionRegistry&) = delete;
-  ConnectionRegistry& operator=(const ConnectionRegistry&) = delete;
-
-  // Each of these takes the connection's loop's lock.
-  // A new connection on loop, Unfinished since now.
-  void add(Registered& connection, std::size_t loop, Clock::time_point now);
-  // A change to Busy, Unfinished or Idle, waiting from now.
+  // Each of these takes the registry's lock.
+  // A new connection, or a change to Busy, Unfinished or Idle, waiting from now.
   void set(Registered& connection, Standing standing, Clock::time_point now);
   // The client took bytes of an answer not written at once: Sending until set otherwise.
   void sent(Registered& connection, std::size_t bytes, Clock::time_point now);
@@ -70,11 +60,24 @@ class ConnectionRegistry {
   // then it goes on as if never chosen.
   bool confirmEviction(Registered& connection);
 
-  // Over all loops: the connection Unfinished longest, else Idle longest, else the stalled answer
-  // with the oldest progress; never one Busy. Takes it out and calls its evict(); false for none.
+  // The connection Unfinished longest, else Idle longest, else the stalled answer with the oldest
+  // progress; never one Busy. Takes it out and calls its evict(); false for none.
   bool evictOne(Clock::time_point now);
 
  private:
-  struct Loop;
-  std::vector<std::unique_ptr<Loop>> loops_;
+  using List = boost::intrusive::list<Registered, boost::intrusive::constant_time_size<false>>;
+  List& listOf(Standing standing) REQUIRES(mu_) {
+    return lists_[static_cast<std::size_t>(standing)];
+  }
+  // Out of its list, and into the back of the one of standing unless it is chosen for a close.
+  void place(Registered& connection, Standing standing, Clock::time_point now) REQUIRES(mu_);
+  // The first entry of standing's list that the cap may close at now; null when none.
+  Registered* firstToClose(Standing standing, Clock::time_point now) REQUIRES(mu_);
+  // The bytes taken in the kSlowAnswerWindow before now, as a sliding-window counter reckons.
+  static std::size_t recentBytes(const Registered& connection, Clock::time_point now);
+
+  Mutex mu_;
+  // By Standing, Busy's empty. Oldest first, as each entry was appended when it began to wait
+  // (Sending: at its progress).
+  std::array<List, 4> lists_ GUARDED_BY(mu_);
 };

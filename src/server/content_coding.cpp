@@ -64,15 +64,12 @@ void addElement(Weights& weights, std::string_view element) {
 constexpr std::size_t kLargeBody = 256 << 10;
 
 Result<std::string> gzip(std::string_view body) {
-  // A compressor holds some hundred kB of tables; each thread makes one per level once.
-  using Compressor = std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)>;
-  thread_local const Compressor fast(libdeflate_alloc_compressor(1), &libdeflate_free_compressor);
-  thread_local const Compressor dense(libdeflate_alloc_compressor(6), &libdeflate_free_compressor);
-  libdeflate_compressor* compressor = body.size() >= kLargeBody ? fast.get() : dense.get();
-  if (compressor == nullptr) return Error::fail("gzip: kein Speicher");
-  std::string out(libdeflate_gzip_compress_bound(compressor, body.size()), '\0');
+  const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+      libdeflate_alloc_compressor(body.size() >= kLargeBody ? 1 : 6), &libdeflate_free_compressor);
+  if (!compressor) return Error::fail("gzip: kein Speicher");
+  std::string out(libdeflate_gzip_compress_bound(compressor.get(), body.size()), '\0');
   const std::size_t size =
-      libdeflate_gzip_compress(compressor, body.data(), body.size(), out.data(), out.size());
+      libdeflate_gzip_compress(compressor.get(), body.data(), body.size(), out.data(), out.size());
   if (size == 0) return Error::fail("gzip fehlgeschlagen");
   out.resize(size);
   return out;
@@ -90,14 +87,6 @@ Result<std::string> brotli(std::string_view body) {
   }
   out.resize(size);
   return out;
-}
-
-// Adds "Vary: Accept-Encoding" to res, and Content-Encoding when coding is not identity.
-void markCoding(Response& res, Coding coding) {
-  res.Headers.push_back({"Vary", "Accept-Encoding"});
-  if (coding != Coding::Identity) {
-    res.Headers.push_back({"Content-Encoding", std::string(codingToken(coding))});
-  }
 }
 
 }  // namespace
@@ -135,10 +124,9 @@ Result<std::string> compress(std::string_view body, Coding coding) {
 }
 
 void encodeForClient(Coding accepted, Response& res) {
-  if (res.Coded) return markCoding(res, *res.Coded);
-  if (res.Status != 200 || !res.Body) return;
-  Coding coding = accepted;
-  if (coding != Coding::Identity) {
+  Coding coding = res.Coded.value_or(accepted);
+  if (!res.Coded && (res.Status != 200 || !res.Body)) return;
+  if (!res.Coded && coding != Coding::Identity) {
     Result<std::string> coded = compress(*res.Body, coding);
     if (coded.ok()) {
       res.Body = std::make_shared<const std::string>(std::move(coded.value()));
@@ -146,5 +134,8 @@ void encodeForClient(Coding accepted, Response& res) {
       coding = Coding::Identity;
     }
   }
-  markCoding(res, coding);
+  res.Headers.push_back({"Vary", "Accept-Encoding"});
+  if (coding != Coding::Identity) {
+    res.Headers.push_back({"Content-Encoding", std::string(codingToken(coding))});
+  }
 }

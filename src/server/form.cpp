@@ -81,47 +81,38 @@ std::optional<HeaderValue> parseHeaderValue(std::string_view text) {
   return out;
 }
 
-// Whether the boundary at `at` is followed by "--" (the last one) or by blanks and a line end.
-bool isDelimiterAt(std::string_view body, std::string_view dashBoundary, std::size_t at) {
-  std::size_t after = at + dashBoundary.size();
-  if (body.substr(after, 2) == "--") return true;
-  while (after < body.size() && (body[after] == ' ' || body[after] == '\t')) ++after;
-  return body.substr(after, 2) == kCRLF;
-}
-
-// The position of the next "\r\n--boundary" delimiter at or after from; npos when none.
+// The position of the next "\r\n--boundary" delimiter at or after from, one followed by "--" (the
+// last one) or by blanks and a line end; npos when none.
 std::size_t findDelimiter(std::string_view body, std::string_view delimiter, std::size_t from) {
-  for (;;) {
-    const std::size_t at = body.find(delimiter, from);
-    if (at == std::string_view::npos || isDelimiterAt(body, delimiter.substr(2), at + 2)) return at;
-    from = at + 1;
+  for (std::size_t at = body.find(delimiter, from); at != std::string_view::npos;
+       at = body.find(delimiter, at + 1)) {
+    std::size_t after = at + delimiter.size();
+    if (body.substr(after, 2) == "--") return at;
+    while (after < body.size() && (body[after] == ' ' || body[after] == '\t')) ++after;
+    if (body.substr(after, 2) == kCRLF) return at;
   }
+  return std::string_view::npos;
 }
 
 Error parseMultipart(std::string_view body, const std::string& boundary, std::vector<Param>& out) {
   Error malformed = Error::fail("fehlerhafter multipart-Inhalt");
   if (boundary.empty() || boundary.size() > 70) return malformed;
   const std::string delimiter = "\r\n--" + boundary;
-  const std::string_view dashBoundary = std::string_view(delimiter).substr(2);
-
-  // The first delimiter may open the body or follow a preamble.
-  std::size_t at = 0;
-  if (!body.starts_with(dashBoundary) || !isDelimiterAt(body, dashBoundary, 0)) {
-    const std::size_t found = findDelimiter(body, delimiter, 0);
-    if (found == std::string_view::npos) return malformed;
-    at = found + 2;
-  }
+  // After a line end, a delimiter that opens the body is found like one that follows a preamble.
+  const std::string framed = "\r\n" + std::string(body);
+  const std::string_view text = framed;
+  std::size_t at = findDelimiter(text, delimiter, 0);
+  if (at == std::string_view::npos) return malformed;
 
   for (;;) {
-    std::size_t pos = at + dashBoundary.size();
-    if (body.substr(pos, 2) == "--") return {};  // the final delimiter; an epilogue is ignored
-    while (body[pos] == ' ' || body[pos] == '\t') ++pos;
+    std::size_t pos = at + delimiter.size();
+    if (text.substr(pos, 2) == "--") return {};  // the final delimiter; an epilogue is ignored
+    while (text[pos] == ' ' || text[pos] == '\t') ++pos;
     pos += kCRLF.size();
 
-    const std::size_t next = findDelimiter(body, delimiter, pos);
-    if (next == std::string_view::npos) return malformed;
-    const std::string_view part = body.substr(pos, next - pos);
-    at = next + 2;
+    at = findDelimiter(text, delimiter, pos);
+    if (at == std::string_view::npos) return malformed;
+    const std::string_view part = text.substr(pos, at - pos);
 
     if (part.starts_with(kCRLF)) continue;  // no header lines, so no Content-Disposition
     const std::size_t headersEnd = part.find("\r\n\r\n");

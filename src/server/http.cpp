@@ -60,12 +60,8 @@ Response statusOnly(unsigned status) {
 }
 
 Response htmlPage(std::string html) {
-  return htmlPage(std::make_shared<const std::string>(std::move(html)));
-}
-
-Response htmlPage(std::shared_ptr<const std::string> html) {
   Response res;
   res.Headers.push_back({"Content-Type", std::string(kContentTypeHTML)});
-  res.Body = std::move(html);
+  res.Body = std::make_shared<const std::string>(std::move(html));
   return res;
 }

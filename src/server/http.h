@@ -2,7 +2,6 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,9 +15,6 @@ struct Header {
 };
 using Param = Header;
 
-// Values a request carries from the access check to its handler.
-enum class ContextKey { User };
-
 struct Request {
   std::string Method;              // as sent, e.g. "GET"
   std::string Path;                // percent-decoded, in canonical form; routed on
@@ -28,7 +24,7 @@ struct Request {
   std::string PeerHost;            // peer address without port; IPv6 without brackets
   std::vector<Param> QueryParams;  // decoded by parseRequestParams (form.h)
   std::vector<Param> BodyParams;   // URL-encoded or multipart form fields, decoded likewise
-  std::map<ContextKey, std::string> Context;
+  std::string User;                // the session's user, once withAuth has checked it
 
   // The first header line of that name (matched without regard to case), or "" when none.
   std::string_view header(std::string_view name) const { return headerLine(name).value_or(""); }
@@ -95,4 +91,3 @@ Response statusOnly(unsigned status);
 
 // 200 with the HTML content type.
 Response htmlPage(std::string html);
-Response htmlPage(std::shared_ptr<const std::string> html);

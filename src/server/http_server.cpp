@@ -16,14 +16,12 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/error.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <exception>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -50,6 +48,8 @@ using Clock = std::chrono::steady_clock;
 // How long a connection closed for a bad request still reads, lest the kernel answer the
 // client's data with a reset that destroys our error response.
 constexpr auto kLingerTime = std::chrono::seconds(1);
+// Let in beyond the cap while the ones they displace close, within the descriptors kept back.
+constexpr std::size_t kDisplacing = 32;
 // The body stays in the handler's Response and is written from there without a copy.
 using WireResponse = http::response<http::span_body<const char>>;
 using WireSerializer = http::response_serializer<http::span_body<const char>>;
@@ -63,27 +63,12 @@ bool isWritableHeader(const Header& h) {
   });
 }
 
-// The 503 of a connection beyond the cap, written whole without waiting.
-std::string refusalAtCap(const std::vector<Header>& answerHeaders) {
-  std::string text = "HTTP/1.1 503 Service Unavailable\r\n";
-  for (const Header& h : answerHeaders) text += h.Name + ": " + h.Value + "\r\n";
-  return text + "Content-Length: 0\r\nConnection: close\r\n\r\n";
-}
-
-// The current time as an HTTP date, formatted once per second per thread.
-const std::string& httpDate() {
-  thread_local std::time_t cachedAt = -1;
-  thread_local std::string cached;
+std::string httpDate() {
   const std::time_t now = std::time(nullptr);
-  if (now != cachedAt) {
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[64];
-    const std::size_t n = std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
-    cached.assign(text, n);
-    cachedAt = now;
-  }
-  return cached;
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[64];
+  return {text, std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc)};
 }
 
 // The peer address without port; an IPv4 client on the dual-stack socket as plain IPv4.
@@ -98,49 +83,18 @@ std::string peerHostOf(const tcp::socket& socket) {
   return address.to_string();
 }
 
-class ConnectionSlots {
- public:
-  explicit ConnectionSlots(std::size_t cap) : cap_(cap) {}
-  std::size_t cap() const { return cap_; }
-
-  // displacing: one of the few let in beyond the cap while the ones they displace close.
-  bool tryTake(bool displacing) {
-    const std::size_t limit = displacing ? cap_ + kDisplacing : cap_;
-    std::size_t open = open_.load(std::memory_order_relaxed);
-    do {
-      if (open >= limit) return false;
-    } while (!open_.compare_exchange_weak(open, open + 1, std::memory_order_relaxed));
-    return true;
-  }
-  void release() { open_.fetch_sub(1, std::memory_order_relaxed); }
-
- private:
-  static constexpr std::size_t kDisplacing = 32;  // within the descriptors kept back
-  const std::size_t cap_;
-  std::atomic<std::size_t> open_{0};
-};
-
-// Logs the exception being handled as "what: reason"; call it only inside a catch.
-void logFailure(std::string_view what) {
+// Runs step; false, logged as "what: reason", when it threw.
+template <class Step>
+bool logged(std::string_view what, Step&& step) {
   try {
-    throw;
+    step();
+    return true;
   } catch (const std::exception& e) {
     logLine(std::string(what) + ": " + e.what());
   } catch (...) {
     logLine(std::string(what));
   }
-}
-
-// Runs step; false, logged as what, when it threw.
-template <class Step>
-bool logged(std::string_view what, Step& step) {
-  try {
-    step();
-    return true;
-  } catch (...) {
-    logFailure(what);
-    return false;
-  }
+  return false;
 }
 
 // Owned by serveHTTP, which outlives every connection.
@@ -148,9 +102,10 @@ struct Shared {
   const Handler& Handle;
   const ServerLimits& Limits;
   net::thread_pool& Writers;
-  ConnectionSlots& Slots;
-  ConnectionRegistry& Registry;
-  std::atomic<std::uint64_t>& Displaced;  // connections closed for new ones at the cap
+  const std::size_t Cap;                 // of open connections
+  std::atomic<std::size_t> Open;         // taken by the listener alone, given back by any loop
+  std::atomic<std::uint64_t> Displaced;  // connections closed for new ones at the cap
+  ConnectionRegistry Registry;
 };
 
 // One client connection. Every step runs on its loop but the handler of a writing request; one
@@ -171,12 +126,9 @@ class Connection final : public std::enable_shared_from_this<Connection>,
       : socket_(std::move(socket)),
         loop_(socket_.get_executor()),
         shared_(shared),
-        limits_(shared.Limits),
         deadline_(loop_),
         reader_(shared.Limits) {}
   ~Connection() { leave(); }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
 
   void start() { net::post(loop_, then<&Connection::begin>()); }
 
@@ -202,9 +154,8 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   void begin() {
     error_code ignored;
     socket_.set_option(tcp::no_delay(true), ignored);
-    socket_.non_blocking(true, ignored);  // parse() reads at once what has arrived
     peerHost_ = peerHostOf(socket_);
-    arm(limits_.HeaderTimeout);  // the first request's header time runs from the accept
+    arm(shared_.Limits.HeaderTimeout);  // the first request's header time runs from the accept
     waitForRequest();
   }
 
@@ -220,9 +171,6 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     deadline_.expires_at(due_);
     deadline_.async_wait(then<&Connection::onTimer>());
   }
-
-  // Off while a handler runs; a timer still set fires and does nothing.
-  void disarm() { due_ = Clock::time_point::max(); }
 
   void onTimer(const error_code& ec) {
     // Cancelled, disarmed, or set anew while this completion waited for its turn.
@@ -266,11 +214,11 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   void waitForRequest() {
     phase_ = Phase::Idle;
     if (reader_.holdsBytes()) return readRequest();  // pipelined
-    reader_.shrink();
+    reader_.clear();
     if (served_) {
-      arm(limits_.IdleTimeout);
+      arm(shared_.Limits.IdleTimeout);
       stand(Standing::Idle);
-      if (limits_.OnIdle) limits_.OnIdle();
+      if (shared_.Limits.OnIdle) shared_.Limits.OnIdle();
     }
     socket_.async_wait(tcp::socket::wait_read, thenOrClose<&Connection::readRequest>());
   }
@@ -278,7 +226,7 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   void readRequest() {
     phase_ = Phase::Header;
     if (served_) {
-      arm(limits_.HeaderTimeout);
+      arm(shared_.Limits.HeaderTimeout);
       stand(Standing::Unfinished);
     }
     reader_.begin();
@@ -286,24 +234,16 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   }
 
   void parse() {
-    for (;;) {
-      const ReadStep step = reader_.next();
-      if (phase_ == Phase::Header && reader_.inBody()) {  // the body's time runs from here
-        phase_ = Phase::Body;
-        arm(limits_.BodyTimeout);
-      }
-      switch (step.What) {
-        case ReadStep::Kind::Refuse: return refuse(step.Status);
-        case ReadStep::Kind::Request: return onRequest();
-        case ReadStep::Kind::Continue: return sendContinue();
-        case ReadStep::Kind::NeedMore: break;
-      }
-      const std::span<char> space = reader_.space();
-      error_code ec;
-      const std::size_t n = socket_.read_some(net::buffer(space.data(), space.size()), ec);
-      if (ec == net::error::would_block || ec == net::error::try_again) break;
-      if (ec) return closeNow();
-      reader_.commit(n);
+    const ReadStep step = reader_.next();
+    if (phase_ == Phase::Header && reader_.inBody()) {  // the body's time runs from here
+      phase_ = Phase::Body;
+      arm(shared_.Limits.BodyTimeout);
+    }
+    switch (step.What) {
+      case ReadStep::Kind::Refuse: return refuse(step.Status);
+      case ReadStep::Kind::Request: return onRequest();
+      case ReadStep::Kind::Continue: return sendContinue();
+      case ReadStep::Kind::NeedMore: break;
     }
     const std::span<char> space = reader_.space();
     socket_.async_read_some(net::buffer(space.data(), space.size()), then<&Connection::onRead>());
@@ -322,14 +262,14 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   void sendContinue() {
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     phase_ = Phase::Write;
-    arm(limits_.SendTimeout);
+    arm(shared_.Limits.SendTimeout);
     net::async_write(socket_, net::buffer(kContinue.data(), kContinue.size()),
                      thenOrClose<&Connection::readBodyAfterContinue>());
   }
 
   void readBodyAfterContinue() {
     phase_ = Phase::Body;
-    arm(limits_.BodyTimeout);
+    arm(shared_.Limits.BodyTimeout);
     parse();
   }
 
@@ -339,24 +279,18 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     ReadRequest read = reader_.take();
     read.Req.PeerHost = peerHost_;
     const After after = read.KeepAlive ? After::NextRequest : After::Close;
-    answering_ = {read.Version, read.Head, after};
+    const bool head = read.Req.Method == "HEAD";
+    answering_ = {read.Version, head, after};
     if (!read.Readable) return send(statusOnly(400));
     accepted_ = chooseCoding(read.Req);
-    onPool_ = read.Req.Method != "GET" && !read.Head;
-    handle(read.Req);
-  }
-
-  // Until the Reply answers, no read is asked for: a pipelined request stays in the buffer. An
-  // exception that leaves the handler ended its Reply, which answered 500.
-  void handle(Request& req) {
-    disarm();
+    onPool_ = read.Req.Method != "GET" && !head;
+    // Until the Reply answers, no read is asked for: a pipelined request stays in the buffer. An
+    // exception that leaves the handler ended its Reply, which answered 500.
+    due_ = Clock::time_point::max();  // a timer still set fires and does nothing
     phase_ = Phase::Handling;
-    auto call = [this, reply = Reply(shared_from_this()), req = std::move(req)]() mutable {
-      try {
-        shared_.Handle(req, std::move(reply));
-      } catch (...) {
-        logFailure("http: handler for " + escapeNonASCII(req.Path) + " failed");
-      }
+    auto call = [this, reply = Reply(shared_from_this()), req = std::move(read.Req)]() mutable {
+      logged("http: handler for " + escapeNonASCII(req.Path) + " failed",
+             [&] { shared_.Handle(req, std::move(reply)); });
     };
     if (onPool_) return net::post(shared_.Writers, std::move(call));
     call();
@@ -373,7 +307,7 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     wire_->result(res_.Status);
     wire_->set(http::field::date, httpDate());
     for (const Header& h : res_.Headers) wire_->insert(h.Name, h.Value);
-    for (const Header& h : limits_.AnswerHeaders) wire_->insert(h.Name, h.Value);
+    for (const Header& h : shared_.Limits.AnswerHeaders) wire_->insert(h.Name, h.Value);
     const std::string_view body = res_.body();
     if (answering_.Head || res_.Status == 304) {
       // A GET's length without its body; none for a 304 (RFC 9110 §8.6).
@@ -390,7 +324,7 @@ class Connection final : public std::enable_shared_from_this<Connection>,
 
   // Each write has its SendTimeout; it completes once the socket took some of the answer.
   void writeSome() {
-    arm(limits_.SendTimeout);
+    arm(shared_.Limits.SendTimeout);
     http::async_write_some(socket_, *serializer_, then<&Connection::onWritten>());
   }
 
@@ -400,10 +334,6 @@ class Connection final : public std::enable_shared_from_this<Connection>,
       shared_.Registry.sent(*this, n, Clock::now());
       return writeSome();
     }
-    answered();
-  }
-
-  void answered() {
     serializer_.reset();
     wire_.reset();
     res_ = {};
@@ -442,7 +372,7 @@ class Connection final : public std::enable_shared_from_this<Connection>,
     if (left_) return;
     left_ = true;
     shared_.Registry.remove(*this);
-    shared_.Slots.release();
+    shared_.Open.fetch_sub(1, std::memory_order_relaxed);
   }
 
   void closeNow() {
@@ -461,7 +391,6 @@ class Connection final : public std::enable_shared_from_this<Connection>,
   tcp::socket socket_;
   const net::any_io_executor loop_;  // the socket's, copied so other threads may post to it
   Shared& shared_;
-  const ServerLimits& limits_;
   net::steady_timer deadline_;
   Clock::time_point due_ = Clock::time_point::max();  // when the deadline is; max when off
   Phase phase_ = Phase::Idle;
@@ -493,8 +422,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
         acceptor_(std::move(acceptor)),
         shared_(shared),
         pause_(acceptor_.get_executor()),
-        report_(acceptor_.get_executor()),
-        full_(refusalAtCap(shared.Limits.AnswerHeaders)) {}
+        report_(acceptor_.get_executor()) {}
 
   void accept() {
     next_ = (next_ + 1) % loops_.size();
@@ -515,36 +443,31 @@ class Listener : public std::enable_shared_from_this<Listener> {
       return;
     }
     delay_ = std::chrono::milliseconds(0);
-    if (shared_.Slots.tryTake(false)) {
-      serve(std::move(socket));
-    } else if (shared_.Slots.tryTake(true)) {
-      if (shared_.Registry.evictOne(Clock::now())) {
-        serve(std::move(socket));
-        reportSoon();
-      } else {
-        shared_.Slots.release();
-        refuseAtCap(socket);
-      }
+    // Only the listener adds to Open, so it cannot pass the bound between the check and the add.
+    const std::size_t open = shared_.Open.load(std::memory_order_relaxed);
+    if (open < shared_.Cap ||
+        (open < shared_.Cap + kDisplacing && shared_.Registry.evictOne(Clock::now()))) {
+      shared_.Open.fetch_add(1, std::memory_order_relaxed);
+      logged("http: connection failed", [&] {
+        auto connection = std::make_shared<Connection>(std::move(socket), shared_);
+        shared_.Registry.set(*connection, Standing::Unfinished, Clock::now());
+        connection->start();
+      });
+      if (open >= shared_.Cap) reportSoon();
     } else {
       refuseAtCap(socket);
     }
     accept();
   }
 
-  void serve(tcp::socket socket) {
-    const auto start = [&] {
-      auto connection = std::make_shared<Connection>(std::move(socket), shared_);
-      shared_.Registry.add(*connection, next_, Clock::now());
-      connection->start();
-    };
-    logged("http: connection failed", start);
-  }
-
-  // Without waiting: with a full socket buffer the client learns it from the close.
+  // A 503 written whole without waiting; with a full socket buffer the close tells the client.
   void refuseAtCap(tcp::socket& socket) {
+    std::string text = "HTTP/1.1 503 Service Unavailable\r\n";
+    for (const Header& h : shared_.Limits.AnswerHeaders) text += h.Name + ": " + h.Value + "\r\n";
+    text += "Content-Length: 0\r\nConnection: close\r\n\r\n";
     error_code ignored;
     socket.non_blocking(true, ignored);
-    socket.write_some(net::buffer(full_), ignored);
+    socket.write_some(net::buffer(text), ignored);
     socket.shutdown(tcp::socket::shutdown_send, ignored);
     socket.close(ignored);
     ++refused_;
@@ -564,7 +487,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   void report() {
     reportArmed_ = false;
     reportedAt_ = Clock::now();
-    const std::string cap = std::to_string(shared_.Slots.cap());
+    const std::string cap = std::to_string(shared_.Cap);
     if (const std::uint64_t closed = shared_.Displaced.exchange(0, std::memory_order_relaxed)) {
       logLine("http: " + std::to_string(closed) + " waiting connections closed at the cap of " +
               cap + " to take new ones");
@@ -586,7 +509,6 @@ class Listener : public std::enable_shared_from_this<Listener> {
   bool reportArmed_ = false;
   Clock::time_point reportedAt_ = Clock::now() - std::chrono::minutes(1);
   std::uint64_t refused_ = 0;
-  const std::string full_;  // the whole answer of refuseAtCap
 };
 
 // An event loop's epoll instance, wake-up eventfd and timerfd.
@@ -654,8 +576,8 @@ Error listenOn(tcp::acceptor& acceptor, const std::string& address) {
 }
 
 void runLoop(net::io_context& ioc) {
-  const auto run = [&ioc] { ioc.run(); };
-  while (!logged("http: event loop failed", run)) {
+  const auto keepRunning = net::make_work_guard(ioc);  // while it has no connection
+  while (!logged("http: event loop failed", [&ioc] { ioc.run(); })) {
   }
 }
 
@@ -685,11 +607,7 @@ BoundAddress::BoundAddress(BoundAddress&& other) noexcept
 Error serveHTTP(BoundAddress bound, const Handler& handler, const ServerLimits& limits) {
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::unique_ptr<net::io_context>> loops;
-  std::vector<net::executor_work_guard<net::io_context::executor_type>> keepRunning;
-  for (unsigned i = 0; i < threads; ++i) {
-    loops.push_back(std::make_unique<net::io_context>(1));
-    keepRunning.push_back(net::make_work_guard(*loops.back()));
-  }
+  for (unsigned i = 0; i < threads; ++i) loops.push_back(std::make_unique<net::io_context>(1));
   tcp::acceptor acceptor(*loops.front());
   error_code ec;
   acceptor.assign(bound.v6_ ? tcp::v6() : tcp::v4(), std::exchange(bound.fd_, -1), ec);
@@ -697,21 +615,11 @@ Error serveHTTP(BoundAddress bound, const Handler& handler, const ServerLimits& 
   if (ec) return listenError(bound.address_, "listen", ec);
 
   net::thread_pool writers(limits.WritingThreads);
-  ConnectionSlots slots(connectionCap(limits, loops.size()));
-  ConnectionRegistry registry(loops.size());
-  std::atomic<std::uint64_t> displaced{0};
-  Shared shared{handler, limits, writers, slots, registry, displaced};
+  Shared shared{handler, limits, writers, connectionCap(limits, loops.size()), {}, {}, {}};
   std::make_shared<Listener>(loops, std::move(acceptor), shared)->accept();
   std::vector<std::thread> pool;
-  pool.reserve(threads - 1);
   for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&loops, i] { runLoop(*loops[i]); });
   runLoop(*loops.front());
   for (std::thread& t : pool) t.join();
   return Error::fail("http: server stopped");
-}
-
-Error serveHTTP(const std::string& address, const Handler& handler, const ServerLimits& limits) {
-  Result<BoundAddress> bound = bindHTTP(address);
-  if (!bound.ok()) return bound.error();
-  return serveHTTP(std::move(bound.value()), handler, limits);
 }

@@ -3,7 +3,6 @@
 
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "error.h"
 #include "server/http.h"
@@ -14,7 +13,6 @@ class BoundAddress {
  public:
   ~BoundAddress();
   BoundAddress(BoundAddress&& other) noexcept;
-  BoundAddress& operator=(BoundAddress&&) = delete;
 
   // The address as given, but with the port the system chose where the given one was 0.
   const std::string& address() const { return address_; }
@@ -35,5 +33,3 @@ Result<BoundAddress> bindHTTP(const std::string& address);
 
 // Serves on the bound address until an error ends serving; returns that error.
 Error serveHTTP(BoundAddress bound, const Handler& handler, const ServerLimits& limits);
-// bindHTTP and serveHTTP in one.
-Error serveHTTP(const std::string& address, const Handler& handler, const ServerLimits& limits);

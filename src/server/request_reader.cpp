@@ -2,13 +2,17 @@
 // are checked here before any byte of a body is taken.
 #include "server/request_reader.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <atomic>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http.hpp>
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +20,6 @@
 #include <vector>
 
 #include "server/form.h"
-#include "server/mapped_allocator.h"
 #include "text/url.h"
 
 namespace {
@@ -24,6 +27,42 @@ namespace {
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
 using boost::system::error_code;
+
+// Bytes a connection reads at a time: what a small request is held in.
+constexpr std::size_t kReadChunk = 4096;
+std::atomic<std::size_t> mapped{0};
+
+// glibc gives a heap's memory back only from its top, so freed buffers would stay with the process
+// behind small live chunks; mapped each on its own, they go back. Blocks of at most kReadChunk
+// bytes, as every small request has, come from the heap. Neither the standard library nor Boost
+// offers an allocator over mmap.
+template <class T>
+struct MappedAllocator {
+  using value_type = T;
+  MappedAllocator() = default;
+  template <class U>
+  MappedAllocator(const MappedAllocator<U>& /*other*/) noexcept {}
+
+  T* allocate(std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes <= kReadChunk) return static_cast<T*>(::operator new(bytes));
+    // Populated in the one call: the kernel merges these mappings, and a fault per page would hold
+    // up the other loops' faults in the same merged mapping.
+    void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    mapped.fetch_add(bytes, std::memory_order_relaxed);
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* block, std::size_t n) noexcept {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes <= kReadChunk) return ::operator delete(block);
+    ::munmap(block, bytes);
+    mapped.fetch_sub(bytes, std::memory_order_relaxed);
+  }
+  friend bool operator==(MappedAllocator /*a*/, MappedAllocator /*b*/) { return true; }
+};
+
 // All of a request's memory but the Request handed on.
 using Allocator = MappedAllocator<char>;
 using RequestParser =
@@ -32,12 +71,6 @@ using RequestParser =
 constexpr std::size_t kHeaderEnd = 2;  // the empty line, beyond the bound on the header's lines
 // Beast's header limit is not exact, so the reader counts itself; Beast's is a backstop above.
 constexpr std::size_t kBeastHeaderSlack = 64;
-
-unsigned statusForParseError(const error_code& ec) {
-  if (ec == http::error::header_limit) return 431;
-  if (ec == http::error::body_limit) return 413;
-  return 400;
-}
 
 // Beast's parser would wait for ever for the end of a line that ends in a bare LF.
 bool hasBareLF(std::string_view bytes) {
@@ -97,7 +130,6 @@ struct RequestReader::State {
   void keepHeaders() {
     const auto& msg = Parser->get();
     Headers.clear();
-    Headers.reserve(static_cast<std::size_t>(std::distance(msg.begin(), msg.end())));
     for (const auto& field : msg) {
       Headers.push_back({std::string(field.name_string()), std::string(field.value())});
     }
@@ -133,9 +165,9 @@ ReadStep RequestReader::next() {
       error_code ec;
       used = s.Parser->put(s.Buffer.data(), ec);
       s.Buffer.consume(used);
-      if (ec && ec != http::error::need_more) {
-        return {ReadStep::Kind::Refuse, statusForParseError(ec)};
-      }
+      if (ec == http::error::header_limit) return {ReadStep::Kind::Refuse, 431};
+      if (ec == http::error::body_limit) return {ReadStep::Kind::Refuse, 413};
+      if (ec && ec != http::error::need_more) return {ReadStep::Kind::Refuse, 400};
       if (inHeader) s.HeaderBytes += used;
     }
     // Unfinished, the header ends beyond the bound once the bytes held reach it.
@@ -189,7 +221,6 @@ ReadRequest RequestReader::take() {
   ReadRequest out;
   out.Version = msg.version();
   out.KeepAlive = state_->KeepAlive;
-  out.Head = msg.method() == http::verb::head;
   Request& req = out.Req;
   req.Method = std::string(msg.method_string());
   if (std::optional<RequestTarget> target = splitTarget(msg.target())) {
@@ -209,6 +240,4 @@ void RequestReader::clear() {
   state_->Buffer.shrink_to_fit();
 }
 
-void RequestReader::shrink() {
-  if (state_->Buffer.size() == 0) state_->Buffer.shrink_to_fit();
-}
+std::size_t mappedRequestBytes() { return mapped.load(std::memory_order_relaxed); }

@@ -24,7 +24,6 @@ struct ReadRequest {
   Request Req;
   unsigned Version = 11;
   bool KeepAlive = false;
-  bool Head = false;
   // False when the target or the parameters do not decode: answered 400, the connection goes on.
   bool Readable = false;
 };
@@ -33,8 +32,6 @@ class RequestReader {
  public:
   explicit RequestReader(const ServerLimits& limits);
   ~RequestReader();
-  RequestReader(const RequestReader&) = delete;
-  RequestReader& operator=(const RequestReader&) = delete;
 
   // Starts on the next request, keeping bytes of it that came with the last one.
   void begin();
@@ -49,9 +46,12 @@ class RequestReader {
   ReadRequest take();
   // Drops the parser, the bytes held and the buffer's memory.
   void clear();
-  void shrink();  // the buffer's memory, when it holds nothing
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// Bytes of requests' buffers held in mappings of their own (those beyond a first read's), in the
+// whole process; each goes back to the system when freed.
+std::size_t mappedRequestBytes();

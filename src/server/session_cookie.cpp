@@ -10,9 +10,11 @@ void addCookie(Response& res, const std::string& name, std::string value) {
   res.Headers.push_back({"Set-Cookie", name + "=" + std::move(value)});
 }
 
-}  // namespace
+std::string deviceCookieName(const SessionCookieSettings& cookie) {
+  return cookie.Name + "_device";
+}
 
-bool isValidCookieName(std::string_view name) { return isHTTPToken(name); }
+}  // namespace
 
 void setSession(const SessionCookieSettings& cookie, Response& res, std::string_view userName) {
   addCookie(res, cookie.Name,
@@ -23,26 +25,15 @@ void clearSession(const SessionCookieSettings& cookie, Response& res) {
   addCookie(res, cookie.Name, "; Path=/; Expires=Thu, 01 Jan 1970 00:00:00 GMT");
 }
 
-std::optional<std::string> sessionCookieValue(const SessionCookieSettings& cookie,
-                                              const Request& req) {
-  if (cookie.Name.empty()) return std::nullopt;
-  return cookieValue(req, cookie.Name);
-}
-
 std::optional<Session> getSession(const SessionCookieSettings& cookie, const Request& req,
                                   std::int64_t now) {
-  const std::optional<std::string> value = sessionCookieValue(cookie, req);
+  const std::optional<std::string> value = cookieValue(req, cookie.Name);
   if (!value) return std::nullopt;
   return decodeSession(cookie.Key, *value, now);
 }
 
-std::string deviceCookieName(const SessionCookieSettings& cookie) {
-  return cookie.Name + "_device";
-}
-
 std::string knownDevice(const SessionCookieSettings& cookie, const Request& req,
                         std::string_view userName, std::int64_t now) {
-  if (cookie.Name.empty()) return "";
   const std::optional<std::string> value = cookieValue(req, deviceCookieName(cookie));
   if (!value) return "";
   std::optional<DeviceToken> device = decodeDevice(cookie.Key, *value, now);
@@ -52,7 +43,6 @@ std::string knownDevice(const SessionCookieSettings& cookie, const Request& req,
 
 void setDevice(const SessionCookieSettings& cookie, Response& res, std::string_view userName,
                std::string_view known) {
-  if (cookie.Name.empty()) return;
   std::string id(known);
   if (id.empty()) {
     Result<std::string> random = randomBytes(16);

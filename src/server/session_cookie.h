@@ -18,24 +18,16 @@ struct SessionCookieSettings {
   std::string Key;               // APP_SECRET's bytes, else random ones
 };
 
-bool isValidCookieName(std::string_view name);
-
 // Adds "Set-Cookie: <name>=<token>; Path=/; HttpOnly; SameSite=Lax", expiring kSessionSeconds
 // from now.
 void setSession(const SessionCookieSettings& cookie, Response& res, std::string_view userName);
 // Adds a cookie that removes the session cookie.
 void clearSession(const SessionCookieSettings& cookie, Response& res);
 
-// The value of the request's first cookie of that name, the one getSession judges.
-std::optional<std::string> sessionCookieValue(const SessionCookieSettings& cookie,
-                                              const Request& req);
-
 // The session of the first cookie of that name when its token is valid at now; nullopt
 // otherwise. Judges the cookie alone: whether its account still exists is the caller's check.
 std::optional<Session> getSession(const SessionCookieSettings& cookie, const Request& req,
                                   std::int64_t now = nowUnix());
-
-std::string deviceCookieName(const SessionCookieSettings& cookie);
 
 // The device id of the request's first device cookie when its token is valid at now and names
 // userName; "" otherwise.

@@ -140,7 +140,7 @@ TEST_F(OwnPassword, SamePasswordAgainGetsANewSalt) {
 
 TEST_F(OwnPassword, UserGoneSinceTheSessionCheckGets401) {
   Request req = makeRequest("POST", "/me", {{"old", "x"}, {"new", "y"}});
-  req.Context[ContextKey::User] = "ghost";
+  req.User = "ghost";
   TestReply reply = testReply();
   handleMe(app(), req, std::move(reply.Sent));
   const Response res = reply.Answer.get();

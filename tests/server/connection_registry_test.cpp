@@ -1,5 +1,5 @@
-// The order in which the cap closes waiting connections and stalled answers, over several
-// loops, with the times given: no socket and no clock.
+// The order in which the cap closes waiting connections and stalled answers, with the times given:
+// no socket and no clock.
 #include "server/connection_registry.h"
 
 #include <gtest/gtest.h>
@@ -38,9 +38,9 @@ std::string evictOne(ConnectionRegistry& registry, std::vector<FakeConnection*>&
 
 // A connection whose request came in at its first piece's time and whose answer then went out
 // in these pieces (milliseconds, bytes), each after a wait.
-void sendPieces(ConnectionRegistry& registry, FakeConnection& c, std::size_t loop,
+void sendPieces(ConnectionRegistry& registry, FakeConnection& c,
                 const std::vector<std::pair<int, std::size_t>>& pieces) {
-  registry.add(c, loop, atMs(pieces.front().first));
+  registry.set(c, Standing::Unfinished, atMs(pieces.front().first));
   registry.set(c, Standing::Busy, atMs(pieces.front().first));
   for (const auto& [ms, bytes] : pieces) registry.sent(c, bytes, atMs(ms));
 }
@@ -52,21 +52,21 @@ std::vector<std::pair<int, std::size_t>> steady(std::size_t bytes, int step, int
   return pieces;
 }
 
-TEST(ConnectionRegistry, ClosesTheLongestUnfinishedThenTheLongestIdleOverAllLoopsNeverABusyOne) {
-  ConnectionRegistry registry(3);
+TEST(ConnectionRegistry, ClosesTheLongestUnfinishedThenTheLongestIdleNeverABusyOne) {
+  ConnectionRegistry registry;
   FakeConnection idleEarly("idleEarly"), unfinished("unfinished"), busy("busy"),
       nextRequest("nextRequest"), idleLate("idleLate");
   std::vector<FakeConnection*> all = {&idleEarly, &unfinished, &busy, &nextRequest, &idleLate};
-  registry.add(idleEarly, 0, at(1));
+  registry.set(idleEarly, Standing::Unfinished, at(1));
   registry.set(idleEarly, Standing::Idle, at(2));
-  registry.add(unfinished, 1, at(3));
-  registry.add(busy, 2, at(4));
+  registry.set(unfinished, Standing::Unfinished, at(3));
+  registry.set(busy, Standing::Unfinished, at(4));
   registry.set(busy, Standing::Busy, at(5));
   // A later request waits from its own start, not from the connection's accept.
-  registry.add(nextRequest, 2, at(0));
+  registry.set(nextRequest, Standing::Unfinished, at(0));
   registry.set(nextRequest, Standing::Idle, at(6));
   registry.set(nextRequest, Standing::Unfinished, at(7));
-  registry.add(idleLate, 0, at(8));
+  registry.set(idleLate, Standing::Unfinished, at(8));
   registry.set(idleLate, Standing::Idle, at(9));
 
   for (const std::string want : {"unfinished", "nextRequest", "idleEarly", "idleLate", ""}) {
@@ -78,26 +78,30 @@ TEST(ConnectionRegistry, ClosesTheLongestUnfinishedThenTheLongestIdleOverAllLoop
 }
 
 // Stalled answers go after every waiting connection, the one whose last progress is oldest
-// first over all loops; an answer that moves, and one written at once (Busy), are never closed;
+// first; an answer that moves, and one written at once (Busy), are never closed;
 // an answer that is done is idle like any other.
 TEST(ConnectionRegistry, ClosesStalledAnswersAfterTheWaitingOnesByTheirLastProgress) {
-  ConnectionRegistry registry(2);
+  ConnectionRegistry registry;
   FakeConnection stalledLate("stalledLate"), stalledEarly("stalledEarly"), moving("moving"),
       idle("idle"), unfinished("unfinished"), busy("busy"), done("done"), woken("woken");
   std::vector<FakeConnection*> all = {&stalledLate, &stalledEarly, &moving, &idle,
                                       &unfinished,  &busy,         &done,   &woken};
-  sendPieces(registry, stalledLate, 0, {{50000, 40000}, {60000, 4000}});
-  sendPieces(registry, stalledEarly, 1, {{40000, 40000}, {55000, 4000}});
-  // Woken without taking anything: no progress since its first piece.
-  sendPieces(registry, woken, 1, {{57000, 20000}, {99900, 0}});
-  sendPieces(registry, moving, 0, {{99500, 2000}});
-  sendPieces(registry, done, 1, {{10000, 500}});
-  registry.set(done, Standing::Idle, atMs(99500));
-  registry.add(idle, 0, at(98));
-  registry.set(idle, Standing::Idle, at(99));
-  registry.add(unfinished, 1, at(99));
-  registry.add(busy, 0, at(1));
+  // In the order of their times, as the server calls with the clock's.
+  registry.set(busy, Standing::Unfinished, at(1));
   registry.set(busy, Standing::Busy, at(1));
+  sendPieces(registry, done, {{10000, 500}});
+  sendPieces(registry, stalledEarly, {{40000, 40000}});
+  sendPieces(registry, stalledLate, {{50000, 40000}});
+  registry.sent(stalledEarly, 4000, atMs(55000));
+  sendPieces(registry, woken, {{57000, 20000}});
+  registry.sent(stalledLate, 4000, atMs(60000));
+  registry.set(idle, Standing::Unfinished, at(98));
+  registry.set(idle, Standing::Idle, at(99));
+  registry.set(unfinished, Standing::Unfinished, at(99));
+  sendPieces(registry, moving, {{99500, 2000}});
+  registry.set(done, Standing::Idle, atMs(99500));
+  // Woken without taking anything: no progress since its first piece.
+  registry.sent(woken, 0, atMs(99900));
 
   for (const std::string want :
        {"unfinished", "idle", "done", "stalledEarly", "woken", "stalledLate", ""}) {
@@ -132,22 +136,22 @@ TEST(ConnectionRegistry, AnAnswerStallsBelowAKibibyteInTheLastSecond) {
       {"pieces again after a pause of seconds", {{0, 100000}, {5000, 10}, {5200, 600}}, 5300, true},
   };
   for (const auto& c : cases) {
-    ConnectionRegistry registry(1);
+    ConnectionRegistry registry;
     FakeConnection answer("answer");
     std::vector<FakeConnection*> all = {&answer};
-    sendPieces(registry, answer, 0, c.pieces);
+    sendPieces(registry, answer, c.pieces);
     EXPECT_EQ(evictOne(registry, all, atMs(c.nowMs)), c.stalled ? "answer" : "") << c.what;
     registry.remove(answer);
   }
 }
 
 TEST(ConnectionRegistry, AChosenConnectionThatBecameBusyGoesOnAsIfNeverChosen) {
-  ConnectionRegistry registry(2);
+  ConnectionRegistry registry;
   FakeConnection first("first"), second("second");
   std::vector<FakeConnection*> all = {&first, &second};
-  registry.add(first, 0, at(1));
+  registry.set(first, Standing::Unfinished, at(1));
   registry.set(first, Standing::Idle, at(2));
-  registry.add(second, 1, at(3));
+  registry.set(second, Standing::Unfinished, at(3));
   registry.set(second, Standing::Idle, at(4));
 
   EXPECT_EQ(evictOne(registry, all), "first");
@@ -162,6 +166,24 @@ TEST(ConnectionRegistry, AChosenConnectionThatBecameBusyGoesOnAsIfNeverChosen) {
   EXPECT_EQ(evictOne(registry, all), "first");
   registry.remove(first);
   EXPECT_EQ(evictOne(registry, all), "");
+}
+
+// The cap must not choose a connection again while its close is on the way to its loop, even if
+// its standing changed meanwhile.
+TEST(ConnectionRegistry, AChosenConnectionIsNotChosenAgainBeforeItsLoopConfirms) {
+  ConnectionRegistry registry;
+  FakeConnection first("first"), second("second");
+  std::vector<FakeConnection*> all = {&first, &second};
+  registry.set(first, Standing::Idle, at(1));
+  registry.set(second, Standing::Idle, at(2));
+
+  EXPECT_EQ(evictOne(registry, all), "first");
+  registry.set(first, Standing::Unfinished, at(3));  // its next request began meanwhile
+  EXPECT_EQ(evictOne(registry, all), "second");
+  EXPECT_EQ(evictOne(registry, all), "");
+  EXPECT_TRUE(registry.confirmEviction(first));
+  EXPECT_TRUE(registry.confirmEviction(second));
+  for (FakeConnection* c : all) registry.remove(*c);
 }
 
 }  // namespace

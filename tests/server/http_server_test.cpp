@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "server/form.h"
+#include "server/request_reader.h"
 #include "support/http_client.h"
 #include "support/own_network.h"
 #include "support/server_process.h"
@@ -132,7 +134,9 @@ bool waitUntilEntered(int handlers) {
 void serveEcho(const std::string& address, unsigned short port,
                const ServerLimits& limits = ServerLimits{}) {
   std::thread([address, limits] {
-    const Error err = serveHTTP(address, echo, limits);
+    Result<BoundAddress> bound = bindHTTP(address);
+    const Error err =
+        bound.ok() ? serveHTTP(std::move(bound.value()), echo, limits) : bound.error();
     ADD_FAILURE() << "serveHTTP returned: " << err.text();
   }).detach();
   for (int i = 0; i < 500; ++i) {
@@ -273,6 +277,39 @@ TEST(HTTPServer, AnswersExpectContinueForEveryRequestOfAKeptConnection) {
     ASSERT_EQ(res.Status, 200u) << i;
     EXPECT_TRUE(contains(res.Body, "body=a=" + std::to_string(i) + "\n")) << res.Body;
   }
+}
+
+// Every answer carries the time it was sent, as the fixed-width date of RFC 9110 §5.6.7.
+TEST(HTTPServer, DatesEachAnswerWhenItIsSent) {
+  HTTPClient client(echoPort());
+  const std::time_t before = std::time(nullptr);
+  const ClientResponse res = client.get("/dated");
+  const std::time_t after = std::time(nullptr);
+  ASSERT_EQ(res.Status, 200u);
+  const std::string date = res.header("Date");
+  std::tm parsed{};
+  const char* end = strptime(date.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &parsed);
+  ASSERT_NE(end, nullptr) << date;
+  EXPECT_EQ(std::string(end), "") << date;
+  EXPECT_EQ(date.size(), 29u) << date;
+  const std::time_t sent = timegm(&parsed);
+  EXPECT_GE(sent, before) << date;
+  EXPECT_LE(sent, after) << date;
+}
+
+// A request larger than one read chunk takes buffers of their own; once the connection waits idle
+// for its next request, it holds none of them.
+TEST(HTTPServer, AnIdleConnectionHoldsNoneOfALargeRequestsBuffers) {
+  HTTPClient client(echoPort());
+  const std::size_t before = mappedRequestBytes();
+  ASSERT_EQ(client.get("/large", {{"X-Pad", std::string(10000, 'p')}}).Status, 200u);
+  // The connection turns idle just after the answer's last byte left.
+  bool given = false;
+  for (int i = 0; i < 200 && !given; ++i) {
+    given = mappedRequestBytes() <= before;
+    if (!given) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(given) << mappedRequestBytes() - before << " bytes still mapped";
 }
 
 TEST(HTTPServer, HeadGetsTheLengthOfGetWithoutBody) {
@@ -853,7 +890,7 @@ TEST(ServeHTTP, AnEmptyHostServesIPv4AndIPv6AndReportsIPv4PeersPlain) {
   }
 }
 
-TEST(ServeHTTP, ReturnsTheSystemErrorWhenItCannotListen) {
+TEST(BindHTTP, ReturnsTheSystemErrorWhenItCannotListen) {
   const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -864,15 +901,16 @@ TEST(ServeHTTP, ReturnsTheSystemErrorWhenItCannotListen) {
   ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
   const std::string inUse = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 
-  const Error err = serveHTTP(inUse, echo, ServerLimits{});
+  const Result<BoundAddress> taken = bindHTTP(inUse);
   ::close(holder);
-  EXPECT_FALSE(err.ok());
+  ASSERT_FALSE(taken.ok());
+  const Error& err = taken.error();
   EXPECT_TRUE(contains(err.text(), "Address already in use")) << err.text();
   EXPECT_TRUE(contains(err.text(), inUse)) << err.text();
 
-  const Error noPort = serveHTTP("127.0.0.1", echo, ServerLimits{});
-  EXPECT_FALSE(noPort.ok());
-  EXPECT_TRUE(contains(noPort.text(), "missing port")) << noPort.text();
+  const Result<BoundAddress> noPort = bindHTTP("127.0.0.1");
+  ASSERT_FALSE(noPort.ok());
+  EXPECT_TRUE(contains(noPort.error().text(), "missing port")) << noPort.error().text();
 }
 
 }  // namespace

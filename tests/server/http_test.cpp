@@ -41,4 +41,15 @@ TEST(Request, HeaderLookupIgnoresCaseAndTakesTheFirstLine) {
   EXPECT_EQ(req.header("X-Forwarded"), "");
 }
 
+// A cookie name (COOKIE_NAME) and a header name must be tokens.
+TEST(HTTPToken, OnlyTcharsMakeOne) {
+  for (const char* name : {"session", "a", "S-1.x_y~z", "!#$%&'*+^`|"}) {
+    EXPECT_TRUE(isHTTPToken(name)) << name;
+  }
+  for (const char* name : {"", "my session", "a=b", "a;b", "a,b", "a\"b", "(a)", "a/b", "a:b",
+                           "a\tb", "a\x7f", "ä", "a@b", "[a]", "{a}", "a?b", "a\\b"}) {
+    EXPECT_FALSE(isHTTPToken(name)) << name;
+  }
+}
+
 }  // namespace

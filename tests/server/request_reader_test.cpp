@@ -2,8 +2,6 @@
 // bytes are split, and what it refuses.
 #include "server/request_reader.h"
 
-#include "server/mapped_allocator.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -197,7 +195,7 @@ TEST(RequestReader, MapsOnlyALargeRequestAndGivesItBackWhenItEnds) {
   reader.begin();
   ASSERT_EQ(feed(reader, large).What, ReadStep::Kind::Request);
   const ReadRequest taken = reader.take();
-  reader.shrink();
+  reader.clear();
   EXPECT_EQ(mappedRequestBytes(), before) << "after the request was taken";
   EXPECT_EQ(taken.Req.Body, body);
 }

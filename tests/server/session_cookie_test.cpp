@@ -121,16 +121,6 @@ TEST_F(SessionCookieTest, CookieNameAndKeyDecide) {
   EXPECT_EQ(userOf(cookie_, req, nowUnix()), std::nullopt);
 }
 
-TEST(CookieName, OnlyHTTPTokensAreValid) {
-  for (const char* name : {"session", "a", "S-1.x_y~z", "!#$%&'*+^`|"}) {
-    EXPECT_TRUE(isValidCookieName(name)) << name;
-  }
-  for (const char* name : {"", "my session", "a=b", "a;b", "a,b", "a\"b", "(a)", "a/b", "a:b",
-                           "a\tb", "a\x7f", "ä", "a@b", "[a]", "{a}", "a?b", "a\\b"}) {
-    EXPECT_FALSE(isValidCookieName(name)) << name;
-  }
-}
-
 TEST_F(DeviceCookieTest, IsLongLivedHttpOnlyAndNamedAfterTheSessionCookie) {
   Response res;
   setDevice(cookie_, res, "anna", "");

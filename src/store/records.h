@@ -29,8 +29,9 @@ inline constexpr std::string_view kStatusConfirmed = "Bestätigt";
 template <class T>
 class List {
  public:
+  // v1, without concepts: clang 14, which builds the fuzz targets, cannot check v2's.
   class const_iterator
-      : public boost::stl_interfaces::iterator_interface<
+      : public boost::stl_interfaces::v1::iterator_interface<
             const_iterator, std::random_access_iterator_tag, T, const T&, const T*> {
    public:
     const_iterator() = default;
